@@ -1,0 +1,37 @@
+// Reads an Intel HEX image as plain text, one line at a time, for a download.
+// The reader does not interpret the records.
+//
+// Lines are read in pieces of at most 254 characters (a 256-byte buffer, a line
+// read limited to 255), each piece keeping its line end. A CR directly before
+// the LF is dropped, as a text-mode stream does, so every record reaches the
+// board LF-ended whichever line ends the file has; any other CR stays. A last
+// line without a line end is delivered with an LF added and result 1; the read
+// after it gives 0.
+//
+// Paths are 8-bit (UTF-8) and zero-terminated; a path longer than 511 bytes is
+// refused as a missing file would be. All calls run on the state machine's
+// thread; the reader holds no lock.
+#pragma once
+
+#include <cstdio>
+
+#include "Text.h"
+
+class CHexFile {
+public:
+    CHexFile();
+    virtual ~CHexFile();  // closes a file still open
+
+    CHexFile(const CHexFile&) = delete;
+    CHexFile& operator=(const CHexFile&) = delete;
+
+    int Open(const char* path);        // 1 opened, 0 not; closes an earlier stream first
+    int ReadLine(WString& line);       // 1 a line was delivered, 0 at the end or on error (line unchanged)
+    void Close();
+    int CountLines(const char* path);  // lines ReadLine would deliver; 0 when it cannot be opened
+
+    bool IsOpen() const { return m_pFile != nullptr; }
+
+private:
+    std::FILE* m_pFile;
+};

@@ -1,0 +1,69 @@
+// The hand-off to the GUI thread.
+//
+// The GUI thread is whatever thread runs this queue: the dialog's thread, the
+// command-line tool's main thread, or a test's own thread. It is the thread
+// that constructed the object unless BindToCurrentThread says otherwise.
+//
+// Post  (any thread): queues a call; calls run in the order they were queued.
+// Send  (any thread): runs a call on the GUI thread and returns when it is
+//       done. On the GUI thread itself the call runs at once. Returns false,
+//       without running the call, once Shutdown has begun; a sender already
+//       waiting is released the same way.
+// PumpOne, PumpFor, PumpUntil (GUI thread only): take queued calls and run them.
+// Shutdown (GUI thread): releases waiting senders, drops queued posts, and makes
+//       every later Post and Send do nothing. A timer thread blocked in a log
+//       append can therefore never deadlock the destructor that stops it.
+//
+// A GUI toolkit with its own event loop sets a wake-up callback, which is
+// called (on the posting thread) whenever something is queued; it must arrange
+// for PumpAll to run on the GUI thread soon.
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+class CGuiThread {
+public:
+    CGuiThread();
+    virtual ~CGuiThread();
+
+    CGuiThread(const CGuiThread&) = delete;
+    CGuiThread& operator=(const CGuiThread&) = delete;
+
+    void BindToCurrentThread();
+    bool IsGuiThread() const;
+
+    void Post(std::function<void()> fn);
+    bool Send(const std::function<void()>& fn);
+
+    // Runs at most one queued call; true when one ran.
+    bool PumpOne();
+    // Runs every call queued at this moment (and those they queue meanwhile).
+    void PumpAll();
+    // Waits for queued calls and runs them until the time is up.
+    void PumpFor(std::chrono::milliseconds duration);
+    // Runs queued calls until done() is true or the time is up; true when done.
+    bool PumpUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout);
+
+    void Shutdown();
+    bool IsShutDown() const;
+
+    void SetWakeup(std::function<void()> wakeup);
+
+private:
+    struct Entry;
+    bool TakeOne(std::unique_lock<std::mutex>& lock);
+
+    mutable std::mutex m_mutex;
+    std::condition_variable m_cvQueued;  // GUI side waits for work
+    std::condition_variable m_cvDone;    // senders wait for their call
+    std::deque<std::shared_ptr<Entry>> m_queue;
+    std::thread::id m_guiThread;
+    bool m_bShutDown = false;
+    std::function<void()> m_wakeup;
+};

@@ -1,0 +1,25 @@
+// The periodic timer: a callback every millisecond on a thread of its own.
+//
+// TimerSetEvent (any thread) starts a periodic timer and returns its id, or 0
+// when it cannot be started. The callback runs on the timer's own thread with
+// the id, a message of 0, the user data and two reserved zeros.
+//   - Calls never overlap: a call that runs long delays the next one.
+//   - The period is kept against an absolute clock, so a late wake-up does not
+//     drift the tick; ticks missed while a call ran long are not replayed in a
+//     burst, the next call simply follows.
+// TimerKillEvent (any thread but the timer's own) stops the timer and returns
+// when a running call has finished; no call starts after it returns. Returns 0
+// on success, non-zero for an unknown id.
+#pragma once
+
+#include <cstdint>
+
+using TimerCallback = void (*)(unsigned timerId, unsigned message, std::uintptr_t user,
+                               std::uintptr_t reserved1, std::uintptr_t reserved2);
+
+constexpr unsigned TIME_ONESHOT = 0;
+constexpr unsigned TIME_PERIODIC = 1;
+
+unsigned TimerSetEvent(unsigned delayMs, unsigned resolutionMs, TimerCallback callback,
+                       std::uintptr_t user, unsigned flags);
+int TimerKillEvent(unsigned timerId);

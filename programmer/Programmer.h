@@ -1,0 +1,169 @@
+// CProgrammer: the programming engine.
+//
+// One object owns the serial port and the HEX file reader, holds the state of
+// the bootloader dialogue, and runs its own 1 ms timer whose tick advances the
+// state machine (Step). The front end (dialog, command-line tool) gives it
+// commands and polls its status, progress and action text.
+//
+// Threads:
+//   - GUI thread: construction, destruction, OpenPort, ClosePort, Command, the
+//     getters and setters, ResetBackplane, ConnectToBootloader, OnSerialEvent.
+//   - Timer thread: OnTimerTick and with it Step, which writes to the port,
+//     reads the HEX file, logs and notifies. Log appends and notifications made
+//     there wait for the GUI thread (CGuiThread::Send); no guard is held while
+//     they wait, nor during a pause.
+// The receive-side group (m_strRxBuffer with m_bDataReceived, m_bBootloaderFound
+// and m_bPrompt) and the text members are guarded by m_lock; single words are
+// atomic.
+//
+// Shutdown: the destructor shuts the GUI hand-off down (releasing a step that
+// waits for the GUI thread), wakes a pause, stops the timer, then closes the port.
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <mutex>
+
+#include "HexFile.h"
+#include "LogControl.h"
+#include "ProgTypes.h"
+#include "SerialWnd.h"
+#include "Text.h"
+#include "Window.h"
+
+class CProgrammer {
+public:
+    CProgrammer();
+    virtual ~CProgrammer();
+
+    CProgrammer(const CProgrammer&) = delete;
+    CProgrammer& operator=(const CProgrammer&) = delete;
+
+    // Command entry and status.
+    void Command(int nCommand, WString strFileName);
+    int GetStatus() const;
+    int GetProgressPercent() const;
+    WString GetActionText() const;
+    void SetFlashFile(WString strPath);
+    void SetEepromFile(WString strPath);
+
+    // Serial port set-up; the owner window receives the serial event message.
+    int OpenPort(CWindow* pOwner, WString strPortName, ProgNotifyFn pfnNotify);
+    void ClosePort();
+
+    // Receive path (GUI thread, from the serial event message) and connect request.
+    LRESULT OnSerialEvent(WPARAM wParam);
+    void ConnectToBootloader();
+
+    // Reset frame for a unit (low 8 bits used).
+    void ResetBackplane(int nUnitNr);
+
+    // Log window append, capped at 500 lines; any thread.
+    void LogAppend(WString strText);
+
+    // The multimedia-timer callback; user data is the programmer's address.
+    static void OnTimerTick(unsigned uTimerId, unsigned uMsg, std::uintptr_t dwUser,
+                            std::uintptr_t dw1, std::uintptr_t dw2);
+
+    // One step of the state machine; only OnTimerTick calls it (tests may call
+    // it directly while no timer runs).
+    void Step();
+
+    // The log window (borrowed); the dialog sets it before OpenPort, on the GUI thread.
+    void SetLogWnd(CLogControl* pLogWnd) { m_pLogWnd = pLogWnd; }
+
+    // Read-only views for front ends and tests.
+    int GetState() const { return m_eState.load(); }
+    int GetLinesSent() const { return m_nLinesSent.load(); }
+    int GetLinesTotal() const { return m_nLinesTotal.load(); }
+    bool IsPortOpen() const { return m_bPortOpen.load() != 0; }
+    bool IsBootloaderFound() const { return m_bBootloaderFound.load() != 0; }
+    bool IsPromptSeen() const { return m_bPrompt.load() != 0; }
+    bool IsQuietRx() const { return m_bQuietRx.load() != 0; }
+    bool IsHexFileOpen() const;
+    int GetTimeoutTicks() const { return m_nTimeoutTicks.load(); }
+    bool IsTimeout() const { return m_bTimeout.load() != 0; }
+    unsigned GetTimerId() const { return m_nTimerId; }
+    WString GetRxBuffer() const;
+    WString GetFlashFile() const;
+    WString GetEepromFile() const;
+    // The bootloader version text as last collected (lives as long as the program).
+    static WString GetVersionText();
+
+    // For tests that step by hand: stops the timer (as the destructor would).
+    void StopTimer();
+
+private:
+    // State machine helpers (ProgrammerStep.cpp).
+    void ArmCountdown();
+    void StopCountdown();
+    void SendText(const char* text);
+    void SendLine(const WString& line);
+    void Notify(int type);
+    void Pause(int ms);
+    void SetAction(const char* text);
+    void SetActionLines(const char* format);
+    bool RepeatOnTimeout(const char* command, bool bClearPrompt);
+    void StepCheckBootloaderFound();
+    void StepWaitForPrompt();
+    void StepWaitForCommand();
+    void StepCheckVersion();
+    void StepCheckVersionWait4Reply();
+    void StepStartLoader(const char* command, const char* action, int nWaitState);
+    void StepStartLoaderWait4Reply(bool bEeprom);
+    void StepLoaderInit(bool bEeprom);
+    void StepLoader(bool bEeprom);
+    void StepLoaderWait4Reply(bool bEeprom);
+    void StepLoaderReady();
+    void StepStartAppl();
+    void StepStartApplWait4Reply();
+    void StepReady();
+    void StepError();
+
+    // Reply rules of the bootloader dialogue (BootloaderRules.cpp); each gives the next state.
+    int ScanVersionReply(const WString& strText);
+    int ScanLoaderStart(bool bEeprom);
+    int ScanLineReply(bool bEeprom);
+    void EndOfTransfer(std::unique_lock<std::mutex>& lock, bool& bPromptBefore);
+    bool CheckApplAcceptance();
+    bool CheckApplStarted();
+
+    void LogAppendNow(const WString& strText);  // on the log window's GUI thread
+
+    // Tests look at and set members through this.
+    friend struct CProgrammerProbe;
+
+    CLogControl* m_pLogWnd;
+    // Members in the order of the member table; words shared between threads are atomic.
+    std::atomic<std::int32_t> m_bBootloaderFound;
+    std::atomic<std::int32_t> m_bPortOpen;
+    unsigned m_nTimerId;
+    std::atomic<std::int32_t> m_eState;
+    std::atomic<std::int32_t> m_bTimeout;
+    std::atomic<std::int32_t> m_nTimeoutTicks;
+    std::atomic<std::int32_t> m_eStatus;
+    WString m_strFlashFile;
+    WString m_strEepromFile;
+    std::atomic<std::int32_t> m_bDataReceived;
+    std::atomic<std::int32_t> m_bPrompt;
+    WString m_strRxBuffer;
+    std::atomic<std::int32_t> m_nLinesSent;
+    std::atomic<std::int32_t> m_nLinesTotal;
+    std::atomic<std::int32_t> m_bQuietRx;
+    WString m_strAction;
+    CSerialWnd m_serial;
+    CHexFile m_hexFile;
+    std::atomic<ProgNotifyFn> m_pfnNotify;
+
+    // Guards the receive-side group and the text members. Never held across a
+    // log append, a notification, a pause or a serial write.
+    mutable std::mutex m_lock;
+    // Wakes a pause when the programmer is being destroyed.
+    std::mutex m_pauseLock;
+    std::condition_variable m_pauseWake;
+    std::atomic<bool> m_bShuttingDown;
+    // Set once a step has notified PROG_NOTIFY_ERROR for the current error.
+    bool m_bErrorNotified;
+    CGuiThread* m_pGui;  // the owner window's GUI thread, from OpenPort
+};
