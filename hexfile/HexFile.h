@@ -6,10 +6,13 @@
 // the LF is dropped, as a text-mode stream does, so every record reaches the
 // board LF-ended whichever line ends the file has; any other CR stays. A last
 // line without a line end is delivered with an LF added and result 1; the read
-// after it gives 0.
+// after it gives 0. A piece is a C string: text after a zero byte is cut, and
+// a piece that starts with one leaves ReadLine's argument unchanged and is not
+// counted.
 //
 // Paths are 8-bit (UTF-8) and zero-terminated; a path longer than 511 bytes is
-// refused as a missing file would be. All calls run on the state machine's
+// refused as a missing file would be, and so is a directory. Files are opened
+// close-on-exec. All calls run on the state machine's
 // thread; the reader holds no lock.
 #pragma once
 

@@ -9,10 +9,16 @@
 //       done. On the GUI thread itself the call runs at once. Returns false,
 //       without running the call, once Shutdown has begun; a sender already
 //       waiting is released the same way.
-// PumpOne, PumpFor, PumpUntil (GUI thread only): take queued calls and run them.
-// Shutdown (GUI thread): releases waiting senders, drops queued posts, and makes
-//       every later Post and Send do nothing. A timer thread blocked in a log
-//       append can therefore never deadlock the destructor that stops it.
+// Posts and sends share one queue, so they run in the order they were made.
+// PumpOne, PumpAll, PumpFor, PumpUntil (GUI thread only): take queued calls and
+//       run them; no lock is held while a call runs, so a call may Post, Send
+//       or Shutdown itself.
+// Shutdown (GUI thread): releases waiting senders, drops queued posts and sends
+//       (a dropped send never runs, as its sender's stack may be gone), and
+//       makes every later Post and Send do nothing. A timer thread blocked in a
+//       log append can therefore never deadlock the destructor that stops it.
+//       PumpFor and PumpUntil return at once after it.
+// The destructor shuts down and waits until every released sender has left.
 //
 // A GUI toolkit with its own event loop sets a wake-up callback, which is
 // called (on the posting thread) whenever something is queued; it must arrange
@@ -65,5 +71,6 @@ private:
     std::deque<std::shared_ptr<Entry>> m_queue;
     std::thread::id m_guiThread;
     bool m_bShutDown = false;
+    int m_nSenders = 0;                  // threads inside Send, waited for by the destructor
     std::function<void()> m_wakeup;
 };

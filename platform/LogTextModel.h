@@ -1,5 +1,10 @@
 // The log control's operations on a plain text model, without any GUI: the
 // command-line tool's log and the tests' log window.
+//
+// Selections are kept ordered (start <= end) and the caret is the selection's
+// end. SetSel: -1 as start removes the selection and leaves the caret where it
+// is; an end of -1 or beyond the text means the end of the text; a negative
+// start other than -1 means 0. ReplaceSel leaves the caret after the new text.
 #pragma once
 
 #include <functional>
@@ -19,7 +24,8 @@ public:
     void ScrollCaret() override;
 
     // For the owner (GUI thread): the whole text, and a hook that sees every
-    // replacement text (the command-line tool's --verbose echo).
+    // replacement text (the command-line tool's --verbose echo), called after
+    // the text changed. SetText puts the caret at the end, where appends go.
     const WString& Text() const { return m_strText; }
     void SetText(const WString& text);
     bool IsRedrawOn() const { return m_bRedraw; }

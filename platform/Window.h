@@ -3,7 +3,11 @@
 //
 // PostMessage (any thread) queues (message, wParam, lParam) on the window's GUI
 // thread; the handler runs there, in the order of posting. RegisterWindowMessage
-// gives each name one process-wide id from 0xC000 on.
+// gives each name one process-wide id from 0xC000 on (any thread).
+//
+// Whether the window and the optional `alive` flag still live is judged on the
+// GUI thread when the message comes up; destroy the window on that thread. A
+// message dropped by CGuiThread::Shutdown runs neither handler nor `delivered`.
 #pragma once
 
 #include <atomic>
