@@ -1,1 +1,155 @@
-// (being written)
+// CProgrammer: construction, destruction, the timer tick, the command entry
+// and the status accessors.
+#include "Programmer.h"
+
+#include "PeriodicTimer.h"
+
+CProgrammer::CProgrammer()
+    : m_pLogWnd(nullptr),
+      m_bBootloaderFound(0),
+      m_bPortOpen(0),
+      m_nTimerId(0),
+      m_eState(PROG_STATE_WAIT_FOR_START),
+      m_bTimeout(0),
+      m_nTimeoutTicks(0),
+      m_eStatus(PROG_STATUS_IDLE),
+      m_bDataReceived(0),
+      m_bPrompt(0),
+      m_nLinesSent(0),
+      m_nLinesTotal(0),
+      m_bQuietRx(0),
+      m_pfnNotify(nullptr),
+      m_bShuttingDown(false),
+      m_eLastStepState(-1),
+      m_bApplAcceptLogged(false),
+      m_pGui(nullptr)
+{
+    // The timer starts only once every member holds its initial value: its
+    // first tick may come before this constructor has returned.
+    m_nTimerId = TimerSetEvent(1, 1, &CProgrammer::OnTimerTick,
+                               reinterpret_cast<std::uintptr_t>(this), TIME_PERIODIC);
+}
+
+CProgrammer::~CProgrammer()
+{
+    // A step may be waiting for the GUI thread (a log append, a notification)
+    // while this thread, the GUI thread, waits for the step: release it first,
+    // and cut a pause short, so that stopping the timer cannot deadlock.
+    m_bShuttingDown = true;
+    if (m_pGui)
+        m_pGui->Shutdown();
+    if (m_pLogWnd)
+        m_pLogWnd->Gui().Shutdown();
+    {
+        std::lock_guard<std::mutex> guard(m_pauseLock);
+        m_pauseWake.notify_all();
+    }
+    StopTimer();
+    if (m_bPortOpen)
+        ClosePort();
+}
+
+void CProgrammer::StopTimer()
+{
+    if (m_nTimerId != 0) {
+        TimerKillEvent(m_nTimerId);
+        m_nTimerId = 0;
+    }
+}
+
+void CProgrammer::OnTimerTick(unsigned, unsigned, std::uintptr_t dwUser, std::uintptr_t, std::uintptr_t)
+{
+    if (g_bClosing == 1)
+        return;
+    if (dwUser == 0)
+        return;
+    reinterpret_cast<CProgrammer*>(dwUser)->Step();
+}
+
+void CProgrammer::Command(int nCommand, WString strFileName)
+{
+    // The name is stored before any test, so it is kept even when the command is refused.
+    if (!strFileName.empty()) {
+        std::lock_guard<std::mutex> guard(m_lock);
+        if (nCommand == PROG_CMD_DOWNLOAD_FLASH)
+            m_strFlashFile = strFileName;
+        else if (nCommand == PROG_CMD_DOWNLOAD_EEPROM)
+            m_strEepromFile = strFileName;
+    }
+
+    if (!m_bPortOpen) {
+        m_eStatus = PROG_STATUS_ERR_COMPORT;
+        return;
+    }
+
+    // The test and the change are made under the guard: the steps of the
+    // accepting states re-check the state under it before they write their
+    // own, so an accepted command is never overwritten by a step in flight.
+    std::lock_guard<std::mutex> guard(m_lock);
+    // Besides the start and the waiting state, an error accepts a new command,
+    // so that the operator can retry after a failed download.
+    const int eState = m_eState;
+    if (eState != PROG_STATE_WAIT_FOR_START && eState != PROG_STATE_WAIT_FOR_COMMAND &&
+        eState != PROG_STATE_ERROR)
+        return;
+
+    int eStart;
+    switch (nCommand) {
+    case PROG_CMD_CONNECT: eStart = PROG_STATE_CHECK_BOOTLOADER_FOUND; break;
+    case PROG_CMD_GET_VERSION: eStart = PROG_STATE_CHECK_BOOTLOADER_VERSION; break;
+    case PROG_CMD_DOWNLOAD_FLASH: eStart = PROG_STATE_START_FLASH_LOADER; break;
+    case PROG_CMD_DOWNLOAD_EEPROM: eStart = PROG_STATE_START_EEPROM_LOADER; break;
+    case PROG_CMD_START_APPL: eStart = PROG_STATE_START_APPL; break;
+    default: return;
+    }
+    m_eStatus = PROG_STATUS_BUSY;
+    m_eState = eStart;
+}
+
+int CProgrammer::GetStatus() const { return m_eStatus; }
+
+int CProgrammer::GetProgressPercent() const
+{
+    const std::int32_t nTotal = m_nLinesTotal;
+    if (nTotal == 0)
+        return 0;
+    return static_cast<int>(static_cast<std::int64_t>(m_nLinesSent) * 100 / nTotal);
+}
+
+WString CProgrammer::GetActionText() const
+{
+    std::lock_guard<std::mutex> guard(m_lock);
+    return m_strAction;
+}
+
+void CProgrammer::SetFlashFile(WString strPath)
+{
+    std::lock_guard<std::mutex> guard(m_lock);
+    m_strFlashFile = std::move(strPath);
+}
+
+void CProgrammer::SetEepromFile(WString strPath)
+{
+    std::lock_guard<std::mutex> guard(m_lock);
+    m_strEepromFile = std::move(strPath);
+}
+
+WString CProgrammer::GetFlashFile() const
+{
+    std::lock_guard<std::mutex> guard(m_lock);
+    return m_strFlashFile;
+}
+
+WString CProgrammer::GetEepromFile() const
+{
+    std::lock_guard<std::mutex> guard(m_lock);
+    return m_strEepromFile;
+}
+
+WString CProgrammer::GetRxBuffer() const
+{
+    std::lock_guard<std::mutex> guard(m_lock);
+    return m_strRxBuffer;
+}
+
+bool CProgrammer::IsHexFileOpen() const { return m_hexFile.IsOpen(); }

@@ -105,6 +105,7 @@ private:
     void SetAction(const char* text);
     void SetActionLines(const char* format);
     bool RepeatOnTimeout(const char* command, bool bClearPrompt);
+    WString TakeFlashOrEepromPath(bool bEeprom) const;
     void StepCheckBootloaderFound();
     void StepWaitForPrompt();
     void StepWaitForCommand();
@@ -119,7 +120,7 @@ private:
     void StepStartAppl();
     void StepStartApplWait4Reply();
     void StepReady();
-    void StepError();
+    void StepError(bool bEntered);
 
     // Reply rules of the bootloader dialogue (BootloaderRules.cpp); each gives the next state.
     int ScanVersionReply(const WString& strText);
@@ -163,7 +164,10 @@ private:
     std::mutex m_pauseLock;
     std::condition_variable m_pauseWake;
     std::atomic<bool> m_bShuttingDown;
-    // Set once a step has notified PROG_NOTIFY_ERROR for the current error.
-    bool m_bErrorNotified;
+    // Timer thread only: the state the previous step began in (an error is
+    // notified once, on entry), and whether this start of the application has
+    // been logged.
+    int m_eLastStepState;
+    bool m_bApplAcceptLogged;
     CGuiThread* m_pGui;  // the owner window's GUI thread, from OpenPort
 };

@@ -1,1 +1,74 @@
-// (being written)
+// The receive path: everything the board sends enters here, on the GUI thread,
+// one serial event message at a time.
+#include "Programmer.h"
+
+namespace {
+constexpr unsigned READ_SIZE = 100;
+constexpr char16_t BANNER[] = u"[BTL-ZR]";
+constexpr char16_t PROMPT[] = u":>";
+// The banner's first five characters go; "ZR]" stays at the front.
+constexpr std::size_t BANNER_DROP_EXTRA = 5;
+// In the states that leave received text untouched (waiting for the banner or a
+// command) a chatty line would grow the accumulator for as long as the tool
+// runs. Detection runs on each burst before the trim, and both patterns are
+// shorter than what is kept, so nothing detection or a scan needs is lost.
+constexpr std::size_t RX_BUFFER_LIMIT = 4096;
+}  // namespace
+
+LRESULT CProgrammer::OnSerialEvent(WPARAM wParam)
+{
+    if ((wParam & 0xFFFF & EV_RXCHAR) == 0)
+        return 0;
+
+    for (;;) {
+        unsigned char buffer[READ_SIZE];
+        unsigned nCount = 0;
+        m_serial.Read(buffer, READ_SIZE, &nCount);  // a failed read counts 0
+        if (nCount == 0) {
+            std::lock_guard<std::mutex> guard(m_lock);
+            m_bDataReceived = 1;
+            break;
+        }
+
+        WString strBurst;
+        strBurst.reserve(nCount);
+        for (unsigned i = 0; i < nCount; ++i) {
+            if (buffer[i] != 0)
+                strBurst += static_cast<char16_t>(buffer[i]);
+        }
+
+        // The echo goes before the flags change, and outside the guard: it waits
+        // for nothing here, but a step must never wait for it.
+        if (!m_bQuietRx)
+            LogAppend(strBurst);
+
+        {
+            // One burst is one unit against one state-machine step.
+            std::lock_guard<std::mutex> guard(m_lock);
+            m_strRxBuffer += strBurst;
+            const std::size_t nBanner = m_strRxBuffer.find(BANNER);
+            if (nBanner != WString::npos) {
+                m_strRxBuffer.erase(0, nBanner + BANNER_DROP_EXTRA);
+                m_bBootloaderFound = 1;
+                m_bPrompt = 0;
+            }
+            if (m_strRxBuffer.find(PROMPT) != WString::npos)
+                m_bPrompt = 1;
+            if (m_eState == PROG_STATE_WAIT_FOR_PROMPT)
+                m_strRxBuffer.clear();
+            if (m_strRxBuffer.size() > RX_BUFFER_LIMIT)
+                m_strRxBuffer.erase(0, m_strRxBuffer.size() - RX_BUFFER_LIMIT);
+            m_bDataReceived = 1;
+        }
+
+        if (nCount != READ_SIZE)
+            break;
+    }
+    return 0;
+}
+
+void CProgrammer::ConnectToBootloader()
+{
+    LogAppend(u"Connect to bootloader...\r\n");
+    m_serial.WriteString(u"CON");
+}
