@@ -1,0 +1,261 @@
+#include <gtest/gtest.h>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "HexFile.h"
+
+namespace {
+
+const WString UNCHANGED = u"<unchanged>";
+
+int OpenDescriptorCount()
+{
+    int n = 0;
+    if (DIR* dir = opendir("/proc/self/fd")) {
+        while (readdir(dir))
+            ++n;
+        closedir(dir);
+    }
+    return n;
+}
+
+}  // namespace
+
+class HexFileTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        char templ[] = "/tmp/qv_hexfile_XXXXXX";
+        ASSERT_NE(mkdtemp(templ), nullptr);
+        m_strDir = templ;
+    }
+
+    void TearDown() override
+    {
+        std::string cmd = "rm -rf '" + m_strDir + "'";
+        EXPECT_EQ(std::system(cmd.c_str()), 0);
+    }
+
+    std::string Write(const std::string& name, const std::string& content)
+    {
+        std::string path = m_strDir + "/" + name;
+        std::ofstream out(path, std::ios::binary);
+        out << content;
+        return path;
+    }
+
+    // Reads the file to its end; every read that gives 1 adds what the
+    // argument holds afterwards, UNCHANGED when the read left it alone.
+    static std::vector<WString> ReadAll(CHexFile& file, int bound = 10000)
+    {
+        std::vector<WString> lines;
+        for (int i = 0; i < bound; ++i) {
+            WString line = UNCHANGED;
+            if (file.ReadLine(line) == 0) {
+                EXPECT_EQ(line, UNCHANGED) << "the read that ends the file changed its argument";
+                break;
+            }
+            lines.push_back(line);
+        }
+        return lines;
+    }
+
+    // Delivered lines, checked against CountLines of the same file.
+    std::vector<WString> Deliver(const std::string& path)
+    {
+        CHexFile file;
+        if (file.Open(path.c_str()) != 1)
+            return {u"<not opened>"};
+        std::vector<WString> lines = ReadAll(file);
+        int delivered = 0;
+        for (const WString& line : lines)
+            delivered += line != UNCHANGED;
+        EXPECT_EQ(file.CountLines(path.c_str()), delivered) << "CountLines disagrees with ReadLine";
+        return lines;
+    }
+
+    std::string m_strDir;
+};
+
+TEST_F(HexFileTest, DeliversPiecesAsTheDownloadSendsThem)
+{
+    const WString a254(254, u'A');
+    const std::string s254(254, 'A');
+    struct Case {
+        const char* name;
+        std::string content;
+        std::vector<WString> expected;
+    };
+    const std::vector<Case> cases = {
+        {"empty file", "", {}},
+        {"three lines, middle one empty", "a\n\nb\n", {u"a\n", u"\n", u"b\n"}},
+        {"CR LF file arrives LF-ended", ":00\r\n:01\r\n", {u":00\n", u":01\n"}},
+        {"lone CR is data", "a\rb\n", {u"a\rb\n"}},
+        {"only the CR next to LF goes", "a\r\r\n", {u"a\r\n"}},
+        {"last line without line end gets LF", "a\nb", {u"a\n", u"b\n"}},
+        {"file without any line end", ":00000001FF", {u":00000001FF\n"}},
+        {"CR at the very end stays", "a\r", {u"a\r\n"}},
+        {"300 characters: 254 + 46", std::string(300, 'A') + "\n", {a254, WString(46, u'A') + u"\n"}},
+        {"CR LF counted as LF against the limit", std::string(253, 'A') + "\r\n",
+         {WString(253, u'A') + u"\n"}},
+        {"line end after a full piece", s254 + "\r\n", {a254, u"\n"}},
+        {"full piece at the end gets LF", s254, {a254 + u"\n"}},
+        {"two full pieces, no line end", s254 + s254, {a254, a254 + u"\n"}},
+        {"NUL first leaves the argument; NUL inside cuts",
+         std::string("\0abc\nde\0f\ng\n", 12), {UNCHANGED, u"de", u"g\n"}},
+        {"high bytes become U+0080..U+00FF", "\xe9\xff\x80\n", {u"\u00e9\u00ff\u0080\n"}},
+    };
+    int i = 0;
+    for (const Case& c : cases)
+        EXPECT_EQ(Deliver(Write("case" + std::to_string(i++), c.content)), c.expected) << c.name;
+}
+
+TEST_F(HexFileTest, BinaryFileNeverOverrunsAPiece)
+{
+    std::string content;
+    for (int round = 0; round < 20; ++round) {
+        for (int b = 0; b < 256; ++b)
+            content.push_back(static_cast<char>((b * 7 + round) & 0xFF));
+    }
+    std::vector<WString> lines = Deliver(Write("binary.bin", content));
+    EXPECT_FALSE(lines.empty());
+    for (const WString& line : lines) {
+        EXPECT_LE(line.size(), 255u);
+        for (char16_t c : line)
+            EXPECT_LT(c, 0x100);
+    }
+}
+
+TEST_F(HexFileTest, FilesThatCannotBeReadAreNotOpened)
+{
+    CHexFile file;
+    const std::string missing = m_strDir + "/missing.hex";
+    EXPECT_EQ(file.Open(missing.c_str()), 0);
+    EXPECT_FALSE(file.IsOpen());
+    WString line = UNCHANGED;
+    EXPECT_EQ(file.ReadLine(line), 0);
+    EXPECT_EQ(line, UNCHANGED);
+    EXPECT_EQ(file.CountLines(missing.c_str()), 0);
+
+    EXPECT_EQ(file.Open(m_strDir.c_str()), 0) << "a directory opened";
+    EXPECT_EQ(file.CountLines(m_strDir.c_str()), 0);
+
+    EXPECT_EQ(file.Open(nullptr), 0);
+    EXPECT_EQ(file.CountLines(nullptr), 0);
+    EXPECT_EQ(file.Open(""), 0);
+}
+
+TEST_F(HexFileTest, FileWithoutReadPermissionIsNotOpened)
+{
+    const std::string path = Write("locked.hex", ":00000001FF\n");
+    ASSERT_EQ(chmod(path.c_str(), 0), 0);
+    int fd = open(path.c_str(), O_RDONLY);
+    if (fd >= 0) {
+        close(fd);
+        GTEST_SKIP() << "running with rights that ignore file permissions";
+    }
+    CHexFile file;
+    EXPECT_EQ(file.Open(path.c_str()), 0);
+    EXPECT_EQ(file.CountLines(path.c_str()), 0);
+}
+
+TEST_F(HexFileTest, PathsBeyond511BytesAreRefusedEvenWhenTheFileExists)
+{
+    // Real files, so the refusal is the reader's and not the file system's.
+    std::string dir = m_strDir;
+    while (dir.size() < 400) {
+        dir += "/" + std::string(99, 'd');
+        ASSERT_EQ(mkdir(dir.c_str(), 0700), 0);
+    }
+    const std::string longPath = dir + "/" + std::string(600 - dir.size() - 1, 'f');
+    ASSERT_EQ(longPath.size(), 600u);
+    { std::ofstream(longPath) << "a\n"; }
+    ASSERT_EQ(access(longPath.c_str(), R_OK), 0);
+
+    CHexFile file;
+    EXPECT_EQ(file.Open(longPath.c_str()), 0);
+    EXPECT_EQ(file.CountLines(longPath.c_str()), 0);
+
+    const std::string fits = dir + "/" + std::string(511 - dir.size() - 1, 'g');
+    ASSERT_EQ(fits.size(), 511u);
+    { std::ofstream(fits) << "a\n"; }
+    EXPECT_EQ(file.Open(fits.c_str()), 1);
+    EXPECT_EQ(file.CountLines(fits.c_str()), 1);
+}
+
+TEST_F(HexFileTest, NonAsciiPathOpens)
+{
+    const std::string path = Write("Gr\xc3\xbc\xc3\x9f" "e \xe2\x82\xac.hex", ":00000001FF\r\n");
+    EXPECT_EQ(Deliver(path), (std::vector<WString>{u":00000001FF\n"}));
+}
+
+TEST_F(HexFileTest, OpenTwiceSwitchesFilesAndLeaksNoStream)
+{
+    const std::string first = Write("first.hex", "1a\n1b\n");
+    const std::string second = Write("second.hex", "2a\n2b\n");
+    CHexFile file;
+    ASSERT_EQ(file.Open(first.c_str()), 1);
+    WString line;
+    ASSERT_EQ(file.ReadLine(line), 1);
+    EXPECT_EQ(line, u"1a\n");
+
+    const int before = OpenDescriptorCount();
+    for (int i = 0; i < 50; ++i)
+        ASSERT_EQ(file.Open(second.c_str()), 1);
+    EXPECT_EQ(OpenDescriptorCount(), before);
+    EXPECT_EQ(ReadAll(file), (std::vector<WString>{u"2a\n", u"2b\n"}));
+
+    // A failed open still closes the earlier stream.
+    EXPECT_EQ(file.Open((m_strDir + "/missing").c_str()), 0);
+    EXPECT_FALSE(file.IsOpen());
+    EXPECT_EQ(OpenDescriptorCount(), before - 1);
+}
+
+TEST_F(HexFileTest, ReadLineAfterCloseAndDestructorClose)
+{
+    const std::string path = Write("file.hex", ":00000001FF\n");
+    const int before = OpenDescriptorCount();
+    {
+        CHexFile file;
+        ASSERT_EQ(file.Open(path.c_str()), 1);
+        EXPECT_EQ(file.CountLines(path.c_str()), 1);  // works beside the open stream
+        file.Close();
+        file.Close();
+        WString line = UNCHANGED;
+        EXPECT_EQ(file.ReadLine(line), 0);
+        EXPECT_EQ(line, UNCHANGED);
+
+        ASSERT_EQ(file.Open(path.c_str()), 1);  // left open for the destructor
+    }
+    EXPECT_EQ(OpenDescriptorCount(), before);
+}
+
+TEST_F(HexFileTest, StreamIsCloseOnExec)
+{
+    const std::string path = Write("file.hex", ":00000001FF\n");
+    CHexFile file;
+    ASSERT_EQ(file.Open(path.c_str()), 1);
+    char target[4096];
+    bool found = false;
+    for (int fd = 0; fd < 1024 && !found; ++fd) {
+        std::string link = "/proc/self/fd/" + std::to_string(fd);
+        ssize_t n = readlink(link.c_str(), target, sizeof target - 1);
+        if (n <= 0)
+            continue;
+        target[n] = '\0';
+        if (path == target) {
+            found = true;
+            EXPECT_NE(fcntl(fd, F_GETFD) & FD_CLOEXEC, 0);
+        }
+    }
+    EXPECT_TRUE(found);
+}

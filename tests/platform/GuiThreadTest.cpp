@@ -1,0 +1,219 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+#include <vector>
+
+#include "GuiThread.h"
+
+using namespace std::chrono_literals;
+
+// Every wait is bounded so a broken hand-off fails instead of hanging.
+constexpr auto BOUND = 5000ms;
+
+TEST(GuiThread, PostsAndSendsShareOneQueue)
+{
+    CGuiThread gui;
+    std::atomic<int> queued{0};
+    gui.SetWakeup([&] { ++queued; });
+    std::vector<int> order;
+    gui.Post([&] { order.push_back(1); });
+    std::thread sender([&] { EXPECT_TRUE(gui.Send([&] { order.push_back(2); })); });
+    // Wait, without pumping, until the send is queued behind the first post.
+    auto deadline = std::chrono::steady_clock::now() + BOUND;
+    while (queued < 2 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(1ms);
+    if (queued < 2) {
+        gui.Shutdown();
+        sender.join();
+        FAIL() << "the send was never queued";
+    }
+    gui.Post([&] { order.push_back(3); });
+    gui.PumpAll();
+    sender.join();
+    EXPECT_EQ(order, (std::vector<int>{1, 2, 3}));
+}
+
+TEST(GuiThread, SendFromAnotherThreadKeepsQueueOrder)
+{
+    CGuiThread gui;
+    std::vector<int> order;
+    std::atomic<int> stage{0};
+    std::thread worker([&] {
+        gui.Post([&] { order.push_back(1); });
+        gui.Send([&] { order.push_back(2); });
+        gui.Post([&] { order.push_back(3); });
+        stage = 1;
+    });
+    EXPECT_TRUE(gui.PumpUntil([&] { return stage == 1; }, BOUND));
+    if (stage != 1)
+        gui.Shutdown();  // releases the worker should the send never have run
+    worker.join();
+    gui.PumpAll();
+    EXPECT_EQ(order, (std::vector<int>{1, 2, 3}));
+}
+
+TEST(GuiThread, SendOnTheGuiThreadRunsInline)
+{
+    CGuiThread gui;
+    std::vector<int> order;
+    gui.Post([&] { order.push_back(1); });
+    EXPECT_TRUE(gui.Send([&] { order.push_back(2); }));
+    EXPECT_EQ(order, (std::vector<int>{2}));  // ran at once, ahead of the queued post
+    gui.PumpAll();
+    EXPECT_EQ(order, (std::vector<int>{2, 1}));
+}
+
+TEST(GuiThread, BindMovesTheGuiThread)
+{
+    CGuiThread gui;
+    std::thread other([&] {
+        gui.BindToCurrentThread();
+        EXPECT_TRUE(gui.IsGuiThread());
+        bool ran = false;
+        EXPECT_TRUE(gui.Send([&] { ran = true; }));
+        EXPECT_TRUE(ran);
+    });
+    other.join();
+    EXPECT_FALSE(gui.IsGuiThread());
+}
+
+TEST(GuiThread, ShutdownReleasesBlockedSenderWithoutRunningItsCall)
+{
+    CGuiThread gui;
+    std::atomic<bool> entered{false};
+    std::atomic<bool> ran{false};
+    std::atomic<int> result{-1};
+    bool postRan = false;
+    gui.Post([&] { postRan = true; });
+    std::thread sender([&] {
+        entered = true;
+        result = gui.Send([&] { ran = true; }) ? 1 : 0;
+    });
+    while (!entered)
+        std::this_thread::yield();
+    // Give the sender time to queue and block; it must be released either way.
+    std::this_thread::sleep_for(20ms);
+    gui.Shutdown();
+    sender.join();  // would hang if the sender stayed blocked
+    EXPECT_EQ(result, 0);
+    EXPECT_FALSE(ran);
+    gui.PumpAll();
+    EXPECT_FALSE(postRan);
+    EXPECT_FALSE(ran);
+    EXPECT_TRUE(gui.IsShutDown());
+}
+
+TEST(GuiThread, AfterShutdownPostAndSendDoNothing)
+{
+    CGuiThread gui;
+    gui.Shutdown();
+    bool ran = false;
+    gui.Post([&] { ran = true; });
+    EXPECT_FALSE(gui.Send([&] { ran = true; }));  // on the GUI thread
+    std::thread other([&] { EXPECT_FALSE(gui.Send([&] { ran = true; })); });
+    other.join();
+    EXPECT_FALSE(gui.PumpOne());
+    EXPECT_FALSE(ran);
+    auto start = std::chrono::steady_clock::now();
+    gui.PumpFor(2000ms);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 1000ms);
+}
+
+// The engine's destructor: a timer thread keeps sending (log appends) while
+// the GUI thread shuts the hand-off down and then joins the timer thread.
+TEST(GuiThread, ShutdownThenJoinASenderNeverDeadlocks)
+{
+    for (int round = 0; round < 50; ++round) {
+        auto gui = std::make_unique<CGuiThread>();
+        std::atomic<bool> stop{false};
+        std::atomic<int> sends{0};
+        std::thread timer([&] {
+            while (!stop) {
+                int local = 0;  // the call captures the sender's stack
+                if (gui->Send([&local] { ++local; }))
+                    EXPECT_EQ(local, 1);
+                else
+                    EXPECT_EQ(local, 0);
+                ++sends;
+            }
+        });
+        gui->PumpUntil([&] { return sends > round % 5; }, BOUND);
+        gui->Shutdown();
+        stop = true;
+        timer.join();
+        gui.reset();
+    }
+}
+
+TEST(GuiThread, DestructorReleasesAWaitingSender)
+{
+    auto gui = std::make_unique<CGuiThread>();
+    std::atomic<bool> entered{false};
+    std::atomic<int> result{-1};
+    std::thread sender([&] {
+        entered = true;
+        result = gui->Send([] {}) ? 1 : 0;
+    });
+    while (!entered)
+        std::this_thread::yield();
+    std::this_thread::sleep_for(10ms);
+    gui.reset();
+    sender.join();
+    EXPECT_EQ(result, 0);
+}
+
+TEST(GuiThread, ShutdownFromWithinAQueuedCall)
+{
+    CGuiThread gui;
+    bool second = false;
+    gui.Post([&] { gui.Shutdown(); });
+    gui.Post([&] { second = true; });
+    gui.PumpAll();
+    EXPECT_FALSE(second);
+}
+
+TEST(GuiThread, WakeupIsCalledForEveryQueuedCall)
+{
+    CGuiThread gui;
+    std::atomic<int> wakeups{0};
+    gui.SetWakeup([&] { ++wakeups; });
+    gui.Post([] {});
+    gui.Post([] {});
+    std::thread sender([&] { gui.Send([] {}); });
+    EXPECT_TRUE(gui.PumpUntil([&] { return wakeups == 3; }, BOUND));
+    gui.PumpAll();
+    if (wakeups < 3)
+        gui.Shutdown();
+    sender.join();
+    EXPECT_EQ(wakeups, 3);
+    gui.Send([] {});  // inline on the GUI thread: nothing queued
+    EXPECT_EQ(wakeups, 3);
+}
+
+TEST(GuiThread, PumpUntilSeesConditionsSetElsewhere)
+{
+    CGuiThread gui;
+    std::atomic<bool> flag{false};
+    std::thread other([&] {
+        std::this_thread::sleep_for(20ms);
+        flag = true;  // nothing is queued
+    });
+    EXPECT_TRUE(gui.PumpUntil([&] { return flag.load(); }, BOUND));
+    other.join();
+    EXPECT_FALSE(gui.PumpUntil([] { return false; }, 20ms));
+}
+
+TEST(GuiThread, PumpForRunsCallsQueuedWhileWaiting)
+{
+    CGuiThread gui;
+    std::atomic<int> ran{0};
+    std::thread other([&] {
+        std::this_thread::sleep_for(10ms);
+        gui.Post([&] { ++ran; });
+    });
+    gui.PumpFor(200ms);
+    other.join();
+    EXPECT_EQ(ran, 1);
+}

@@ -1,0 +1,162 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "PeriodicTimer.h"
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+// What a callback saw, shared with the test through the user value.
+struct Probe {
+    std::atomic<int> calls{0};
+    std::atomic<int> inside{0};
+    std::atomic<bool> overlapped{false};
+    std::atomic<int> longCallAt{-1};  // the call that runs long, -1 for none
+    std::chrono::milliseconds longCall{0};
+    std::atomic<bool> afterKill{false};
+    std::atomic<bool> killed{false};
+    std::atomic<unsigned> id{0};
+    std::atomic<unsigned> message{99};
+    std::mutex mutex;
+    std::vector<Clock::time_point> starts;
+};
+
+void OnTick(unsigned timerId, unsigned message, std::uintptr_t user, std::uintptr_t, std::uintptr_t)
+{
+    auto& probe = *reinterpret_cast<Probe*>(user);
+    if (probe.killed)
+        probe.afterKill = true;
+    if (probe.inside.fetch_add(1) != 0)
+        probe.overlapped = true;
+    probe.id = timerId;
+    probe.message = message;
+    int n = probe.calls.fetch_add(1);
+    {
+        std::lock_guard lock(probe.mutex);
+        probe.starts.push_back(Clock::now());
+    }
+    if (n == probe.longCallAt)
+        std::this_thread::sleep_for(probe.longCall);
+    probe.inside.fetch_sub(1);
+}
+
+bool WaitFor(const std::function<bool()>& done, std::chrono::milliseconds bound = 5000ms)
+{
+    auto deadline = Clock::now() + bound;
+    while (!done()) {
+        if (Clock::now() > deadline)
+            return false;
+        std::this_thread::sleep_for(1ms);
+    }
+    return true;
+}
+
+}  // namespace
+
+TEST(PeriodicTimer, TicksEveryMillisecondWithIdAndZeroMessage)
+{
+    Probe probe;
+    auto start = Clock::now();
+    unsigned id = TimerSetEvent(1, 1, OnTick, reinterpret_cast<std::uintptr_t>(&probe), TIME_PERIODIC);
+    ASSERT_NE(id, 0u);
+    bool reached = WaitFor([&] { return probe.calls >= 2000; });
+    auto elapsed = Clock::now() - start;
+    EXPECT_EQ(TimerKillEvent(id), 0);
+    ASSERT_TRUE(reached);
+    // A loose check only: the schedule, not the machine's load, is under test.
+    EXPECT_GT(elapsed, 1900ms);
+    EXPECT_LT(elapsed, 3000ms);
+    EXPECT_EQ(probe.id, id);
+    EXPECT_EQ(probe.message, 0u);
+    EXPECT_FALSE(probe.overlapped);
+}
+
+TEST(PeriodicTimer, LongCallDelaysTheNextWithoutABurst)
+{
+    Probe probe;
+    probe.longCallAt = 5;
+    probe.longCall = 60ms;
+    unsigned id = TimerSetEvent(1, 1, OnTick, reinterpret_cast<std::uintptr_t>(&probe), TIME_PERIODIC);
+    ASSERT_NE(id, 0u);
+    bool reached = WaitFor([&] { return probe.calls >= 40; });
+    EXPECT_EQ(TimerKillEvent(id), 0);
+    ASSERT_TRUE(reached);
+    EXPECT_FALSE(probe.overlapped);
+
+    std::lock_guard lock(probe.mutex);
+    const auto longEnd = probe.starts[5] + 60ms;
+    EXPECT_GE(probe.starts[6], longEnd);
+    // Replaying the ~60 missed ticks would crowd them into the first
+    // milliseconds after the long call; allow only a few.
+    int soon = 0;
+    for (std::size_t i = 6; i < probe.starts.size(); ++i) {
+        if (probe.starts[i] < longEnd + 5ms)
+            ++soon;
+    }
+    EXPECT_LE(soon, 8);
+}
+
+TEST(PeriodicTimer, KillWaitsForTheRunningCallAndNoneStartsAfter)
+{
+    Probe probe;
+    probe.longCallAt = 3;
+    probe.longCall = 100ms;
+    unsigned id = TimerSetEvent(1, 1, OnTick, reinterpret_cast<std::uintptr_t>(&probe), TIME_PERIODIC);
+    ASSERT_NE(id, 0u);
+    ASSERT_TRUE(WaitFor([&] { return probe.calls >= 4; }));
+    // The fourth call is sleeping now.
+    EXPECT_EQ(TimerKillEvent(id), 0);
+    EXPECT_EQ(probe.inside, 0);
+    probe.killed = true;
+    int calls = probe.calls;
+    std::this_thread::sleep_for(20ms);
+    EXPECT_EQ(probe.calls, calls);
+    EXPECT_FALSE(probe.afterKill);
+    EXPECT_NE(TimerKillEvent(id), 0);  // already gone
+}
+
+namespace {
+
+std::atomic<int> g_nSelfKillCalls{0};
+std::atomic<int> g_nSelfKillResult{-1};
+
+void OnTickKillSelf(unsigned timerId, unsigned, std::uintptr_t, std::uintptr_t, std::uintptr_t)
+{
+    if (g_nSelfKillCalls.fetch_add(1) == 2)
+        g_nSelfKillResult = TimerKillEvent(timerId);
+}
+
+}  // namespace
+
+TEST(PeriodicTimer, KillFromItsOwnCallbackDoesNotDeadlock)
+{
+    unsigned id = TimerSetEvent(1, 1, OnTickKillSelf, 0, TIME_PERIODIC);
+    ASSERT_NE(id, 0u);
+    ASSERT_TRUE(WaitFor([] { return g_nSelfKillResult != -1; }));
+    EXPECT_EQ(g_nSelfKillResult, 0);
+    std::this_thread::sleep_for(20ms);
+    EXPECT_EQ(g_nSelfKillCalls, 3);
+    EXPECT_NE(TimerKillEvent(id), 0);
+}
+
+TEST(PeriodicTimer, IdsAreNonZeroAndUnique)
+{
+    Probe a, b;
+    unsigned idA = TimerSetEvent(1, 1, OnTick, reinterpret_cast<std::uintptr_t>(&a), TIME_PERIODIC);
+    unsigned idB = TimerSetEvent(1, 1, OnTick, reinterpret_cast<std::uintptr_t>(&b), TIME_PERIODIC);
+    EXPECT_NE(idA, 0u);
+    EXPECT_NE(idB, 0u);
+    EXPECT_NE(idA, idB);
+    EXPECT_EQ(TimerKillEvent(idA), 0);
+    EXPECT_EQ(TimerKillEvent(idB), 0);
+    EXPECT_EQ(TimerSetEvent(1, 1, nullptr, 0, TIME_PERIODIC), 0u);
+    EXPECT_EQ(TimerSetEvent(0, 1, OnTick, reinterpret_cast<std::uintptr_t>(&a), TIME_PERIODIC), 0u);
+    EXPECT_NE(TimerKillEvent(0), 0);
+}
