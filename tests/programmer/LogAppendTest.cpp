@@ -1,0 +1,157 @@
+// The log append: the 500-line cap, the selection, the hand-off between threads.
+#include <thread>
+
+#include "ProgrammerProbe.h"
+
+namespace {
+
+WString Lines(int n)
+{
+    WString text;
+    for (int i = 0; i < n; ++i)
+        text += FromUtf8("line " + std::to_string(i) + "\r\n");
+    return text;
+}
+
+class LogAppendTest : public ::testing::Test {
+protected:
+    LogAppendTest() { m_prog.StopTimer(); m_prog.SetLogWnd(&m_log); }
+    ~LogAppendTest() override { m_prog.SetLogWnd(nullptr); }
+    CGuiThread m_gui;
+    CLogTextModel m_log{m_gui};
+    CProgrammer m_prog;
+};
+
+TEST_F(LogAppendTest, AppendsAtTheEndWithoutLineBreaksOfItsOwn)
+{
+    m_prog.LogAppend(u"Prompt.");
+    m_prog.LogAppend(u"Download ready.");
+    m_prog.LogAppend(u"\r\nnext");
+    EXPECT_EQ(u"Prompt.Download ready.\r\nnext", m_log.Text());
+}
+
+TEST_F(LogAppendTest, CapDropsOneLinePerCall)
+{
+    const struct {
+        int nLines;          // CR LF-ended lines before the call (the control counts one more)
+        const char* text;    // appended
+        bool bFirstDropped;
+    } table[] = {
+        {499, "x", false},  // 500 lines counted: nothing removed
+        {500, "x", true},   // 501: the first line and its CR LF go
+        {600, "", true},    // an empty text still runs the cap check
+    };
+    for (const auto& row : table) {
+        m_log.SetText(Lines(row.nLines));
+        const WString before = m_log.Text();
+        m_prog.LogAppend(FromUtf8(row.text));
+        const WString after = m_log.Text();
+        const WString firstLine = u"line 0\r\n";
+        if (row.bFirstDropped)
+            EXPECT_EQ(before.substr(firstLine.size()) + FromUtf8(row.text), after) << row.nLines;
+        else
+            EXPECT_EQ(before + FromUtf8(row.text), after) << row.nLines;
+    }
+}
+
+TEST_F(LogAppendTest, BigBurstShrinksBackOneLineAtATime)
+{
+    m_log.SetText(Lines(498));
+    m_prog.LogAppend(Lines(10));  // 509 lines now: one call brought many
+    EXPECT_EQ(509, m_log.GetLineCount());
+    for (int i = 0; i < 8; ++i)
+        m_prog.LogAppend(u"");
+    EXPECT_EQ(501, m_log.GetLineCount());
+    m_prog.LogAppend(u"");
+    EXPECT_EQ(500, m_log.GetLineCount());
+    m_prog.LogAppend(u"");
+    EXPECT_EQ(500, m_log.GetLineCount());
+}
+
+TEST_F(LogAppendTest, EmptyFirstLineIsRemovedAsTwoCharacters)
+{
+    m_log.SetText(u"\r\n" + Lines(500));
+    m_prog.LogAppend(u"z");
+    EXPECT_EQ(Lines(500) + u"z", m_log.Text());
+}
+
+TEST_F(LogAppendTest, InsertsAtTheCaretAndRemovesAnySelection)
+{
+    m_log.SetText(u"abcdef");
+    m_log.SetSel(1, 3);  // the operator selected "bc"
+    m_prog.LogAppend(u"X");
+    // The selection is dropped; the caret stays where it ended.
+    EXPECT_EQ(u"abcXdef", m_log.Text());
+    EXPECT_GE(m_log.ScrollCount(), 1);
+    EXPECT_TRUE(m_log.IsRedrawOn());
+}
+
+TEST_F(LogAppendTest, RestoredSelectionPastTheEndFallsToTheEnd)
+{
+    m_log.SetText(Lines(500));
+    int nStart = 0, nEnd = 0;
+    m_log.GetSel(nStart, nEnd);  // the caret at the end
+    m_prog.LogAppend(u"tail");
+    EXPECT_EQ(Lines(500).substr(8) + u"tail", m_log.Text());
+    m_log.GetSel(nStart, nEnd);
+    EXPECT_EQ(static_cast<int>(m_log.Text().size()), nEnd);
+}
+
+TEST_F(LogAppendTest, NullLogDropsText)
+{
+    m_prog.SetLogWnd(nullptr);
+    m_prog.LogAppend(u"lost");
+    EXPECT_TRUE(m_log.Text().empty());
+}
+
+TEST_F(LogAppendTest, CallsFromAnotherThreadRunOnTheGuiThreadWhole)
+{
+    std::thread other([this] {
+        for (int i = 0; i < 200; ++i)
+            m_prog.LogAppend(u"[other]");
+    });
+    for (int i = 0; i < 200; ++i) {
+        m_prog.LogAppend(u"[gui]");
+        m_gui.PumpOne();
+    }
+    const std::size_t nWant = 200 * 7 + 200 * 5;
+    m_gui.PumpUntil([&] { return m_log.Text().size() >= nWant; }, std::chrono::seconds(5));
+    other.join();
+    m_gui.PumpAll();
+    const WString text = m_log.Text();
+    // Every text went in whole: removing both kinds leaves nothing.
+    WString rest = text;
+    for (const WString& piece : {WString(u"[other]"), WString(u"[gui]")}) {
+        for (std::size_t at; (at = rest.find(piece)) != WString::npos;)
+            rest.erase(at, piece.size());
+    }
+    EXPECT_TRUE(rest.empty());
+    EXPECT_EQ(200u * 7 + 200u * 5, text.size());
+}
+
+TEST(ProgrammerShutdown, DestructorReturnsWhileTheTimerThreadWaitsForADeadGuiThread)
+{
+    // The timer thread is blocked in a log append to a GUI thread that no longer
+    // runs its queue; destroying the programmer must release it, not deadlock.
+    CGuiThread gui;
+    CLogTextModel log(gui);
+    auto pProg = std::make_unique<CProgrammer>();
+    pProg->SetLogWnd(&log);
+    CProgrammerProbe::SetPortOpen(*pProg, 1);
+    pProg->Command(PROG_CMD_GET_VERSION, u"");
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+    while (pProg->GetState() != PROG_STATE_CHECK_BOOTLOADER_VERSION_WAIT4REPLY &&
+           std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    // The reply's "v" makes the next step log: it blocks in the hand-off.
+    CProgrammerProbe::SetRxBuffer(*pProg, u"v");
+    CProgrammerProbe::SetFlags(*pProg, 0, 0, 1);
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    CProgrammerProbe::SetPortOpen(*pProg, 0);
+    const auto start = std::chrono::steady_clock::now();
+    pProg.reset();
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+    EXPECT_TRUE(log.Text().empty());  // the released append never ran
+}
+
+}  // namespace

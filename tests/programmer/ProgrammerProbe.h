@@ -1,0 +1,86 @@
+// Test access to the programmer's members, and a fixture that plays the board.
+//
+// The fixture holds the master side of a pseudo-terminal; the programmer opens
+// the slave by path, as it would a serial port. The test's own thread is the
+// GUI thread: it runs the hand-off and the serial event messages. Tests that
+// count steps stop the timer and call Step themselves.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "LogTextModel.h"
+#include "Programmer.h"
+#include "Window.h"
+
+struct CProgrammerProbe {
+    static void SetState(CProgrammer& p, int eState) { p.m_eState = eState; }
+    static void SetStatus(CProgrammer& p, int eStatus) { p.m_eStatus = eStatus; }
+    static void SetLines(CProgrammer& p, int nSent, int nTotal)
+    {
+        p.m_nLinesSent = nSent;
+        p.m_nLinesTotal = nTotal;
+    }
+    static void SetFlags(CProgrammer& p, int bFound, int bPrompt, int bData)
+    {
+        p.m_bBootloaderFound = bFound;
+        p.m_bPrompt = bPrompt;
+        p.m_bDataReceived = bData;
+    }
+    static bool DataReceived(CProgrammer& p) { return p.m_bDataReceived != 0; }
+    static void SetRxBuffer(CProgrammer& p, const WString& text)
+    {
+        std::lock_guard<std::mutex> guard(p.m_lock);
+        p.m_strRxBuffer = text;
+    }
+    static void SetPortOpen(CProgrammer& p, int bOpen) { p.m_bPortOpen = bOpen; }
+    static void SetQuiet(CProgrammer& p, int bQuiet) { p.m_bQuietRx = bQuiet; }
+};
+
+// Notifications arrive on a plain function: they are recorded here.
+std::vector<int>& Notifications();
+void RecordNotification(int type);
+
+class CPtyBoard {
+public:
+    CPtyBoard();
+    ~CPtyBoard();
+    const std::string& Path() const { return m_strPath; }
+    void Send(const std::string& bytes);
+    // Everything the programmer wrote within the time (returns early once `want` bytes are in).
+    std::string Read(std::chrono::milliseconds timeout, std::size_t want = SIZE_MAX);
+    void CloseMaster();
+
+private:
+    int m_nMaster = -1;
+    int m_nSlave = -1;
+    std::string m_strPath;
+};
+
+class ProgrammerTest : public ::testing::Test {
+protected:
+    ProgrammerTest();
+    ~ProgrammerTest() override;
+
+    // Opens the port on the board's pty and clears what that logged.
+    void OpenPort(bool bStopTimer = true);
+    // Sends bytes from the board and runs the serial events until the programmer has them.
+    void BoardSends(const std::string& bytes);
+    // What the programmer put on the wire, once `want` bytes are in or the time is up.
+    std::string Wire(std::size_t want = SIZE_MAX, int ms = 300);
+    std::string LogText();
+    void ClearLog();
+    void Steps(int n);
+
+    CGuiThread m_gui;
+    CLogTextModel m_log{m_gui};
+    std::unique_ptr<CWindow> m_pWindow;
+    CPtyBoard m_board;
+    std::unique_ptr<CProgrammer> m_pProg;
+};
+
+std::string Narrow(const WString& text);

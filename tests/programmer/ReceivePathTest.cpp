@@ -1,0 +1,132 @@
+// The receive path: bursts from the board, banner and prompt detection, echo.
+#include "ProgrammerProbe.h"
+#include "SerialWnd.h"
+
+namespace {
+
+TEST_F(ProgrammerTest, OpenPortLogsAndASecondCallOnlyReplacesTheCallback)
+{
+    m_pProg->StopTimer();
+    ASSERT_EQ(1, m_pProg->OpenPort(m_pWindow.get(), FromUtf8(m_board.Path()), nullptr));
+    EXPECT_EQ("Serial port opened...\r\n", LogText());
+    EXPECT_TRUE(m_pProg->IsPortOpen());
+    ClearLog();
+    EXPECT_EQ(0, m_pProg->OpenPort(m_pWindow.get(), FromUtf8(m_board.Path()), &RecordNotification));
+    EXPECT_EQ("", LogText());
+    EXPECT_TRUE(m_pProg->IsPortOpen());
+    // The new callback is the one in force.
+    CProgrammerProbe::SetState(*m_pProg, PROG_STATE_READY);
+    m_pProg->Step();
+    EXPECT_EQ(std::vector<int>{PROG_NOTIFY_READY}, Notifications());
+}
+
+TEST_F(ProgrammerTest, OpenPortFailsForMissingDevice)
+{
+    m_pProg->StopTimer();
+    EXPECT_EQ(0, m_pProg->OpenPort(m_pWindow.get(), u"/dev/does-not-exist", &RecordNotification));
+    EXPECT_EQ("Unable to open the serial port!\r\n", LogText());
+    EXPECT_FALSE(m_pProg->IsPortOpen());
+    m_pProg->Command(PROG_CMD_CONNECT, u"");
+    EXPECT_EQ(PROG_STATUS_ERR_COMPORT, m_pProg->GetStatus());
+}
+
+TEST_F(ProgrammerTest, BurstsAndTheirDetection)
+{
+    OpenPort();
+    const struct {
+        const char* name;
+        std::vector<std::string> bursts;
+        const char* rxAfter;
+        int bFound, bPrompt;
+    } table[] = {
+        {"banner and prompt in one read", {std::string("xy[BTL-ZR]\r\n:>")}, "ZR]\r\n:>", 1, 1},
+        {"banner split across reads", {"noise[BTL", "-ZR]\r\n"}, "ZR]\r\n", 1, 0},
+        {"prompt before the banner is dropped with it", {":>[BTL-ZR]"}, "ZR]", 1, 0},
+        {"two banners: the second is found by the next burst", {"[BTL-ZR]a[BTL-ZR]b"}, "ZR]a[BTL-ZR]b", 1, 0},
+        {"NUL bytes are dropped", {std::string("a\0b\0", 4)}, "ab", 0, 0},
+        {"prompt alone", {"\r\n:>"}, "\r\n:>", 0, 1},
+    };
+    for (const auto& row : table) {
+        CProgrammerProbe::SetRxBuffer(*m_pProg, u"");
+        CProgrammerProbe::SetFlags(*m_pProg, 0, 0, 0);
+        for (const auto& burst : row.bursts)
+            BoardSends(burst);
+        EXPECT_EQ(row.rxAfter, Narrow(m_pProg->GetRxBuffer())) << row.name;
+        EXPECT_EQ(row.bFound, m_pProg->IsBootloaderFound()) << row.name;
+        EXPECT_EQ(row.bPrompt, m_pProg->IsPromptSeen()) << row.name;
+        EXPECT_TRUE(CProgrammerProbe::DataReceived(*m_pProg)) << row.name;
+    }
+    // The second banner: the next burst trims again.
+    BoardSends("c");
+    EXPECT_EQ("ZR]bc", Narrow(m_pProg->GetRxBuffer()));
+}
+
+TEST_F(ProgrammerTest, EchoUnlessQuietAndHighBytesAsLatin1)
+{
+    OpenPort();
+    BoardSends("\x80\xC0\xFF");
+    EXPECT_EQ(WString(u"\u0080\u00C0\u00FF"), m_log.Text());
+    EXPECT_EQ(WString(u"\u0080\u00C0\u00FF"), m_pProg->GetRxBuffer());
+    ClearLog();
+    CProgrammerProbe::SetQuiet(*m_pProg, 1);
+    BoardSends("[BTL-ZR]");
+    EXPECT_EQ("", LogText());
+    EXPECT_TRUE(m_pProg->IsBootloaderFound());
+}
+
+TEST_F(ProgrammerTest, WaitForPromptEmptiesAfterEveryBurst)
+{
+    OpenPort();
+    CProgrammerProbe::SetState(*m_pProg, PROG_STATE_WAIT_FOR_PROMPT);
+    BoardSends("ab[BTL-ZR]\r\n:>");
+    EXPECT_EQ("", Narrow(m_pProg->GetRxBuffer()));
+    EXPECT_TRUE(m_pProg->IsBootloaderFound());
+    EXPECT_TRUE(m_pProg->IsPromptSeen());
+    // A prompt split across two bursts is not seen in this state.
+    CProgrammerProbe::SetFlags(*m_pProg, 0, 0, 0);
+    BoardSends(":");
+    BoardSends(">");
+    EXPECT_FALSE(m_pProg->IsPromptSeen());
+}
+
+TEST_F(ProgrammerTest, EventsWithoutCharacterReceivedAreIgnored)
+{
+    OpenPort();
+    CProgrammerProbe::SetFlags(*m_pProg, 0, 0, 0);
+    EXPECT_EQ(0, m_pProg->OnSerialEvent(EV_TXEMPTY));
+    EXPECT_EQ(0, m_pProg->OnSerialEvent(EV_ERR | (0x0008u << 16)));
+    EXPECT_FALSE(CProgrammerProbe::DataReceived(*m_pProg));
+    // 0x0081 is a receive event; the error flags are not looked at. Nothing waits: the flag is set all the same.
+    m_pProg->OnSerialEvent(EV_RXCHAR | EV_ERR | (0x0008u << 16));
+    EXPECT_TRUE(CProgrammerProbe::DataReceived(*m_pProg));
+    EXPECT_EQ("", LogText());
+}
+
+TEST_F(ProgrammerTest, LongBurstIsTakenInHundredBytePieces)
+{
+    OpenPort();
+    std::string text(250, 'a');
+    m_board.Send(text);
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    m_pProg->OnSerialEvent(EV_RXCHAR);  // one event, three reads of 100, 100 and 50
+    EXPECT_EQ(text, Narrow(m_pProg->GetRxBuffer()));
+    EXPECT_EQ(text, LogText());
+}
+
+TEST_F(ProgrammerTest, AccumulatorStaysBoundedAndStillDetects)
+{
+    OpenPort();
+    CProgrammerProbe::SetState(*m_pProg, PROG_STATE_CHECK_BOOTLOADER_FOUND);
+    CProgrammerProbe::SetQuiet(*m_pProg, 1);
+    for (int i = 0; i < 40; ++i)
+        BoardSends(std::string(1000, 'n'));
+    EXPECT_LE(m_pProg->GetRxBuffer().size(), 4096u);
+    // A banner split over the trimming point is still found.
+    BoardSends(std::string(995, 'n') + "[BTL-");
+    BoardSends("ZR]\r\n:>");
+    EXPECT_TRUE(m_pProg->IsBootloaderFound());
+    EXPECT_TRUE(m_pProg->IsPromptSeen());
+    EXPECT_EQ("ZR]\r\n:>", Narrow(m_pProg->GetRxBuffer()));
+}
+
+}  // namespace

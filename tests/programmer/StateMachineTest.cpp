@@ -1,0 +1,397 @@
+// The state machine stepped by hand against a board played from the pty master.
+#include <fstream>
+
+#include "ProgrammerProbe.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+std::string TempFile(const std::string& name, const std::string& content)
+{
+    const std::string path = ::testing::TempDir() + "qv_sm_" + name;
+    std::ofstream(path, std::ios::binary) << content;
+    return path;
+}
+
+class StateMachineTest : public ProgrammerTest {
+protected:
+    void SetUp() override { OpenPort(); }
+    void Connected()
+    {
+        CProgrammerProbe::SetState(*m_pProg, PROG_STATE_WAIT_FOR_COMMAND);
+        CProgrammerProbe::SetFlags(*m_pProg, 0, 1, 1);
+    }
+    // Starts a download of `content` and answers the start; returns the first line on the wire.
+    std::string StartDownload(bool bEeprom, const std::string& content)
+    {
+        Connected();
+        const std::string path = TempFile(bEeprom ? "e.hex" : "f.hex", content);
+        m_pProg->Command(bEeprom ? PROG_CMD_DOWNLOAD_EEPROM : PROG_CMD_DOWNLOAD_FLASH, FromUtf8(path));
+        m_pProg->Step();
+        EXPECT_EQ(bEeprom ? "eE" : "fF", Wire(2));
+        BoardSends(bEeprom ? "e\r\n" : "f\r\n");
+        m_pProg->Step();
+        return Wire(SIZE_MAX, 30);
+    }
+    int WaitState(bool bEeprom) const
+    {
+        return bEeprom ? PROG_STATE_EEPROM_LOADER_WAIT4REPLY : PROG_STATE_FLASH_LOADER_WAIT4REPLY;
+    }
+};
+
+TEST_F(StateMachineTest, ConnectWithBannerAndPromptInOneBurst)
+{
+    m_pProg->Command(PROG_CMD_CONNECT, u"");
+    m_pProg->Step();
+    EXPECT_EQ(u"- Wait for bootloader", m_pProg->GetActionText());
+    BoardSends("[BTL-ZR]\r\n:>");
+    m_pProg->Step();
+    EXPECT_EQ((std::vector<int>{PROG_NOTIFY_BOOTLOADER, PROG_NOTIFY_PROMPT}), Notifications());
+    EXPECT_EQ(PROG_STATE_WAIT_FOR_COMMAND, m_pProg->GetState());
+    EXPECT_FALSE(m_pProg->IsBootloaderFound());
+    EXPECT_TRUE(m_pProg->IsPromptSeen());
+    EXPECT_TRUE(CProgrammerProbe::DataReceived(*m_pProg));
+    EXPECT_EQ("", Wire(2, 50));  // no "iI"
+}
+
+TEST_F(StateMachineTest, BannerWithoutPromptAsksForItOncePerText)
+{
+    m_pProg->Command(PROG_CMD_CONNECT, u"");
+    BoardSends("[BTL-ZR]\r\n");
+    const auto start = std::chrono::steady_clock::now();
+    m_pProg->Step();
+    EXPECT_GE(std::chrono::steady_clock::now() - start, 90ms);  // the pause after "iI"
+    EXPECT_EQ("iI", Wire(2));
+    EXPECT_EQ(PROG_STATE_WAIT_FOR_PROMPT, m_pProg->GetState());
+    EXPECT_EQ(std::vector<int>{PROG_NOTIFY_BOOTLOADER}, Notifications());
+
+    Steps(5);  // nothing new has arrived: nothing goes out
+    EXPECT_EQ("", Wire(2, 30));
+
+    BoardSends("\r\n");
+    m_pProg->Step();
+    EXPECT_EQ("iI", Wire(2));
+    m_pProg->Step();  // the text stays pending in this state: once per pause
+    EXPECT_EQ("iI", Wire(2));
+
+    BoardSends(":>");
+    m_pProg->Step();
+    EXPECT_EQ(PROG_STATE_WAIT_FOR_COMMAND, m_pProg->GetState());
+    EXPECT_EQ((std::vector<int>{PROG_NOTIFY_BOOTLOADER, PROG_NOTIFY_PROMPT}), Notifications());
+}
+
+TEST_F(StateMachineTest, TextWithoutBannerAccumulatesUntouched)
+{
+    m_pProg->Command(PROG_CMD_CONNECT, u"");
+    BoardSends("hello");
+    m_pProg->Step();
+    EXPECT_EQ(PROG_STATE_CHECK_BOOTLOADER_FOUND, m_pProg->GetState());
+    EXPECT_FALSE(CProgrammerProbe::DataReceived(*m_pProg));
+    EXPECT_EQ("hello", Narrow(m_pProg->GetRxBuffer()));
+    EXPECT_EQ("", Wire(2, 30));
+}
+
+TEST_F(StateMachineTest, BannerWhileWaitingForACommand)
+{
+    Connected();
+    BoardSends("[BTL-ZR]\r\n");
+    m_pProg->Step();
+    EXPECT_EQ("iI", Wire(2));
+    EXPECT_EQ(std::vector<int>{PROG_NOTIFY_BOOTLOADER}, Notifications());
+    EXPECT_EQ(PROG_STATE_WAIT_FOR_PROMPT, m_pProg->GetState());
+    EXPECT_EQ(u"- Wait for command", m_pProg->GetActionText());
+}
+
+TEST_F(StateMachineTest, VersionReplies)
+{
+    const struct {
+        const char* name;
+        std::vector<std::string> bursts;
+        const char* log;
+        int endState;
+    } table[] = {
+        {"whole", {"v\r\n[1.2.3]\r\n:>"}, "v\r\nGet Version: 1.2.3\r\n:>", PROG_STATE_READY},
+        {"split inside the text", {"v\r\n[1.", "2.3]\r\n:>"}, "v\r\nGet Version: 1.2.3\r\n:>", PROG_STATE_READY},
+        {"a v inside the brackets", {"v\r\n[1v2]\r\n:>"}, "v\r\nGet Version: v\r\nGet Version: 12\r\n:>",
+         PROG_STATE_READY},
+        {"prompt split after the bracket", {"v\r\n[7]\r\n:", ">"}, "v\r\nGet Version: 7\r\n:>",
+         PROG_STATE_CHECK_BOOTLOADER_VERSION_WAIT4REPLY},
+    };
+    for (const auto& row : table) {
+        Connected();
+        ClearLog();
+        m_pProg->Command(PROG_CMD_GET_VERSION, u"");
+        m_pProg->Step();
+        EXPECT_EQ("vV", Wire(2)) << row.name;
+        EXPECT_TRUE(m_pProg->IsQuietRx());
+        for (const auto& burst : row.bursts) {
+            BoardSends(burst);
+            m_pProg->Step();
+        }
+        EXPECT_EQ(row.endState, m_pProg->GetState()) << row.name;
+        EXPECT_EQ(row.log, LogText()) << row.name;
+        if (row.endState == PROG_STATE_READY) {
+            m_pProg->Step();
+            EXPECT_EQ(PROG_STATE_WAIT_FOR_COMMAND, m_pProg->GetState());
+            EXPECT_EQ(PROG_STATUS_READY, m_pProg->GetStatus());
+            EXPECT_EQ(0, m_pProg->GetProgressPercent());
+            EXPECT_EQ(u"- Ready", m_pProg->GetActionText());
+        } else {
+            EXPECT_EQ(0, m_pProg->GetTimeoutTicks()) << "the bracket stopped the countdown";
+        }
+    }
+    EXPECT_EQ(u"7", CProgrammer::GetVersionText());
+}
+
+TEST_F(StateMachineTest, UnansweredCommandRepeatsInThe2000thStep)
+{
+    const struct { int command; const char* text; } table[] = {
+        {PROG_CMD_GET_VERSION, "vV"}, {PROG_CMD_DOWNLOAD_FLASH, "fF"},
+        {PROG_CMD_DOWNLOAD_EEPROM, "eE"}, {PROG_CMD_START_APPL, "gG"},
+    };
+    for (const auto& row : table) {
+        Connected();
+        m_pProg->Command(row.command, u"");
+        m_pProg->Step();
+        EXPECT_EQ(row.text, Wire(2));
+        CProgrammerProbe::SetRxBuffer(*m_pProg, u"junk");
+        Steps(1998);
+        EXPECT_EQ("", Wire(2, 10)) << row.text;
+        m_pProg->Step();
+        EXPECT_EQ(row.text, Wire(2)) << row.text;
+        EXPECT_EQ("", Narrow(m_pProg->GetRxBuffer())) << "discarded at the repetition";
+        EXPECT_EQ(PROG_STATUS_BUSY, m_pProg->GetStatus());
+    }
+}
+
+TEST_F(StateMachineTest, LoaderStartAnswers)
+{
+    const struct {
+        bool bEeprom;
+        const char* answer;
+        int endState;
+    } table[] = {
+        {true, "e\r\n", PROG_STATE_EEPROM_LOADER_INIT},
+        {true, ":>", PROG_STATE_ERROR},
+        {true, "f", PROG_STATE_START_EEPROM_LOADER_WAIT4REPLY},
+        {true, "e>", PROG_STATE_ERROR},
+        {false, "f\r\n", PROG_STATE_FLASH_LOADER_INIT},
+        {false, "E", PROG_STATE_START_FLASH_LOADER_WAIT4REPLY},
+        {false, ">", PROG_STATE_ERROR},
+    };
+    for (const auto& row : table) {
+        Connected();
+        ClearLog();
+        m_pProg->Command(row.bEeprom ? PROG_CMD_DOWNLOAD_EEPROM : PROG_CMD_DOWNLOAD_FLASH, u"");
+        m_pProg->Step();
+        Wire(2);
+        BoardSends(row.answer);
+        m_pProg->Step();
+        EXPECT_EQ(row.endState, m_pProg->GetState()) << row.answer;
+        if (row.endState == PROG_STATE_EEPROM_LOADER_INIT) {
+            EXPECT_EQ("Download Eeprom... ", LogText());
+        }
+        if (row.endState == PROG_STATE_FLASH_LOADER_INIT) {
+            EXPECT_EQ("Download Flash... ", LogText());
+        }
+    }
+}
+
+TEST_F(StateMachineTest, FileOfNLinesAnsweredDotThenOk)
+{
+    for (bool bEeprom : {false, true}) {
+        const std::string lines[] = {":020000040000FA\n", ":0400000001020304F2\r\n", ":00000001FF\n"};
+        std::string first = StartDownload(bEeprom, lines[0] + lines[1] + lines[2]);
+        EXPECT_EQ(lines[0], first);
+        EXPECT_EQ(3, m_pProg->GetLinesTotal());
+        EXPECT_EQ(bEeprom ? u"- Programming eeprom 0" : u"- Programming flash 0", m_pProg->GetActionText());
+        BoardSends(".");
+        m_pProg->Step();
+        EXPECT_EQ(":0400000001020304F2\n", Wire(SIZE_MAX, 30));  // CR LF reaches the board LF-ended
+        BoardSends(".");
+        m_pProg->Step();
+        EXPECT_EQ(lines[2], Wire(SIZE_MAX, 30));
+        EXPECT_EQ(100, m_pProg->GetProgressPercent());
+        ClearLog();
+        BoardSends("OK\r\n:>");
+        m_pProg->Step();
+        EXPECT_EQ(PROG_STATE_READY, m_pProg->GetState());
+        EXPECT_EQ("OK\r\n:>", LogText());
+        EXPECT_FALSE(m_pProg->IsPromptSeen());
+        EXPECT_FALSE(m_pProg->IsHexFileOpen());
+        m_pProg->Step();
+        EXPECT_EQ(PROG_STATE_WAIT_FOR_COMMAND, m_pProg->GetState());
+        EXPECT_EQ(PROG_STATUS_READY, m_pProg->GetStatus());
+        EXPECT_EQ(PROG_NOTIFY_READY, Notifications().back());
+        EXPECT_EQ("", Wire(1, 30));  // exactly three transmissions
+    }
+}
+
+TEST_F(StateMachineTest, LineReplyCharacters)
+{
+    const struct {
+        bool bEeprom;
+        const char* reply;
+        int endState;          // after one step
+        int minPauseMs;
+        const char* log;
+    } table[] = {
+        {false, ".", PROG_STATE_FLASH_LOADER, 0, ""},
+        {false, "*", PROG_STATE_FLASH_LOADER, 0, ""},
+        {false, "!", PROG_STATE_FLASH_LOADER, 0, ""},
+        {false, "w", PROG_STATE_FLASH_LOADER, 45, ""},
+        {false, "5", PROG_STATE_FLASH_LOADER, 45, ""},
+        {false, "0", PROG_STATE_FLASH_LOADER, 0, ""},
+        {false, "?", PROG_STATE_FLASH_LOADER_WAIT4REPLY, 0, ""},
+        {false, "B", PROG_STATE_ERROR, 0, ""},
+        {false, "C", PROG_STATE_ERROR, 0, ""},
+        {false, "P", PROG_STATE_ERROR, 0, ""},
+        {false, "C.", PROG_STATE_FLASH_LOADER, 0, ""},
+        {false, "OK\r\n", PROG_STATE_READY, 0, "OK"},
+        {false, "OX", PROG_STATE_FLASH_LOADER_WAIT4REPLY, 0, ""},
+        {false, ">", PROG_STATE_ERROR, 0, ""},
+        {true, ".", PROG_STATE_EEPROM_LOADER, 0, ""},
+        {true, "w", PROG_STATE_EEPROM_LOADER, 45, ""},
+        {true, "5", PROG_STATE_EEPROM_LOADER_WAIT4REPLY, 0, ""},
+        {true, "z", PROG_STATE_EEPROM_LOADER_WAIT4REPLY, 0, ""},
+        {true, "B", PROG_STATE_ERROR, 0, "\r\nError: B"},
+        {true, "C", PROG_STATE_ERROR, 0, "\r\nError: C"},
+        {true, "P", PROG_STATE_ERROR, 0, "\r\nError: P"},
+        {true, "C.", PROG_STATE_EEPROM_LOADER, 0, "\r\nError: C"},
+        {true, "OK\r\n", PROG_STATE_WAIT_FOR_PROMPT, 0, "OK"},
+        {true, ">", PROG_STATE_ERROR, 0, ""},
+    };
+    for (const auto& row : table) {
+        StartDownload(row.bEeprom, ":00000001FF\n:00000001FF\n");
+        ClearLog();
+        BoardSends(row.reply);
+        const auto start = std::chrono::steady_clock::now();
+        m_pProg->Step();
+        const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+        EXPECT_EQ(row.endState, m_pProg->GetState()) << (row.bEeprom ? "eeprom " : "flash ") << row.reply;
+        EXPECT_GE(ms.count(), row.minPauseMs) << row.reply;
+        EXPECT_EQ(row.log, LogText()) << row.reply;
+        if (row.endState == PROG_STATE_ERROR) {
+            m_pProg->Step();
+            EXPECT_EQ(PROG_STATUS_ERROR, m_pProg->GetStatus());
+            EXPECT_FALSE(m_pProg->IsHexFileOpen()) << "an ended transfer closes its file";
+        }
+        if (row.endState == PROG_STATE_WAIT_FOR_PROMPT) {
+            EXPECT_EQ(PROG_STATUS_READY, m_pProg->GetStatus());
+            EXPECT_TRUE(m_pProg->IsQuietRx());
+        }
+    }
+}
+
+TEST_F(StateMachineTest, FlashLongPauseOnZ)
+{
+    StartDownload(false, ":00000001FF\n:00000001FF\n");
+    BoardSends("z");
+    const auto start = std::chrono::steady_clock::now();
+    m_pProg->Step();
+    EXPECT_GE(std::chrono::steady_clock::now() - start, 1250ms);
+    EXPECT_EQ(PROG_STATE_FLASH_LOADER, m_pProg->GetState());
+}
+
+TEST_F(StateMachineTest, OkSplitAcrossBursts)
+{
+    StartDownload(false, ":00000001FF\n");
+    BoardSends("O");
+    m_pProg->Step();
+    EXPECT_EQ(PROG_STATE_FLASH_LOADER_WAIT4REPLY, m_pProg->GetState());
+    EXPECT_EQ("O", Narrow(m_pProg->GetRxBuffer()));
+    BoardSends("K\r\n");
+    m_pProg->Step();
+    EXPECT_EQ(PROG_STATE_READY, m_pProg->GetState());
+}
+
+TEST_F(StateMachineTest, EepromOkWithoutPromptThenThePrompt)
+{
+    StartDownload(true, ":00000001FF\n");
+    BoardSends("OK\r\n");
+    m_pProg->Step();
+    EXPECT_EQ(PROG_STATE_WAIT_FOR_PROMPT, m_pProg->GetState());
+    Notifications().clear();
+    BoardSends(":>");
+    m_pProg->Step();
+    EXPECT_EQ(PROG_STATE_WAIT_FOR_COMMAND, m_pProg->GetState());
+    EXPECT_EQ(std::vector<int>{PROG_NOTIFY_PROMPT}, Notifications());
+}
+
+TEST_F(StateMachineTest, MissingFileEndsInError)
+{
+    Connected();
+    m_pProg->Command(PROG_CMD_DOWNLOAD_EEPROM, u"/nonexistent/dir/x.hex");
+    m_pProg->Step();
+    Wire(2);
+    BoardSends("e");
+    m_pProg->Step();
+    EXPECT_EQ(PROG_STATE_ERROR, m_pProg->GetState());
+    EXPECT_EQ(0, m_pProg->GetLinesTotal());
+    EXPECT_EQ(u"- Programming eeprom 0", m_pProg->GetActionText());
+    EXPECT_EQ(0, m_pProg->GetTimeoutTicks());
+    Steps(5);
+    EXPECT_EQ(PROG_STATUS_ERROR, m_pProg->GetStatus());
+    EXPECT_EQ(std::vector<int>{PROG_NOTIFY_ERROR}, Notifications()) << "notified once, on entry";
+}
+
+TEST_F(StateMachineTest, ErrorKeepsAHigherStatusAndAcceptsARetry)
+{
+    CProgrammerProbe::SetState(*m_pProg, PROG_STATE_ERROR);
+    CProgrammerProbe::SetStatus(*m_pProg, PROG_STATUS_ERR_COMPORT);
+    Steps(3);
+    EXPECT_EQ(PROG_STATUS_ERR_COMPORT, m_pProg->GetStatus());
+    m_pProg->Command(PROG_CMD_GET_VERSION, u"");
+    EXPECT_EQ(PROG_STATE_CHECK_BOOTLOADER_VERSION, m_pProg->GetState());
+    EXPECT_EQ(PROG_STATUS_BUSY, m_pProg->GetStatus());
+}
+
+TEST_F(StateMachineTest, ApplicationStart)
+{
+    const struct {
+        const char* name;
+        std::vector<std::string> bursts;
+        int endState;
+        int lastNotify;
+    } table[] = {
+        {"[SA]", {"g", "\r\n[SA]\r\n"}, PROG_STATE_CHECK_BOOTLOADER_FOUND, PROG_NOTIFY_APPLICATION},
+        {"[SB]", {"g[SB]"}, PROG_STATE_CHECK_BOOTLOADER_FOUND, PROG_NOTIFY_APPLICATION},
+        {"banner instead", {"[BTL-ZR]\r\n"}, PROG_STATE_WAIT_FOR_PROMPT, PROG_NOTIFY_BOOTLOADER},
+    };
+    for (const auto& row : table) {
+        Connected();
+        ClearLog();
+        m_pProg->Command(PROG_CMD_START_APPL, u"");
+        m_pProg->Step();
+        EXPECT_EQ("gG", Wire(2));
+        EXPECT_EQ(PROG_STATE_START_APPL_WAIT4REPLY, m_pProg->GetState());
+        for (const auto& burst : row.bursts) {
+            BoardSends(burst);
+            Steps(3);
+        }
+        EXPECT_EQ(row.endState, m_pProg->GetState()) << row.name;
+        EXPECT_EQ(row.lastNotify, Notifications().back()) << row.name;
+        if (row.endState == PROG_STATE_CHECK_BOOTLOADER_FOUND) {
+            EXPECT_EQ("Start Application...\r\n", LogText().substr(LogText().find("Start")).substr(0, 23));
+            EXPECT_EQ("", Narrow(m_pProg->GetRxBuffer()));
+            EXPECT_EQ(0, m_pProg->GetTimeoutTicks());
+        } else {
+            EXPECT_EQ("iI", Wire(2));
+        }
+    }
+}
+
+TEST_F(StateMachineTest, StartAcceptanceIsLoggedOnce)
+{
+    Connected();
+    CProgrammerProbe::SetQuiet(*m_pProg, 1);
+    m_pProg->Command(PROG_CMD_START_APPL, u"");
+    m_pProg->Step();
+    BoardSends("g\r\n");
+    Steps(20);
+    EXPECT_EQ("Start Application...\r\n", LogText());
+    EXPECT_EQ(PROG_STATE_START_APPL_WAIT4REPLY, m_pProg->GetState());
+}
+
+}  // namespace
