@@ -1,0 +1,60 @@
+// The backplane's bootloader as a byte-in, actions-out machine.
+//
+// Silent until a valid reset frame for its unit or "CON" arrives; then the
+// banner, and two-letter commands: "iI" prompt, "vV" version, "fF"/"eE" a
+// download of HEX lines into flash or EEPROM, "gG" start of the application
+// (silent again until the next wake-up). A reset frame is honoured in every
+// mode, "CON" whenever no download runs. Unknown commands are ignored.
+//
+// OnByte runs on the simulator's thread under its lock; it never blocks.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "HexLoader.h"
+#include "ResetScanner.h"
+#include "SimActions.h"
+#include "SimOptions.h"
+
+enum class EBootMode {
+    SILENT,    // before the first wake-up, and while the application runs
+    COMMAND,
+    LOADER,    // taking HEX lines
+    HUNG,      // a silent-after fault: deaf until a reset frame
+};
+
+class CBootloader {
+public:
+    explicit CBootloader(const CSimOptions& options);
+    virtual ~CBootloader() = default;
+
+    void OnByte(std::uint8_t nByte, CSimActions& out);
+
+    EBootMode Mode() const { return m_eMode; }
+    const CMemoryImage& Flash() const { return m_flash.Image(); }
+    const CMemoryImage& Eeprom() const { return m_eeprom.Image(); }
+
+private:
+    static constexpr std::size_t kMaxLine = 1024;
+
+    bool OnScanEvent(EScanEvent eEvent, CSimActions& out);
+    void Boot(CSimActions& out);
+    void OnCommandByte(std::uint8_t nByte, CSimActions& out);
+    void OnCommand(char chCommand, CSimActions& out);
+    void OnLoaderByte(std::uint8_t nByte, CSimActions& out);
+    void OnLine(CSimActions& out);
+    char PageReply() const;
+
+    const CSimOptions& m_options;
+    CResetScanner m_scanner;
+    CHexLoader m_flash;
+    CHexLoader m_eeprom;
+    EBootMode m_eMode;
+    char m_chPendingCommand;    // first letter of a command, waiting for its capital
+    bool m_bEepromLoader;
+    std::string m_strLine;
+    bool m_bLineOverflow;
+    int m_nLines;               // HEX lines received over the run
+    int m_nRefused;
+};

@@ -1,0 +1,49 @@
+// backplane-sim: the simulated backplane as a program. The simulator runs on
+// its own thread; this thread only waits for SIGINT or SIGTERM (blocked in
+// every thread, taken here with sigtimedwait) or for the run to end by itself.
+#include <csignal>
+#include <cstdio>
+#include <iostream>
+
+#include "BackplaneSim.h"
+#include "SimOptions.h"
+
+int main(int argc, char** argv)
+{
+    CSimOptions options;
+    std::string strError;
+    switch (ParseSimOptions(argc, argv, options, strError)) {
+    case ESimParse::HELP:
+        std::fputs(SimUsageText(), stdout);
+        return 0;
+    case ESimParse::FAILED:
+        std::cerr << "backplane-sim: " << strError << "\n(see backplane-sim --help)" << std::endl;
+        return 2;
+    case ESimParse::RUN:
+        break;
+    }
+
+    // Blocked before the simulator's thread exists, so that it inherits the mask.
+    sigset_t signals;
+    sigemptyset(&signals);
+    sigaddset(&signals, SIGINT);
+    sigaddset(&signals, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+    std::signal(SIGPIPE, SIG_IGN);
+
+    CBackplaneSim sim(options);
+    if (!sim.Start(strError)) {
+        std::cerr << "backplane-sim: " << strError << std::endl;
+        return 1;
+    }
+    std::printf("%s\n", sim.SlavePath().c_str());
+    std::fflush(stdout);
+
+    const timespec wait{0, 100 * 1000 * 1000};
+    while (!sim.WaitForEnd(std::chrono::milliseconds(0))) {
+        if (sigtimedwait(&signals, nullptr, &wait) > 0)
+            break;
+    }
+    sim.Stop();
+    return sim.End() == ESimEnd::DOWNLOAD_FAILED ? 3 : 0;
+}
