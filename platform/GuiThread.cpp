@@ -81,7 +81,8 @@ bool CGuiThread::Send(const std::function<void()>& fn)
     m_cvDone.wait(lock, [&] { return entry->bDone || entry->bReleased; });
     bool bRan = entry->bDone;
     --m_nSenders;
-    lock.unlock();
+    // Notified under the lock: once it is released the destructor may run, and
+    // this thread must not touch the object after that.
     m_cvDone.notify_all();
     return bRan;
 }
@@ -99,9 +100,7 @@ bool CGuiThread::TakeOne(std::unique_lock<std::mutex>& lock)
     lock.lock();
     if (entry->bSend) {
         entry->bDone = true;
-        lock.unlock();
         m_cvDone.notify_all();
-        lock.lock();
     }
     return true;
 }

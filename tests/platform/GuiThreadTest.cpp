@@ -126,7 +126,8 @@ TEST(GuiThread, AfterShutdownPostAndSendDoNothing)
 TEST(GuiThread, ShutdownThenJoinASenderNeverDeadlocks)
 {
     for (int round = 0; round < 50; ++round) {
-        auto gui = std::make_unique<CGuiThread>();
+        auto owner = std::make_unique<CGuiThread>();
+        CGuiThread* gui = owner.get();
         std::atomic<bool> stop{false};
         std::atomic<int> sends{0};
         std::thread timer([&] {
@@ -143,18 +144,19 @@ TEST(GuiThread, ShutdownThenJoinASenderNeverDeadlocks)
         gui->Shutdown();
         stop = true;
         timer.join();
-        gui.reset();
+        owner.reset();
     }
 }
 
 TEST(GuiThread, DestructorReleasesAWaitingSender)
 {
     auto gui = std::make_unique<CGuiThread>();
+    CGuiThread* pGui = gui.get();
     std::atomic<bool> entered{false};
     std::atomic<int> result{-1};
     std::thread sender([&] {
         entered = true;
-        result = gui->Send([] {}) ? 1 : 0;
+        result = pGui->Send([] {}) ? 1 : 0;
     });
     while (!entered)
         std::this_thread::yield();

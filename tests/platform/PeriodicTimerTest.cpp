@@ -137,6 +137,8 @@ void OnTickKillSelf(unsigned timerId, unsigned, std::uintptr_t, std::uintptr_t, 
 
 TEST(PeriodicTimer, KillFromItsOwnCallbackDoesNotDeadlock)
 {
+    g_nSelfKillCalls = 0;
+    g_nSelfKillResult = -1;
     unsigned id = TimerSetEvent(1, 1, OnTickKillSelf, 0, TIME_PERIODIC);
     ASSERT_NE(id, 0u);
     ASSERT_TRUE(WaitFor([] { return g_nSelfKillResult != -1; }));
