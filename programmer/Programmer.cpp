@@ -21,6 +21,7 @@ CProgrammer::CProgrammer()
       m_pfnNotify(nullptr),
       m_bShuttingDown(false),
       m_eLastStepState(-1),
+      m_pLastAction(nullptr),
       m_bApplAcceptLogged(false),
       m_pGui(nullptr)
 {

@@ -168,6 +168,7 @@ private:
     // notified once, on entry), and whether this start of the application has
     // been logged.
     int m_eLastStepState;
+    const char* m_pLastAction;
     bool m_bApplAcceptLogged;
     CGuiThread* m_pGui;  // the owner window's GUI thread, from OpenPort
 };

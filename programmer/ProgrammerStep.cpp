@@ -97,6 +97,10 @@ void CProgrammer::Pause(int ms)
 
 void CProgrammer::SetAction(const char* text)
 {
+    // A waiting state sets its text every millisecond: only a change costs anything.
+    if (text == m_pLastAction)
+        return;
+    m_pLastAction = text;
     WString strText = Widen(text);
     std::lock_guard<std::mutex> guard(m_lock);
     m_strAction = std::move(strText);
@@ -104,6 +108,7 @@ void CProgrammer::SetAction(const char* text)
 
 void CProgrammer::SetActionLines(const char* format)
 {
+    m_pLastAction = nullptr;
     WString strText = FormatInt(format, m_nLinesSent);
     std::lock_guard<std::mutex> guard(m_lock);
     m_strAction = std::move(strText);

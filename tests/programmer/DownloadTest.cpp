@@ -1,4 +1,6 @@
 // A whole download with the timer running: every line arrives byte for byte.
+#include <unistd.h>
+
 #include <fstream>
 
 #include "ProgrammerProbe.h"
@@ -23,7 +25,7 @@ std::string Record(int address, int length, int seed)
 
 TEST_F(ProgrammerTest, ThousandLineDownloadThroughThePty)
 {
-    const std::string path = ::testing::TempDir() + "qv_download_1000.hex";
+    const std::string path = ::testing::TempDir() + "qv_download_1000_" + std::to_string(getpid()) + ".hex";
     std::string expected;
     {
         std::ofstream file(path, std::ios::binary);

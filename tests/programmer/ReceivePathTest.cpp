@@ -56,9 +56,17 @@ TEST_F(ProgrammerTest, BurstsAndTheirDetection)
         EXPECT_EQ(row.bPrompt, m_pProg->IsPromptSeen()) << row.name;
         EXPECT_TRUE(CProgrammerProbe::DataReceived(*m_pProg)) << row.name;
     }
-    // The second banner: the next burst trims again.
+}
+
+TEST_F(ProgrammerTest, SecondBannerIsTrimmedByTheNextBurst)
+{
+    OpenPort();
+    BoardSends("[BTL-ZR]a[BTL-ZR]b");
+    CProgrammerProbe::SetFlags(*m_pProg, 0, 1, 0);
     BoardSends("c");
     EXPECT_EQ("ZR]bc", Narrow(m_pProg->GetRxBuffer()));
+    EXPECT_TRUE(m_pProg->IsBootloaderFound());
+    EXPECT_FALSE(m_pProg->IsPromptSeen()) << "each banner clears the prompt flag again";
 }
 
 TEST_F(ProgrammerTest, EchoUnlessQuietAndHighBytesAsLatin1)
