@@ -66,7 +66,6 @@ private:
 
 void CSerialListener::CRun::Loop()
 {
-    pthread_setname_np(pthread_self(), "qv-serial");
     for (;;) {
         epoll_event events[2];
         int n = epoll_wait(m_nEpollFd, events, 2, -1);
@@ -202,6 +201,9 @@ long CSerialListener::Start(int nFd, CWindow* pOwner, unsigned nMessage, LPARAM 
         // The only exception taken anywhere: std::thread reports no other way.
         return e.code().value() != 0 ? e.code().value() : EAGAIN;
     }
+    // Named here rather than by the thread itself, so that it carries its
+    // name from the moment Open returns.
+    pthread_setname_np(m_thread.native_handle(), "qv-serial");
     m_pShared = std::move(pShared);
     return 0;
 }
