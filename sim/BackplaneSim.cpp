@@ -5,6 +5,7 @@
 namespace {
 
 constexpr int kReadWaitMs = 20;
+constexpr int kDrainMs = 1000;
 
 // Bytes that no reply rule of the programmer reacts to, outside a version
 // text: CR, LF, '?' and the upper half. Letters, digits, '.', '*', '!', ':',
@@ -111,13 +112,17 @@ void CBackplaneSim::Run()
                     bRunning = false;
                 }
             }
-            // A hang-up cuts the line at once; an ended download still sends its reply.
-            if (eEnd != ESimEnd::HANGUP && !Perform(actions))
+            // The reply that comes with a hang-up or an ended download still goes out.
+            if (!Perform(actions))
                 bRunning = false;
         }
     }
     if (eEnd == ESimEnd::HANGUP && m_options.m_bVerbose)
         Diag("hanging up");
+    // Closing the master discards what the client has not read yet; when the
+    // run ends by itself, its last reply must still arrive.
+    if (eEnd != ESimEnd::STOPPED && eEnd != ESimEnd::PORT_FAILED)
+        m_port.WaitUntilRead(std::chrono::milliseconds(kDrainMs));
     m_port.Close();
     WriteDumps();
     {

@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <stdlib.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
@@ -122,5 +123,19 @@ void CPtyPort::Write(const std::uint8_t* pBytes, std::size_t nCount)
                 continue;
         }
         return;
+    }
+}
+
+void CPtyPort::WaitUntilRead(std::chrono::milliseconds timeout)
+{
+    const auto tpDeadline = std::chrono::steady_clock::now() + timeout;
+    // Written bytes reach the slave's queue a moment after the write returns.
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    while (m_hSlave >= 0 && std::chrono::steady_clock::now() < tpDeadline) {
+        // Our own slave descriptor sees the client's input queue.
+        int nPending = 0;
+        if (::ioctl(m_hSlave, TIOCINQ, &nPending) != 0 || nPending == 0)
+            return;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
 }

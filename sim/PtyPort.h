@@ -9,6 +9,7 @@
 // and removes the link if it still points to this terminal.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -32,6 +33,8 @@ public:
     // Bytes a client does not take within a short while are dropped, as a
     // serial line with nobody listening loses them.
     void Write(const std::uint8_t* pBytes, std::size_t nCount);
+    // Waits until the client has read everything written, or the time is up.
+    void WaitUntilRead(std::chrono::milliseconds timeout);
 
 private:
     int m_hMaster;
