@@ -18,6 +18,8 @@
 //     never floods the queue and a handler that leaves input unread is not
 //     called again for it. It never calls into the programmer. A vanished
 //     device (a pulled adapter, a closed pty master) ends it; it never spins.
+//     The object keeps the dead device until Close: reads find nothing, the
+//     other calls fail (EIO).
 //     EV_TXEMPTY is accepted in the mask but never reported.
 //   - Read returns at once with what is waiting, possibly nothing (count 0).
 //   - A write sends all bytes of one call together; a write on one thread never
