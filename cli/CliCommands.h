@@ -1,0 +1,46 @@
+// The commands of quorvane-cli, one file each. Every command runs on the main
+// thread (the GUI thread of the hand-off), prints its own failure line and
+// returns an exit code (CliExitCodes.h).
+#pragma once
+
+#include <string>
+
+#include "CliOptions.h"
+#include "CliSession.h"
+#include "HexRecordCheck.h"
+
+int RunReset(CCliSession& session);
+int RunConnect(CCliSession& session);
+int RunVersion(CCliSession& session);
+int RunDownload(CCliSession& session, const SCliStep& step);  // flash and eeprom
+int RunStart(CCliSession& session);
+int RunCheck(CCliSession& session, const SCliStep& step);
+
+// Shared by the commands above.
+
+// "flash image.hex on /dev/ttyUSB0", "reset on COM2 (/dev/ttyS1)".
+std::string CommandText(const CCliSession& session, const SCliStep& step, bool bWithPort);
+
+// The connect request of "connect" when the engine does not wait for a
+// command yet (the bootloader not reached), for version, flash, eeprom and start.
+int ConnectIfNeeded(CCliSession& session, const std::string& strWhat);
+
+// Waits until the engine has reached the prompt (a prompt notification since
+// the mark, the machine waiting for a command) and the line has gone quiet, so
+// that a second banner still on its way cannot meet the next command.
+int WaitForPrompt(CCliSession& session, const std::string& strWhat, const CNotifyMark& mark);
+
+// Where a command given to the engine stands. READY: status "Ready", the
+// machine waits for a command, and the ready notification (after an EEPROM
+// transfer that ended without the prompt: the prompt notification) is in.
+// FAILED: the error notification is in.
+enum class ECommandEnd { RUNNING, READY, FAILED };
+ECommandEnd CommandEnd(const CProgrammer& programmer, const CNotifyMark& mark);
+
+// Reads the file with the download's reader and checks its records. False when
+// it cannot be read; strProblem then says why.
+bool CheckHexFile(const std::string& strFile, CHexRecordCheck& check, std::string& strProblem);
+// Writes the findings, "FILE:LINE: error: ..." (warnings only when bWarnings).
+void PrintFindings(const std::string& strFile, const CHexRecordCheck& check, bool bWarnings);
+// "2 faulty records, the first at line 7: checksum 0x12 is wrong, 0x34 expected"
+std::string FaultSummary(const CHexRecordCheck& check);

@@ -1,0 +1,229 @@
+#include "HexRecordCheck.h"
+
+#include <cstdio>
+
+namespace {
+
+constexpr int MIN_RECORD_BYTES = 5;  // length, two address bytes, type, checksum
+constexpr std::uint8_t LAST_RECORD_TYPE = 0x05;
+
+bool IsBlankChar(char c) { return c == ' ' || c == '\t' || c == '\r'; }
+
+bool IsBlank(std::string_view text)
+{
+    for (char c : text) {
+        if (!IsBlankChar(c))
+            return false;
+    }
+    return true;
+}
+
+int HexValue(char c)
+{
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    return -1;
+}
+
+bool IsAllHex(std::string_view text)
+{
+    for (char c : text) {
+        if (HexValue(c) < 0)
+            return false;
+    }
+    return true;
+}
+
+std::string Hex2(unsigned n)
+{
+    char text[8];
+    std::snprintf(text, sizeof text, "0x%02X", n & 0xFFu);
+    return text;
+}
+
+// A character as a reader of the report can see it.
+std::string Shown(char c)
+{
+    const unsigned char u = static_cast<unsigned char>(c);
+    if (u >= 0x21 && u < 0x7F)
+        return std::string("'") + c + "'";
+    return "byte " + Hex2(u);
+}
+
+// The data length that a record type requires; -1 for any.
+int RequiredLength(std::uint8_t nType)
+{
+    switch (nType) {
+    case 0x01: return 0;  // end of file
+    case 0x02: return 2;  // extended segment address
+    case 0x03: return 4;  // start segment address
+    case 0x04: return 2;  // extended linear address
+    case 0x05: return 4;  // start linear address
+    default: return -1;
+    }
+}
+
+const char* TypeName(std::uint8_t nType)
+{
+    switch (nType) {
+    case 0x01: return "end-of-file";
+    case 0x02: return "extended segment address";
+    case 0x03: return "start segment address";
+    case 0x04: return "extended linear address";
+    case 0x05: return "start linear address";
+    default: return "data";
+    }
+}
+
+}  // namespace
+
+void CHexRecordCheck::Add(bool bError, std::string strText, int nLine)
+{
+    if (bError)
+        ++m_nErrors;
+    else
+        ++m_nWarnings;
+    if (m_findings.size() < MAX_FINDINGS_KEPT)
+        m_findings.push_back(SHexFinding{nLine >= 0 ? nLine : m_nLine, bError, std::move(strText)});
+}
+
+void CHexRecordCheck::AddPiece(std::string_view piece)
+{
+    if (m_bFinished)
+        return;
+
+    if (m_bInLongLine) {
+        // The rest of a line already reported as too long: the board would get
+        // it as a line of its own, which is part of the same fault.
+        if (piece.size() != PIECE_LIMIT || piece.back() == '\n')
+            m_bInLongLine = false;
+        return;
+    }
+
+    ++m_nLine;
+    if (piece.empty()) {
+        Add(true, "the line begins with a zero byte: the download would send nothing for it");
+        return;
+    }
+    if (piece.back() != '\n') {
+        if (piece.size() >= PIECE_LIMIT) {
+            m_bInLongLine = true;
+            Add(true, "the line is longer than " + std::to_string(PIECE_LIMIT) +
+                          " characters: the download would send it in pieces");
+        } else {
+            Add(true, "a zero byte after column " + std::to_string(piece.size()) +
+                          " cuts the line: the download would send only what comes before it");
+        }
+        return;
+    }
+    CheckLine(piece.substr(0, piece.size() - 1));
+}
+
+void CHexRecordCheck::CheckLine(std::string_view text)
+{
+    if (IsBlank(text))
+        return;
+    if (m_bEndOfFile) {
+        Add(true, "a line after the end-of-file record: only blank lines may follow it");
+        return;
+    }
+    if (text[0] == ':') {
+        CheckRecord(text.substr(1));
+        return;
+    }
+
+    std::size_t nFirst = 0;
+    while (nFirst < text.size() && IsBlankChar(text[nFirst]))
+        ++nFirst;
+    std::string_view trimmed = text.substr(nFirst);
+    while (!trimmed.empty() && IsBlankChar(trimmed.back()))
+        trimmed.remove_suffix(1);
+    if (trimmed[0] == ':') {
+        Add(true, "the start code ':' is not at the beginning of the line");
+    } else if (trimmed.size() >= 2 * MIN_RECORD_BYTES && IsAllHex(trimmed)) {
+        Add(true, "the record has no start code ':'");
+    } else {
+        Add(false, "not a record (taken as a comment); the download sends it all the same");
+    }
+}
+
+void CHexRecordCheck::CheckRecord(std::string_view digits)
+{
+    std::size_t nEnd = digits.size();
+    while (nEnd > 0 && IsBlankChar(digits[nEnd - 1]))
+        --nEnd;
+    const bool bTrailing = nEnd != digits.size();
+    digits = digits.substr(0, nEnd);
+
+    for (std::size_t i = 0; i < digits.size(); ++i) {
+        if (HexValue(digits[i]) < 0) {
+            Add(true, Shown(digits[i]) + " at column " + std::to_string(i + 2) + " is not a hex digit");
+            return;
+        }
+    }
+    if (digits.size() % 2 != 0) {
+        Add(true, "odd number of hex digits (" + std::to_string(digits.size()) + ")");
+        return;
+    }
+    const int nBytes = static_cast<int>(digits.size() / 2);
+    if (nBytes < MIN_RECORD_BYTES) {
+        Add(true, "the record is too short: " + std::to_string(nBytes) + " bytes, at least " +
+                      std::to_string(MIN_RECORD_BYTES) + " needed");
+        return;
+    }
+
+    std::vector<std::uint8_t> bytes(static_cast<std::size_t>(nBytes));
+    unsigned nSum = 0;
+    for (int i = 0; i < nBytes; ++i) {
+        bytes[i] = static_cast<std::uint8_t>(HexValue(digits[2 * i]) * 16 + HexValue(digits[2 * i + 1]));
+        nSum += bytes[i];
+    }
+    const int nLength = bytes[0];
+    const int nDataPresent = nBytes - MIN_RECORD_BYTES;
+    if (nLength != nDataPresent) {
+        Add(true, "the length byte says " + std::to_string(nLength) + " data bytes, the record holds " +
+                      std::to_string(nDataPresent));
+        return;
+    }
+    if ((nSum & 0xFFu) != 0) {
+        const unsigned nGiven = bytes[nBytes - 1];
+        const unsigned nExpected = (0x100u - ((nSum - nGiven) & 0xFFu)) & 0xFFu;
+        Add(true, "checksum " + Hex2(nGiven) + " is wrong, " + Hex2(nExpected) + " expected");
+        return;
+    }
+    const std::uint8_t nType = bytes[3];
+    if (nType > LAST_RECORD_TYPE) {
+        Add(true, "unknown record type " + Hex2(nType));
+        return;
+    }
+    const int nRequired = RequiredLength(nType);
+    if (nRequired >= 0 && nLength != nRequired) {
+        Add(true, "a record of type " + Hex2(nType) + " (" + TypeName(nType) + ") needs " +
+                      std::to_string(nRequired) + " data bytes, this one has " + std::to_string(nLength));
+        return;
+    }
+
+    ++m_nRecords;
+    if (nType == 0x00)
+        m_nDataBytes += nLength;
+    if (nType == 0x01)
+        m_bEndOfFile = true;
+    if (bTrailing)
+        Add(false, "white space after the record; the download sends it all the same");
+}
+
+void CHexRecordCheck::Finish()
+{
+    if (m_bFinished)
+        return;
+    m_bFinished = true;
+    if (!m_bEndOfFile) {
+        const bool bEmpty = m_nLine == 0;
+        Add(true, bEmpty ? "the file is empty: no end-of-file record" : "no end-of-file record",
+            bEmpty ? 1 : m_nLine);
+    }
+}

@@ -1,0 +1,109 @@
+// The command line: what runs, and what is bad usage.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "CliOptions.h"
+
+namespace {
+
+struct SParse {
+    ECliParse eResult;
+    CCliOptions options;
+    std::string strError;
+};
+
+SParse Parse(std::vector<const char*> args)
+{
+    args.insert(args.begin(), "quorvane-cli");
+    SParse parse;
+    parse.eResult = ParseCliOptions(static_cast<int>(args.size()), args.data(), parse.options, parse.strError);
+    return parse;
+}
+
+TEST(CliOptionsTest, DefaultsAreTheDialogs)
+{
+    const SParse parse = Parse({"reset"});
+    ASSERT_EQ(parse.eResult, ECliParse::RUN);
+    EXPECT_EQ(parse.options.m_strPort, "COM2");
+    EXPECT_EQ(parse.options.m_nUnit, 0);
+    EXPECT_DOUBLE_EQ(parse.options.m_dTimeoutSeconds, 10.0);
+    EXPECT_EQ(parse.options.m_eProgress, EProgressForm::AUTO);
+    EXPECT_FALSE(parse.options.m_bForce || parse.options.m_bQuiet || parse.options.m_bVerbose);
+}
+
+TEST(CliOptionsTest, CommandsKeepTheirOrderAndFiles)
+{
+    const SParse parse = Parse({"--port", "/dev/ttyUSB0", "--unit=3", "-t", "2.5", "--progress", "json", "--force",
+                                "reset", "flash", "image.hex", "check", "--odd-name.hex", "eeprom", "e.hex",
+                                "version", "connect", "start"});
+    ASSERT_EQ(parse.eResult, ECliParse::RUN) << parse.strError;
+    EXPECT_EQ(parse.options.m_strPort, "/dev/ttyUSB0");
+    EXPECT_EQ(parse.options.m_nUnit, 3);
+    EXPECT_DOUBLE_EQ(parse.options.m_dTimeoutSeconds, 2.5);
+    EXPECT_EQ(parse.options.m_eProgress, EProgressForm::JSON);
+    EXPECT_TRUE(parse.options.m_bForce);
+    std::string strSteps;
+    for (const SCliStep& step : parse.options.m_steps)
+        strSteps += std::string(CliCommandName(step.eCommand)) + (step.strFile.empty() ? "" : "=" + step.strFile) + " ";
+    EXPECT_EQ(strSteps, "reset flash=image.hex check=--odd-name.hex eeprom=e.hex version connect start ");
+}
+
+TEST(CliOptionsTest, HelpAndVersionWinOverEverythingAfterThem)
+{
+    EXPECT_EQ(Parse({"--help"}).eResult, ECliParse::HELP);
+    EXPECT_EQ(Parse({"reset", "-h", "bogus"}).eResult, ECliParse::HELP);
+    EXPECT_EQ(Parse({"--version"}).eResult, ECliParse::VERSION);
+    // The usage text states every exit code.
+    const std::string strUsage = CliUsageText();
+    for (const char* szCode : {"  0 ", "  1 ", "  2 ", "  3 ", "  4 ", "  5 ", "  130 "})
+        EXPECT_NE(strUsage.find(szCode), std::string::npos) << szCode;
+}
+
+struct SBadCase {
+    const char* szName;
+    std::vector<const char*> args;
+    const char* szError;
+};
+
+class CliBadUsageTest : public ::testing::TestWithParam<SBadCase> {};
+
+TEST_P(CliBadUsageTest, IsRefusedWithAReason)
+{
+    const SParse parse = Parse(GetParam().args);
+    EXPECT_EQ(parse.eResult, ECliParse::FAILED);
+    EXPECT_EQ(parse.strError, GetParam().szError);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, CliBadUsageTest,
+    ::testing::Values(
+        SBadCase{"NoCommand", {"--port", "/dev/ttyS0"}, "no command given"},
+        SBadCase{"UnknownCommand", {"reset", "erase"}, "unknown command 'erase'"},
+        SBadCase{"UnknownOption", {"--baud", "9600", "reset"}, "unknown option --baud"},
+        SBadCase{"FlashWithoutFile", {"reset", "flash"}, "missing FILE after 'flash'"},
+        SBadCase{"EmptyFileName", {"check", ""}, "missing FILE after 'check'"},
+        SBadCase{"UnitAboveFour", {"--unit", "5", "reset"}, "bad value '5' for --unit (0 to 4)"},
+        SBadCase{"UnitNotANumber", {"-u", "x", "reset"}, "bad value 'x' for -u (0 to 4)"},
+        SBadCase{"ZeroTimeout", {"--timeout", "0", "reset"}, "bad value '0' for --timeout (seconds, more than 0)"},
+        SBadCase{"NegativeTimeout", {"--timeout=-1", "reset"},
+                 "bad value '-1' for --timeout (seconds, more than 0)"},
+        SBadCase{"TimeoutWithUnit", {"--timeout", "5s", "reset"},
+                 "bad value '5s' for --timeout (seconds, more than 0)"},
+        SBadCase{"ProgressForm", {"--progress", "bar", "reset"}, "bad value 'bar' for --progress (json, auto or none)"},
+        SBadCase{"MissingValue", {"reset", "--port"}, "missing value for --port"},
+        SBadCase{"FlagWithValue", {"--force=yes", "reset"}, "option --force takes no value"},
+        SBadCase{"VerboseAndQuiet", {"-v", "-q", "reset"}, "--verbose and --quiet exclude each other"}),
+    [](const auto& info) { return std::string(info.param.szName); });
+
+TEST(CliOptionsTest, DoubleDashMakesTheRestCommands)
+{
+    const SParse parse = Parse({"--", "check", "-image.hex"});
+    ASSERT_EQ(parse.eResult, ECliParse::RUN) << parse.strError;
+    ASSERT_EQ(parse.options.m_steps.size(), 1u);
+    EXPECT_EQ(parse.options.m_steps[0].strFile, "-image.hex");
+    EXPECT_EQ(Parse({"--", "--force"}).strError, "unknown command '--force'");
+}
+
+}  // namespace

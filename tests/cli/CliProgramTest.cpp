@@ -1,0 +1,416 @@
+// quorvane-cli as a program against backplane-sim on a pseudo-terminal (and,
+// where the simulator has no such fault, against a board that the test plays
+// itself): every command, chains, every exit code caused for real, the three
+// progress forms, and a download whose simulated flash equals the file.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "CliProcess.h"
+#include "HexGen.h"
+
+using namespace std::chrono_literals;
+
+namespace {
+
+std::string Joined(const std::vector<std::string>& lines, const char* szEnd)
+{
+    std::string strText;
+    for (const std::string& strLine : lines)
+        strText += strLine + szEnd;
+    return strText;
+}
+
+std::string Describe(const SCliRun& run)
+{
+    return "exit " + std::to_string(run.nExit) + (run.bTimedOut ? " (timed out)" : "") + "\n--- stdout:\n" +
+           run.strOut + "\n--- stderr:\n" + run.strErr;
+}
+
+bool Has(const std::string& strText, const std::string& strPart)
+{
+    return strText.find(strPart) != std::string::npos;
+}
+
+int CountOf(const std::string& strText, const std::string& strPart)
+{
+    int n = 0;
+    for (std::size_t i = strText.find(strPart); i != std::string::npos; i = strText.find(strPart, i + 1))
+        ++n;
+    return n;
+}
+
+class CliProgramTest : public ::testing::Test {
+protected:
+    // Starts the simulator with its trace in sim.trace.
+    void StartSim(std::vector<std::string> args = {})
+    {
+        args.push_back("--verbose");
+        ASSERT_TRUE(m_sim.Start(args, m_dir.Path("sim.trace"))) << "backplane-sim did not start";
+    }
+    std::vector<std::string> Args(std::vector<std::string> args) const
+    {
+        args.insert(args.begin(), {"--port", m_sim.Path()});
+        return args;
+    }
+    std::string SimTrace() const { return CTempDir::Read(m_dir.Path("sim.trace")); }
+
+    // An image of nBytes pattern bytes at nAddress, 16 bytes a record, CR LF line ends.
+    std::string WriteImage(const std::string& strName, std::size_t nBytes, std::uint32_t nAddress = 0)
+    {
+        m_image = PatternBytes(nBytes, static_cast<std::uint32_t>(nBytes));
+        m_lines = MakeHexLines(nAddress, m_image, 16);
+        return m_dir.Write(strName, Joined(m_lines, "\r\n"));
+    }
+
+    CTempDir m_dir;
+    CSimProcess m_sim;
+    std::vector<std::uint8_t> m_image;
+    std::vector<std::string> m_lines;
+};
+
+// ---- commands and chains -----------------------------------------------------
+
+TEST_F(CliProgramTest, ChainOfCommandsRunsInOrderAndPrintsTheVersionAsData)
+{
+    StartSim({"--version", "QV-BL 3.1"});
+    const SCliRun run = RunCli(Args({"reset", "version", "connect", "version", "start"}));
+    ASSERT_EQ(run.nExit, 0) << Describe(run);
+    EXPECT_EQ(run.strOut, "QV-BL 3.1\nQV-BL 3.1\n");
+    EXPECT_TRUE(Has(run.strErr, "reset: bootloader of unit 0 ready")) << run.strErr;
+    EXPECT_TRUE(Has(run.strErr, "start: the application is running")) << run.strErr;
+    const std::string strTrace = SimTrace();
+    EXPECT_TRUE(Has(strTrace, "reset frame for unit 0")) << strTrace;
+    EXPECT_EQ(CountOf(strTrace, "command vV"), 2) << strTrace;
+    EXPECT_EQ(CountOf(strTrace, "command gG"), 1) << strTrace;
+}
+
+TEST_F(CliProgramTest, CommandsThatNeedTheBootloaderConnectByThemselves)
+{
+    StartSim();
+    const SCliRun run = RunCli(Args({"version", "start"}));
+    ASSERT_EQ(run.nExit, 0) << Describe(run);
+    EXPECT_EQ(run.strOut, "ZR-2.07-SIM\n");
+    EXPECT_TRUE(Has(run.strErr, "connecting to the bootloader")) << run.strErr;
+    EXPECT_FALSE(Has(SimTrace(), "reset frame"));
+}
+
+TEST_F(CliProgramTest, ResetUsesTheUnitNumber)
+{
+    StartSim({"--unit", "3"});
+    const SCliRun run = RunCli(Args({"--unit", "3", "reset"}));
+    ASSERT_EQ(run.nExit, 0) << Describe(run);
+    EXPECT_TRUE(Has(SimTrace(), "reset frame for unit 3")) << SimTrace();
+}
+
+struct SDownloadCase {
+    const char* szName;
+    const char* szCommand;
+    const char* szDumpOption;
+    bool bResetFirst;
+};
+
+class CliDownloadTest : public CliProgramTest, public ::testing::WithParamInterface<SDownloadCase> {};
+
+// The whole file reaches the board: the simulator's memory afterwards holds
+// exactly the file's data.
+TEST_P(CliDownloadTest, SimulatedMemoryEqualsTheFilesData)
+{
+    const SDownloadCase& c = GetParam();
+    const std::string strImage = WriteImage("image.hex", 1500, 0x0200);
+    const std::string strDump = m_dir.Path("memory.bin");
+    StartSim({"--once", c.szDumpOption, strDump});
+    std::vector<std::string> args;
+    if (c.bResetFirst)
+        args.push_back("reset");
+    args.insert(args.end(), {c.szCommand, strImage});
+    const SCliRun run = RunCli(Args(args));
+    ASSERT_EQ(run.nExit, 0) << Describe(run);
+    EXPECT_TRUE(Has(run.strErr, std::string(c.szCommand) + " " + strImage + ": " +
+                                    std::to_string(m_lines.size()) + " lines sent")) << run.strErr;
+    ASSERT_EQ(m_sim.WaitForExit(5s), 0);
+    const std::string strMemory = CTempDir::Read(strDump);
+    EXPECT_EQ(strMemory, std::string(m_image.begin(), m_image.end()));
+}
+
+INSTANTIATE_TEST_SUITE_P(Memories, CliDownloadTest,
+                         ::testing::Values(SDownloadCase{"FlashAfterItsOwnConnect", "flash", "--dump-flash", false},
+                                           SDownloadCase{"EepromAfterReset", "eeprom", "--dump-eeprom", true}),
+                         [](const auto& info) { return std::string(info.param.szName); });
+
+TEST_F(CliProgramTest, CheckReportsFaultsWithLineNumbersAndPassesAGoodFile)
+{
+    const std::string strGood = WriteImage("good.hex", 64);
+    std::vector<std::string> lines = m_lines;
+    lines[2].back() = lines[2].back() == '0' ? '1' : '0';  // a checksum off
+    lines.insert(lines.begin(), "; made by the test");
+    const std::string strBad = m_dir.Write("bad.hex", Joined(lines, "\n"));
+
+    const SCliRun good = RunCli({"check", strGood});
+    EXPECT_EQ(good.nExit, 0) << Describe(good);
+    EXPECT_TRUE(Has(good.strErr, "5 records, 64 data bytes, 0 warnings, no faults")) << good.strErr;
+
+    const SCliRun bad = RunCli({"check", strBad});
+    EXPECT_EQ(bad.nExit, 4) << Describe(bad);
+    EXPECT_TRUE(Has(bad.strErr, strBad + ":1: warning: not a record")) << bad.strErr;
+    EXPECT_TRUE(Has(bad.strErr, strBad + ":4: error: checksum")) << bad.strErr;
+    EXPECT_TRUE(Has(bad.strErr, "quorvane-cli: check " + strBad + ": 1 fault, at line 4")) << bad.strErr;
+}
+
+// ---- exit codes ----------------------------------------------------------------
+
+TEST_F(CliProgramTest, BadUsageIsExitOne)
+{
+    const SCliRun run = RunCli({"--unit", "9", "reset"});
+    EXPECT_EQ(run.nExit, 1) << Describe(run);
+    EXPECT_TRUE(Has(run.strErr, "bad value '9' for --unit")) << run.strErr;
+    const SCliRun help = RunCli({"--help"});
+    EXPECT_EQ(help.nExit, 0);
+    EXPECT_TRUE(Has(help.strOut, "130  interrupted")) << help.strOut;
+}
+
+TEST_F(CliProgramTest, MissingPortIsExitTwoWithTheEnginesStatus)
+{
+    const SCliRun run = RunCli({"--port", "/dev/qv-no-such-tty", "reset"});
+    EXPECT_EQ(run.nExit, 2) << Describe(run);
+    EXPECT_TRUE(Has(run.strErr, "quorvane-cli: reset on /dev/qv-no-such-tty: Unable to open the serial port!"))
+        << run.strErr;
+    EXPECT_TRUE(Has(run.strErr, "cannot be found")) << run.strErr;
+    EXPECT_TRUE(Has(run.strErr, "(Error: Comport)")) << run.strErr;
+    EXPECT_EQ(CountOf(run.strErr, "\n"), 1) << run.strErr;
+}
+
+TEST_F(CliProgramTest, PortHeldByAnotherProgramIsExitTwo)
+{
+    StartSim();
+    const int fd = open(m_sim.Path().c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(flock(fd, LOCK_EX | LOCK_NB), 0);
+    const SCliRun run = RunCli(Args({"version"}));
+    close(fd);
+    EXPECT_EQ(run.nExit, 2) << Describe(run);
+    EXPECT_TRUE(Has(run.strErr, "in use by another program")) << run.strErr;
+    EXPECT_FALSE(Has(SimTrace(), "rx ")) << SimTrace();
+}
+
+TEST_F(CliProgramTest, NoBootloaderAfterFiveResetsIsExitThree)
+{
+    CFakeBoard deadBoard([](const std::string&) { return std::string(); });
+    const SCliRun run = RunCli({"--port", deadBoard.Path(), "reset"});
+    EXPECT_EQ(run.nExit, 3) << Describe(run);
+    EXPECT_TRUE(Has(run.strErr, "no bootloader banner after 5 reset frames")) << run.strErr;
+    // Five reset frames and five connect requests went out, as the dialog sends them.
+    EXPECT_EQ(CountOf(deadBoard.Received(), "CON"), 5);
+    EXPECT_EQ(CountOf(deadBoard.Received(), std::string("\x16\xC0\x01qs", 5)), 5);
+}
+
+TEST_F(CliProgramTest, BoardFallingSilentIsExitThreeAfterTheTimeout)
+{
+    const std::string strImage = WriteImage("image.hex", 800);
+    StartSim({"--silent-after", "10"});
+    const SCliRun run = RunCli(Args({"--timeout", "1", "reset", "flash", strImage}));
+    EXPECT_EQ(run.nExit, 3) << Describe(run);
+    EXPECT_TRUE(Has(run.strErr, "no answer within 1 s while waiting for the board's answer to line 11 of")) << run.strErr;
+    EXPECT_LT(run.dSeconds, 6.0);
+}
+
+TEST_F(CliProgramTest, MissingFileIsExitFourBeforeThePortIsTouched)
+{
+    StartSim();
+    const SCliRun run = RunCli(Args({"flash", m_dir.Path("nothing.hex")}));
+    EXPECT_EQ(run.nExit, 4) << Describe(run);
+    EXPECT_TRUE(Has(run.strErr, "quorvane-cli: flash " + m_dir.Path("nothing.hex") + " on " + m_sim.Path() +
+                                    ": the file cannot be read (No such file or directory)")) << run.strErr;
+    EXPECT_FALSE(Has(SimTrace(), "rx ")) << SimTrace();
+}
+
+TEST_F(CliProgramTest, FaultyRecordIsRefusedBeforeTheDownloadStarts)
+{
+    WriteImage("image.hex", 320);
+    m_lines[7].back() = m_lines[7].back() == 'F' ? 'E' : 'F';
+    const std::string strBad = m_dir.Write("bad.hex", Joined(m_lines, "\n"));
+    StartSim();
+    const SCliRun run = RunCli(Args({"reset", "flash", strBad, "start"}));
+    EXPECT_EQ(run.nExit, 4) << Describe(run);
+    EXPECT_TRUE(Has(run.strErr, strBad + ":8: error: checksum")) << run.strErr;
+    EXPECT_TRUE(Has(run.strErr, "nothing sent (--force sends it all the same)")) << run.strErr;
+    const std::string strTrace = SimTrace();
+    EXPECT_TRUE(Has(strTrace, "reset frame")) << strTrace;
+    EXPECT_FALSE(Has(strTrace, "command fF")) << strTrace;
+    EXPECT_FALSE(Has(strTrace, "command gG")) << strTrace;
+}
+
+TEST_F(CliProgramTest, ForcedFaultyRecordIsAnsweredByTheBoardWithExitFive)
+{
+    WriteImage("image.hex", 320);
+    m_lines[7].back() = m_lines[7].back() == 'F' ? 'E' : 'F';
+    const std::string strBad = m_dir.Write("bad.hex", Joined(m_lines, "\n"));
+    StartSim();
+    const SCliRun run = RunCli(Args({"--force", "reset", "flash", strBad}));
+    EXPECT_EQ(run.nExit, 5) << Describe(run);
+    EXPECT_TRUE(Has(run.strErr, "sent all the same (--force)")) << run.strErr;
+    EXPECT_TRUE(Has(run.strErr, "quorvane-cli: flash " + strBad + " on " + m_sim.Path() +
+                                    ": the board reported an error at line 8 of 21 (Error)")) << run.strErr;
+}
+
+TEST_F(CliProgramTest, RefusedDownloadStartIsExitFive)
+{
+    const std::string strImage = WriteImage("image.hex", 64);
+    StartSim({"--refuse-download", "1"});
+    const SCliRun run = RunCli(Args({"reset", "flash", strImage}));
+    EXPECT_EQ(run.nExit, 5) << Describe(run);
+    EXPECT_TRUE(Has(run.strErr, "the board refused the download (Error)")) << run.strErr;
+}
+
+// A board whose bootloader comes back when asked to start the application.
+TEST_F(CliProgramTest, StartAnsweredByTheBootloaderIsRefusedWithExitFive)
+{
+    std::string strPending;
+    CFakeBoard board([&strPending](const std::string& strIn) {
+        strPending += strIn;
+        std::string strOut;
+        for (;;) {
+            if (strPending.rfind("CON", 0) == 0 || strPending.rfind("gG", 0) == 0) {
+                strOut += "[BTL-ZR]\r\n:>";
+                strPending.erase(0, strPending[0] == 'C' ? 3 : 2);
+            } else if (strPending.rfind("iI", 0) == 0) {
+                strOut += "\r\n:>";
+                strPending.erase(0, 2);
+            } else if (strPending.size() >= 3 || (!strPending.empty() && !std::strchr("CgiO", strPending[0]))) {
+                strPending.erase(0, 1);
+            } else {
+                return strOut;
+            }
+        }
+    });
+    const SCliRun run = RunCli({"--port", board.Path(), "--timeout", "3", "connect", "start"});
+    EXPECT_EQ(run.nExit, 5) << Describe(run);
+    EXPECT_TRUE(Has(run.strErr, "quorvane-cli: start on " + board.Path() +
+                                    ": the board refused: its bootloader announced itself instead of the application"))
+        << run.strErr;
+}
+
+struct SSignalCase {
+    const char* szName;
+    int nSignal;
+};
+
+class CliInterruptTest : public CliProgramTest, public ::testing::WithParamInterface<SSignalCase> {};
+
+// A slow download (an erase pause on every fourth record) is stopped cleanly:
+// exit 130 soon after the signal, and the port is free again at once. While it
+// runs, a second programmer cannot have the port.
+TEST_P(CliInterruptTest, StopsADownloadCleanlyWithExit130)
+{
+    const std::string strImage = WriteImage("image.hex", 4000);
+    StartSim({"--page-size", "64", "--page-delay", "90"});
+    CCliChild first(Args({"reset", "flash", strImage}));
+    ASSERT_TRUE(first.WaitForErr("10 %\n", 20s));
+
+    const SCliRun second = RunCli(Args({"version"}));
+    EXPECT_EQ(second.nExit, 2) << Describe(second);
+    EXPECT_TRUE(Has(second.strErr, "in use by another program")) << second.strErr;
+
+    first.Signal(GetParam().nSignal);
+    const SCliRun run = first.Finish(20s);
+    EXPECT_EQ(run.nExit, 130) << Describe(run);
+    EXPECT_LT(run.dSecondsAfterSignal, 1.5);
+    EXPECT_TRUE(Has(run.strErr, "interrupted while waiting for the board's answer to line")) << run.strErr;
+    EXPECT_FALSE(Has(run.strErr, "100 %")) << run.strErr;
+
+    const SCliRun after = RunCli(Args({"reset", "version"}));
+    EXPECT_EQ(after.nExit, 0) << Describe(after);
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, CliInterruptTest,
+                         ::testing::Values(SSignalCase{"CtrlC", SIGINT}, SSignalCase{"Terminate", SIGTERM}),
+                         [](const auto& info) { return std::string(info.param.szName); });
+
+// ---- output forms ----------------------------------------------------------------
+
+TEST_F(CliProgramTest, ProgressIsPlainPercentLinesWhenStandardErrorIsNoTerminal)
+{
+    const std::string strImage = WriteImage("image.hex", 2000);
+    StartSim();
+    const SCliRun run = RunCli(Args({"reset", "flash", strImage}));
+    ASSERT_EQ(run.nExit, 0) << Describe(run);
+    std::string strPercents;
+    for (int n = 0; n <= 100; n += 10)
+        strPercents += std::to_string(n) + " %\n";
+    EXPECT_TRUE(Has(run.strErr, strPercents)) << run.strErr;
+    EXPECT_EQ(CountOf(run.strErr, " %\n"), 11) << run.strErr;
+}
+
+TEST_F(CliProgramTest, ProgressIsJsonLinesOnRequest)
+{
+    const std::string strImage = WriteImage("image.hex", 2000);
+    StartSim();
+    const SCliRun run = RunCli(Args({"--progress", "json", "reset", "flash", strImage}));
+    ASSERT_EQ(run.nExit, 0) << Describe(run);
+    const std::string strTotal = "\"lines_total\":" + std::to_string(m_lines.size());
+    int nObjects = 0;
+    int nLastSent = -1;
+    std::string strLast;
+    std::size_t nStart = 0;
+    for (std::size_t nEnd; (nEnd = run.strErr.find('\n', nStart)) != std::string::npos; nStart = nEnd + 1) {
+        const std::string strLine = run.strErr.substr(nStart, nEnd - nStart);
+        if (strLine.empty() || strLine[0] != '{')
+            continue;
+        ++nObjects;
+        EXPECT_EQ(strLine.back(), '}') << strLine;
+        EXPECT_TRUE(Has(strLine, "{\"command\":\"flash\",\"file\":\"" + strImage + "\"")) << strLine;
+        EXPECT_TRUE(Has(strLine, "\"elapsed\":")) << strLine;
+        const std::size_t nAt = strLine.find("\"lines_sent\":") + 13;
+        const int nSent = std::stoi(strLine.substr(nAt));
+        EXPECT_GE(nSent, nLastSent) << strLine;
+        nLastSent = nSent;
+        strLast = strLine;
+    }
+    EXPECT_GT(nObjects, 10);
+    EXPECT_TRUE(Has(strLast, "\"lines_sent\":" + std::to_string(m_lines.size()) + "," + strTotal +
+                                 ",\"percent\":100,\"status\":\"Ready\"")) << strLast;
+    EXPECT_FALSE(Has(run.strErr, " %\n")) << run.strErr;
+}
+
+TEST_F(CliProgramTest, ProgressIsABarOnATerminal)
+{
+    const std::string strImage = WriteImage("image.hex", 2000);
+    StartSim({"--page-delay", "10"});
+    SCliRunOptions options;
+    options.bStderrTerminal = true;
+    const SCliRun run = RunCli(Args({"reset", "flash", strImage}), options);
+    ASSERT_EQ(run.nExit, 0) << Describe(run);
+    const std::string strTotal = std::to_string(m_lines.size());
+    EXPECT_TRUE(Has(run.strErr, "\rflash [")) << run.strErr;
+    EXPECT_TRUE(Has(run.strErr, "] 100 %  " + strTotal + "/" + strTotal + " lines  ")) << run.strErr;
+    EXPECT_TRUE(Has(run.strErr, " lines/s  ")) << run.strErr;
+    EXPECT_TRUE(Has(run.strErr, " left")) << run.strErr;
+    EXPECT_GT(CountOf(run.strErr, "\rflash ["), 2) << run.strErr;
+    EXPECT_FALSE(Has(run.strErr, "\n10 %")) << run.strErr;
+}
+
+TEST_F(CliProgramTest, VerboseWritesTheLogAndQuietWritesNothing)
+{
+    const std::string strImage = WriteImage("image.hex", 100);
+    StartSim();
+    const SCliRun verbose = RunCli(Args({"--verbose", "reset", "version"}));
+    ASSERT_EQ(verbose.nExit, 0) << Describe(verbose);
+    for (const char* szText : {"Serial port opened...\r\n", "Reset backplane...\r\n", "Connect to bootloader...\r\n",
+                               "[BTL-ZR]", "Bootloader found...", "Prompt.", "Get Version: ZR-2.07-SIM",
+                               "\nZR-2.07-SIM\n"})
+        EXPECT_TRUE(Has(verbose.strOut, szText)) << szText << "\n" << verbose.strOut;
+
+    const SCliRun quiet = RunCli(Args({"--quiet", "reset", "flash", strImage, "start"}));
+    EXPECT_EQ(quiet.nExit, 0) << Describe(quiet);
+    EXPECT_EQ(quiet.strErr, "");
+    EXPECT_EQ(quiet.strOut, "");
+}
+
+}  // namespace

@@ -1,0 +1,189 @@
+// The record check, line by line and through the download's own reader.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "CliCommands.h"
+#include "HexGen.h"
+#include "HexRecordCheck.h"
+
+namespace {
+
+const std::string EOF_RECORD = ":00000001FF";
+const std::string DATA_RECORD = ":0300300002337A1E";  // three bytes at 0x0030
+
+// Feeds whole lines, each with its LF, as the reader delivers short lines.
+CHexRecordCheck CheckLines(const std::vector<std::string>& lines)
+{
+    CHexRecordCheck check;
+    for (const std::string& strLine : lines)
+        check.AddPiece(strLine + "\n");
+    check.Finish();
+    return check;
+}
+
+std::string FirstFinding(const CHexRecordCheck& check)
+{
+    if (check.Findings().empty())
+        return "";
+    const SHexFinding& finding = check.Findings().front();
+    return std::to_string(finding.nLine) + (finding.bError ? " error: " : " warning: ") + finding.strText;
+}
+
+struct SLineCase {
+    const char* szName;
+    std::vector<std::string> lines;
+    int nErrors;
+    int nWarnings;
+    std::string strFirst;  // line, kind and the start of the text of the first finding
+};
+
+class HexRecordLineTest : public ::testing::TestWithParam<SLineCase> {};
+
+TEST_P(HexRecordLineTest, FindsWhatIsWrongAndWhere)
+{
+    const SLineCase& c = GetParam();
+    const CHexRecordCheck check = CheckLines(c.lines);
+    EXPECT_EQ(check.ErrorCount(), c.nErrors) << FirstFinding(check);
+    EXPECT_EQ(check.WarningCount(), c.nWarnings) << FirstFinding(check);
+    EXPECT_EQ(FirstFinding(check).substr(0, c.strFirst.size()), c.strFirst);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Lines, HexRecordLineTest,
+    ::testing::Values(
+        SLineCase{"GoodImage", {DATA_RECORD, ":020000040800F2", ":0400000508000131BD", EOF_RECORD}, 0, 0, ""},
+        SLineCase{"LowerCaseDigits", {":0300300002337a1e", EOF_RECORD}, 0, 0, ""},
+        SLineCase{"BlankLinesAnywhere", {"", DATA_RECORD, "  \t", EOF_RECORD, "", "\r"}, 0, 0, ""},
+        SLineCase{"WrongChecksum", {DATA_RECORD, ":0300300002337A1F", EOF_RECORD}, 1, 0,
+                  "2 error: checksum 0x1F is wrong, 0x1E expected"},
+        SLineCase{"NotAHexDigit", {":03003000023G7A1E", EOF_RECORD}, 1, 0,
+                  "1 error: 'G' at column 13 is not a hex digit"},
+        SLineCase{"CarriageReturnInside", {":030030\r0002337A1E", EOF_RECORD}, 1, 0,
+                  "1 error: byte 0x0D at column 8 is not a hex digit"},
+        SLineCase{"OddDigitCount", {":0300300002337A1", EOF_RECORD}, 1, 0, "1 error: odd number of hex digits (15)"},
+        SLineCase{"TooShort", {":00000001", EOF_RECORD}, 1, 0, "1 error: the record is too short: 4 bytes"},
+        SLineCase{"StartCodeOnly", {":", EOF_RECORD}, 1, 0, "1 error: the record is too short: 0 bytes"},
+        SLineCase{"LengthDisagrees", {":0400300002337A1D", EOF_RECORD}, 1, 0,
+                  "1 error: the length byte says 4 data bytes, the record holds 3"},
+        SLineCase{"UnknownType", {":00000006FA", EOF_RECORD}, 1, 0, "1 error: unknown record type 0x06"},
+        SLineCase{"EndOfFileWithData", {":01000001AA54"}, 2, 0,
+                  "1 error: a record of type 0x01 (end-of-file) needs 0 data bytes, this one has 1"},
+        SLineCase{"ExtendedAddressOneByte", {":0100000408F3", EOF_RECORD}, 1, 0,
+                  "1 error: a record of type 0x04 (extended linear address) needs 2"},
+        SLineCase{"StartCodeIndented", {"  " + DATA_RECORD, EOF_RECORD}, 1, 0,
+                  "1 error: the start code ':' is not at the beginning"},
+        SLineCase{"StartCodeMissing", {DATA_RECORD.substr(1), EOF_RECORD}, 1, 0,
+                  "1 error: the record has no start code"},
+        SLineCase{"CommentIsAWarning", {"; built 2024-01-01", DATA_RECORD, EOF_RECORD}, 0, 1,
+                  "1 warning: not a record"},
+        SLineCase{"TrailingSpaceIsAWarning", {DATA_RECORD + "  ", EOF_RECORD}, 0, 1,
+                  "1 warning: white space after the record"},
+        SLineCase{"RecordAfterEndOfFile", {EOF_RECORD, "", DATA_RECORD, EOF_RECORD}, 2, 0,
+                  "3 error: a line after the end-of-file record"},
+        SLineCase{"CommentAfterEndOfFile", {EOF_RECORD, "; trailer"}, 1, 0,
+                  "2 error: a line after the end-of-file record"},
+        SLineCase{"NoEndOfFile", {DATA_RECORD, DATA_RECORD}, 1, 0, "2 error: no end-of-file record"},
+        SLineCase{"FaultyEndOfFileIsNoEnd", {DATA_RECORD, ":00000001FE"}, 2, 0, "2 error: checksum"}),
+    [](const auto& info) { return std::string(info.param.szName); });
+
+TEST(HexRecordCheckTest, EmptyInputHasNoEndOfFileRecord)
+{
+    CHexRecordCheck check;
+    check.Finish();
+    ASSERT_EQ(check.ErrorCount(), 1);
+    EXPECT_EQ(FirstFinding(check), "1 error: the file is empty: no end-of-file record");
+}
+
+// The pieces the reader delivers: a line longer than a piece arrives cut, a
+// zero byte cuts a line or empties it. Each is one fault on its own line, and
+// the lines after it keep their numbers.
+TEST(HexRecordCheckTest, PiecesThatTheReaderCutsAreFaultsOfTheirLine)
+{
+    CHexRecordCheck check;
+    check.AddPiece(DATA_RECORD + "\n");                                  // line 1
+    check.AddPiece(":" + std::string(CHexRecordCheck::PIECE_LIMIT - 1, '0'));  // line 2, first piece
+    check.AddPiece(std::string(46, '0') + "\n");                          // line 2, the rest
+    check.AddPiece(":03003000");                                         // line 3, cut by a zero byte
+    check.AddPiece("");                                                  // line 4, began with a zero byte
+    check.AddPiece(":0300300002337A1F\n");                               // line 5
+    check.AddPiece(EOF_RECORD + "\n");
+    check.Finish();
+
+    ASSERT_EQ(check.ErrorCount(), 4);
+    const auto& findings = check.Findings();
+    EXPECT_EQ(findings[0].nLine, 2);
+    EXPECT_NE(findings[0].strText.find("longer than 254"), std::string::npos);
+    EXPECT_EQ(findings[1].nLine, 3);
+    EXPECT_NE(findings[1].strText.find("zero byte after column 9"), std::string::npos);
+    EXPECT_EQ(findings[2].nLine, 4);
+    EXPECT_NE(findings[2].strText.find("begins with a zero byte"), std::string::npos);
+    EXPECT_EQ(findings[3].nLine, 5);
+    EXPECT_EQ(check.LineCount(), 6);
+}
+
+TEST(HexRecordCheckTest, KeepsABoundedListButCountsEveryFault)
+{
+    std::vector<std::string> lines(3 * CHexRecordCheck::MAX_FINDINGS_KEPT, ":0300300002337A1F");
+    lines.push_back(EOF_RECORD);
+    const CHexRecordCheck check = CheckLines(lines);
+    EXPECT_EQ(check.ErrorCount(), static_cast<int>(3 * CHexRecordCheck::MAX_FINDINGS_KEPT));
+    EXPECT_EQ(check.Findings().size(), CHexRecordCheck::MAX_FINDINGS_KEPT);
+}
+
+// Through the reader: CR LF line ends and a last line without one are what
+// files have, and must pass without a finding.
+class HexFileCheckTest : public ::testing::Test {
+protected:
+    std::string Write(const std::string& strContent)
+    {
+        std::ofstream out(m_strPath, std::ios::binary);
+        out << strContent;
+        return m_strPath;
+    }
+    void TearDown() override { std::remove(m_strPath.c_str()); }
+    std::string m_strPath = "/tmp/qv_cli_check_" + std::to_string(getpid()) + ".hex";
+};
+
+TEST_F(HexFileCheckTest, CrLfFileWithoutFinalLineEndPasses)
+{
+    std::string strContent;
+    for (const std::string& strLine : MakeHexLines(0x1F000, PatternBytes(300, 7), 32))
+        strContent += strLine + "\r\n";
+    strContent.resize(strContent.size() - 2);
+    CHexRecordCheck check;
+    std::string strProblem;
+    ASSERT_TRUE(CheckHexFile(Write(strContent), check, strProblem)) << strProblem;
+    EXPECT_EQ(check.ErrorCount(), 0) << FirstFinding(check);
+    EXPECT_EQ(check.WarningCount(), 0) << FirstFinding(check);
+    EXPECT_EQ(check.DataBytes(), 300);
+}
+
+TEST_F(HexFileCheckTest, LongRecordIsCutAsTheDownloadWouldCutIt)
+{
+    // 128 data bytes make a record of 267 characters.
+    const std::vector<std::string> lines = MakeHexLines(0, PatternBytes(128, 3), 128);
+    CHexRecordCheck check;
+    std::string strProblem;
+    ASSERT_TRUE(CheckHexFile(Write(lines[0] + "\n" + lines[1] + "\n"), check, strProblem));
+    ASSERT_EQ(check.ErrorCount(), 1);
+    EXPECT_EQ(FirstFinding(check).substr(0, 35), "1 error: the line is longer than 25");
+    EXPECT_TRUE(check.EndOfFileSeen());
+}
+
+TEST_F(HexFileCheckTest, MissingFileOrDirectoryCannotBeRead)
+{
+    CHexRecordCheck check;
+    std::string strProblem;
+    EXPECT_FALSE(CheckHexFile("/nonexistent/image.hex", check, strProblem));
+    EXPECT_NE(strProblem.find("No such file"), std::string::npos) << strProblem;
+    EXPECT_FALSE(CheckHexFile("/tmp", check, strProblem));
+    EXPECT_EQ(strProblem, "is a directory");
+}
+
+}  // namespace
