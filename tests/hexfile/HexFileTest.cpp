@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -158,14 +159,27 @@ TEST_F(HexFileTest, FileWithoutReadPermissionIsNotOpened)
 {
     const std::string path = Write("locked.hex", ":00000001FF\n");
     ASSERT_EQ(chmod(path.c_str(), 0), 0);
-    int fd = open(path.c_str(), O_RDONLY);
-    if (fd >= 0) {
-        close(fd);
-        GTEST_SKIP() << "running with rights that ignore file permissions";
+    ASSERT_EQ(chmod(m_strDir.c_str(), 0755), 0);
+    // Root ignores file permissions: the reader then runs in a child that has
+    // given up root, as an operator's process would be.
+    const bool bRoot = geteuid() == 0;
+    const pid_t pid = bRoot ? fork() : 0;
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        if (bRoot && (setgid(65534) != 0 || setuid(65534) != 0))
+            _exit(2);
+        CHexFile file;
+        const bool bRefused = file.Open(path.c_str()) == 0 && file.CountLines(path.c_str()) == 0;
+        if (!bRoot) {
+            EXPECT_TRUE(bRefused);
+            return;
+        }
+        _exit(bRefused ? 0 : 1);
     }
-    CHexFile file;
-    EXPECT_EQ(file.Open(path.c_str()), 0);
-    EXPECT_EQ(file.CountLines(path.c_str()), 0);
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(0, WEXITSTATUS(status)) << "1: the file was read; 2: could not drop root";
 }
 
 TEST_F(HexFileTest, PathsBeyond511BytesAreRefusedEvenWhenTheFileExists)
