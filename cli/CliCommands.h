@@ -25,6 +25,12 @@ std::string CommandText(const CCliSession& session, const SCliStep& step, bool b
 // command yet (the bootloader not reached), for version, flash, eeprom and start.
 int ConnectIfNeeded(CCliSession& session, const std::string& strWhat);
 
+// Opens the port, connects when the bootloader has not been reached, and gives
+// the engine its command; mark is taken just before it. 0, or the exit code of
+// the failure whose line has been printed.
+int GiveCommand(CCliSession& session, const std::string& strWhat, int nCommand, const WString& strFile,
+                CNotifyMark& mark);
+
 // Waits until the engine has reached the prompt (a prompt notification since
 // the mark, the machine waiting for a command) and the line has gone quiet, so
 // that a second banner still on its way cannot meet the next command.

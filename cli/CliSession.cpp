@@ -134,8 +134,12 @@ int CCliSession::EnsurePort(const std::string& strWhat)
     }
     // A command on a closed port is answered with "Error: Comport".
     m_pProgrammer->Command(PROG_CMD_CONNECT, WString());
-    const std::string strDevice = CSerialWnd::DevicePath(FromUtf8(m_options.m_strPort));
-    m_nPortResult = Fail(CLI_EXIT_PORT, strWhat, LastLogLine() + " " + DiagnosePortFailure(strDevice));
+    // Only a device that did not open is looked at again: one that failed its
+    // set-up is still held, by this very engine.
+    std::string strReason = LastLogLine();
+    if (strReason == "Unable to open the serial port!")
+        strReason += " " + DiagnosePortFailure(CSerialWnd::DevicePath(FromUtf8(m_options.m_strPort)));
+    m_nPortResult = Fail(CLI_EXIT_PORT, strWhat, strReason);
     return m_nPortResult;
 }
 

@@ -10,6 +10,8 @@ namespace {
 // answered with "iI" has had its prompt by the end of it.
 constexpr auto QUIET_BEFORE_NEXT = std::chrono::milliseconds(250);
 constexpr auto MAX_SETTLE = std::chrono::seconds(2);
+constexpr auto QUIET_BEFORE_REPEAT = std::chrono::milliseconds(500);
+constexpr int MAX_CONNECT_REPEATS = 3;
 
 }  // namespace
 
@@ -35,16 +37,37 @@ ECommandEnd CommandEnd(const CProgrammer& programmer, const CNotifyMark& mark)
 
 int WaitForPrompt(CCliSession& session, const std::string& strWhat, const CNotifyMark& mark)
 {
+    using Clock = std::chrono::steady_clock;
     CProgrammer& programmer = session.Programmer();
     auto atPrompt = [&] {
         return mark.Seen(PROG_NOTIFY_PROMPT) && programmer.GetState() == PROG_STATE_WAIT_FOR_COMMAND;
     };
-    ECliWait eWait = session.WaitFor(atPrompt);
+    // A banner that comes while the engine pauses after asking for the prompt
+    // is dropped by it, and a board that announces itself without a prompt
+    // then leaves the engine waiting for text that never comes (the reset
+    // sequence's second banner does that). A repeated connect request brings
+    // the banner again.
+    int nRepeats = 0;
+    long nRxSeen = session.RxEvents();
+    auto rxAt = Clock::now();
+    auto repeatConnect = [&] {
+        const auto now = Clock::now();
+        if (session.RxEvents() != nRxSeen) {
+            nRxSeen = session.RxEvents();
+            rxAt = now;
+        }
+        if (programmer.GetState() == PROG_STATE_WAIT_FOR_PROMPT && now - rxAt >= QUIET_BEFORE_REPEAT &&
+            nRepeats < MAX_CONNECT_REPEATS) {
+            ++nRepeats;
+            rxAt = now;
+            programmer.ConnectToBootloader();
+        }
+    };
+    ECliWait eWait = session.WaitFor(atPrompt, repeatConnect);
     if (eWait != ECliWait::DONE)
         return session.FailWait(eWait, strWhat, "the bootloader's prompt");
 
     // The settling is bounded: a board that chatters on still gets its command.
-    using Clock = std::chrono::steady_clock;
     const auto settleEnd = Clock::now() + MAX_SETTLE;
     auto quietSince = Clock::now();
     long nRx = session.RxEvents();
@@ -70,6 +93,21 @@ int ConnectIfNeeded(CCliSession& session, const std::string& strWhat)
     const CNotifyMark mark;
     session.Programmer().ConnectToBootloader();
     return WaitForPrompt(session, strWhat, mark);
+}
+
+int GiveCommand(CCliSession& session, const std::string& strWhat, int nCommand, const WString& strFile,
+                CNotifyMark& mark)
+{
+    if (int nExit = session.EnsurePort(strWhat))
+        return nExit;
+    if (int nExit = ConnectIfNeeded(session, strWhat))
+        return nExit;
+    CProgrammer& programmer = session.Programmer();
+    mark = CNotifyMark();
+    programmer.Command(nCommand, strFile);
+    if (programmer.GetStatus() != PROG_STATUS_BUSY)
+        return session.Fail(CLI_EXIT_BOARD_ERROR, strWhat, "the engine did not take the command");
+    return CLI_EXIT_OK;
 }
 
 int RunConnect(CCliSession& session)

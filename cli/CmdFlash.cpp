@@ -46,17 +46,12 @@ int RunDownload(CCliSession& session, const SCliStep& step)
                      "; sent all the same (--force)");
     }
 
-    if (int nExit = session.EnsurePort(strWhat))
+    CNotifyMark mark;
+    if (int nExit = GiveCommand(session, strWhat, bEeprom ? PROG_CMD_DOWNLOAD_EEPROM : PROG_CMD_DOWNLOAD_FLASH,
+                                FromUtf8(step.strFile), mark))
         return nExit;
-    if (int nExit = ConnectIfNeeded(session, strWhat))
-        return nExit;
-
-    CProgrammer& programmer = session.Programmer();
+    const CProgrammer& programmer = session.Programmer();
     const auto started = std::chrono::steady_clock::now();
-    const CNotifyMark mark;
-    programmer.Command(bEeprom ? PROG_CMD_DOWNLOAD_EEPROM : PROG_CMD_DOWNLOAD_FLASH, FromUtf8(step.strFile));
-    if (programmer.GetStatus() != PROG_STATUS_BUSY)
-        return session.Fail(CLI_EXIT_BOARD_ERROR, strWhat, "the engine did not take the command");
 
     CCliProgress progress(ChooseOutput(options), stderr);
     auto sample = [&] {

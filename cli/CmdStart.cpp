@@ -5,16 +5,9 @@
 int RunStart(CCliSession& session)
 {
     const std::string strWhat = CommandText(session, SCliStep{ECliCommand::START, {}}, true);
-    if (int nExit = session.EnsurePort(strWhat))
+    CNotifyMark mark;
+    if (int nExit = GiveCommand(session, strWhat, PROG_CMD_START_APPL, WString(), mark))
         return nExit;
-    if (int nExit = ConnectIfNeeded(session, strWhat))
-        return nExit;
-
-    CProgrammer& programmer = session.Programmer();
-    const CNotifyMark mark;
-    programmer.Command(PROG_CMD_START_APPL, WString());
-    if (programmer.GetStatus() != PROG_STATUS_BUSY)
-        return session.Fail(CLI_EXIT_BOARD_ERROR, strWhat, "the engine did not take the command");
 
     auto started = [&] { return mark.Seen(PROG_NOTIFY_APPLICATION); };
     const ECliWait eWait = session.WaitFor([&] {

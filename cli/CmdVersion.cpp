@@ -7,16 +7,10 @@
 int RunVersion(CCliSession& session)
 {
     const std::string strWhat = CommandText(session, SCliStep{ECliCommand::VERSION, {}}, true);
-    if (int nExit = session.EnsurePort(strWhat))
+    CNotifyMark mark;
+    if (int nExit = GiveCommand(session, strWhat, PROG_CMD_GET_VERSION, WString(), mark))
         return nExit;
-    if (int nExit = ConnectIfNeeded(session, strWhat))
-        return nExit;
-
-    CProgrammer& programmer = session.Programmer();
-    const CNotifyMark mark;
-    programmer.Command(PROG_CMD_GET_VERSION, WString());
-    if (programmer.GetStatus() != PROG_STATUS_BUSY)
-        return session.Fail(CLI_EXIT_BOARD_ERROR, strWhat, "the engine did not take the command");
+    const CProgrammer& programmer = session.Programmer();
 
     const ECliWait eWait =
         session.WaitFor([&] { return CommandEnd(programmer, mark) != ECommandEnd::RUNNING; });

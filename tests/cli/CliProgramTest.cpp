@@ -102,6 +102,16 @@ TEST_F(CliProgramTest, CommandsThatNeedTheBootloaderConnectByThemselves)
     EXPECT_FALSE(Has(SimTrace(), "reset frame"));
 }
 
+// The reset sequence brings two banners; without a prompt of their own the
+// second one meets the engine's pause after its prompt request.
+TEST_F(CliProgramTest, BoardThatPromptsOnlyWhenAskedIsReachedByResetAndConnect)
+{
+    StartSim({"--no-prompt-with-banner"});
+    const SCliRun run = RunCli(Args({"--timeout", "3", "reset", "version", "connect", "version"}));
+    ASSERT_EQ(run.nExit, 0) << Describe(run);
+    EXPECT_EQ(run.strOut, "ZR-2.07-SIM\nZR-2.07-SIM\n");
+}
+
 TEST_F(CliProgramTest, ResetUsesTheUnitNumber)
 {
     StartSim({"--unit", "3"});
