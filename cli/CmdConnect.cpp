@@ -15,26 +15,6 @@ constexpr int MAX_CONNECT_REPEATS = 3;
 
 }  // namespace
 
-std::string CommandText(const CCliSession& session, const SCliStep& step, bool bWithPort)
-{
-    std::string strText = CliCommandName(step.eCommand);
-    if (!step.strFile.empty())
-        strText += " " + step.strFile;
-    if (bWithPort)
-        strText += " on " + session.PortText();
-    return strText;
-}
-
-ECommandEnd CommandEnd(const CProgrammer& programmer, const CNotifyMark& mark)
-{
-    if (mark.Seen(PROG_NOTIFY_ERROR))
-        return ECommandEnd::FAILED;
-    if (programmer.GetStatus() == PROG_STATUS_READY && programmer.GetState() == PROG_STATE_WAIT_FOR_COMMAND &&
-        (mark.Seen(PROG_NOTIFY_READY) || mark.Seen(PROG_NOTIFY_PROMPT)))
-        return ECommandEnd::READY;
-    return ECommandEnd::RUNNING;
-}
-
 int WaitForPrompt(CCliSession& session, const std::string& strWhat, const CNotifyMark& mark)
 {
     using Clock = std::chrono::steady_clock;
@@ -93,21 +73,6 @@ int ConnectIfNeeded(CCliSession& session, const std::string& strWhat)
     const CNotifyMark mark;
     session.Programmer().ConnectToBootloader();
     return WaitForPrompt(session, strWhat, mark);
-}
-
-int GiveCommand(CCliSession& session, const std::string& strWhat, int nCommand, const WString& strFile,
-                CNotifyMark& mark)
-{
-    if (int nExit = session.EnsurePort(strWhat))
-        return nExit;
-    if (int nExit = ConnectIfNeeded(session, strWhat))
-        return nExit;
-    CProgrammer& programmer = session.Programmer();
-    mark = CNotifyMark();
-    programmer.Command(nCommand, strFile);
-    if (programmer.GetStatus() != PROG_STATUS_BUSY)
-        return session.Fail(CLI_EXIT_BOARD_ERROR, strWhat, "the engine did not take the command");
-    return CLI_EXIT_OK;
 }
 
 int RunConnect(CCliSession& session)

@@ -36,8 +36,8 @@ int RunDownload(CCliSession& session, const SCliStep& step)
     std::string strProblem;
     if (!CheckHexFile(step.strFile, check, strProblem))
         return session.Fail(CLI_EXIT_HEX_FILE, strWhat, "the file " + strProblem, false);
+    PrintFindings(step.strFile, check, !options.m_bQuiet);
     if (check.ErrorCount() > 0) {
-        PrintFindings(step.strFile, check, false);
         if (!options.m_bForce) {
             return session.Fail(CLI_EXIT_HEX_FILE, strWhat,
                                 FaultSummary(check) + "; nothing sent (--force sends it all the same)", false);
