@@ -1,0 +1,25 @@
+// The command line of the dialog: --port DEVICE, --demo, --help.
+// ParseAppOptions touches nothing but its arguments and never prints.
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+class CAppOptions {
+public:
+    virtual ~CAppOptions() = default;
+
+    QString m_strPort = QStringLiteral("COM2");
+    bool m_bDemo = false;
+};
+
+enum class EAppParse { RUN, HELP, FAILED };
+
+// Reads arguments[1..]; on FAILED strError says why. With bOwnOnly only the
+// "--" options are looked at: the first pass, before Qt has taken its own
+// options (-platform, -style ...) out of the command line, so that --help and
+// a wrong option are answered even where no display can be opened.
+EAppParse ParseAppOptions(const QStringList& arguments, CAppOptions& options, QString& strError,
+                          bool bOwnOnly = false);
+
+const char* AppUsageText();

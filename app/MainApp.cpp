@@ -1,0 +1,18 @@
+#include "MainApp.h"
+
+#include "MainDlg.h"
+
+CMainApp theApp;
+
+bool CMainApp::InitInstance(const QString& strPortName)
+{
+    // No socket layer to start: nothing in this tool uses sockets, and this
+    // platform needs no initialisation before it could.
+    // No registry either: the tool stores no settings, so there is no key to set.
+
+    CMainDlg dlg(nullptr, strPortName);
+    dlg.DoModal();
+    // Leaving this scope destroys the dialog: the programmer stops its timer
+    // and closes the port before the widgets go.
+    return false;
+}

@@ -1,0 +1,15 @@
+// CMainApp: the application object. It runs the one modal dialog and ends
+// when the dialog has closed. GUI thread.
+#pragma once
+
+#include <QString>
+
+class CMainApp {
+public:
+    virtual ~CMainApp() = default;
+
+    // Always false: the application ends as soon as the dialog has closed.
+    bool InitInstance(const QString& strPortName);
+};
+
+extern CMainApp theApp;

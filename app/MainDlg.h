@@ -1,0 +1,144 @@
+// CMainDlg: the operator's one modal dialog.
+//
+// Threads:
+//   - GUI thread: construction, OnInitDialog (on the first show), the click
+//     handlers, the 250 ms refresh, OnSerialMessage (the serial listener's
+//     posted message, served through the hand-off m_gui), OnDestroy and the
+//     destruction.
+//   - Timer thread: OnProgrammerNotify, called by the programmer's state
+//     machine. It changes controls through m_gui.Send, which waits until the
+//     GUI thread has carried the change out; its log lines go through the
+//     programmer's LogAppend, which waits the same way.
+//   - The "Reset + Con" loop runs GUI-thread work itself (hand-off messages
+//     and Qt's own events), so ticks, serial events, clicks and the end of the
+//     dialog are handled in the middle of it; it returns once the dialog ends.
+//
+// Closing: done() (Exit, Enter, Escape, the close box) ends the modal run and
+// calls OnDestroy, which sets g_bClosing, stops the refresh and shuts the
+// hand-off down, so a state-machine step that waits for the GUI thread is
+// released and no further step runs. The destructor then destroys the
+// programmer (timer stopped, port closed) while the widgets still exist.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+
+#include <QDialog>
+#include <QIcon>
+#include <QString>
+
+#include "GuiThread.h"
+#include "Programmer.h"
+#include "QtLogControl.h"
+#include "Window.h"
+
+class QLineEdit;
+class QPlainTextEdit;
+class QProgressBar;
+class QPushButton;
+
+class CMainDlg : public QDialog {
+    Q_OBJECT
+
+public:
+    // strPortName replaces "COM2"; strExePath stands for the running
+    // executable's path (empty: the real one) when the default paths are made.
+    explicit CMainDlg(QWidget* pParent = nullptr, QString strPortName = QStringLiteral("COM2"),
+                      QString strExePath = QString());
+    ~CMainDlg() override;
+
+    CMainDlg(const CMainDlg&) = delete;
+    CMainDlg& operator=(const CMainDlg&) = delete;
+
+    // Runs the dialog modally; its result.
+    int DoModal();
+
+    // Operator commands and status display.
+    void EnableControls(bool bEnable, bool bAll);
+    void RefreshStatus();
+    void OnTimer(int nIdEvent);
+    void OnBnClickedUnitNr();
+    void OnBnClickedConnect();
+    void OnBnClickedResetCon();
+    void OnBnClickedGetVersion();
+    void OnBnClickedStartAppl();
+    void OnBnClickedDownload();
+    void OnBnClickedEeprom();
+    LRESULT OnSerialMessage(WPARAM wParam, LPARAM lParam);
+
+    CProgrammer& Programmer() { return m_programmer; }
+    CGuiThread& Gui() { return m_gui; }
+    CQtLogControl& LogControl() { return m_logWnd; }
+    bool IsPortOpened() const { return m_bPortOpened != 0; }
+
+    // The directory of an executable path, with its trailing "/".
+    static QString ExecutableDir(const QString& strExePath);
+
+    void done(int nResult) override;
+
+protected:
+    bool OnInitDialog();
+    void OnDestroy();
+    void DoDataExchange();
+    void showEvent(QShowEvent* pEvent) override;
+    void timerEvent(QTimerEvent* pEvent) override;
+    bool eventFilter(QObject* pWatched, QEvent* pEvent) override;
+
+private:
+    friend void OnProgrammerNotify(int type);
+
+    void ScheduleHandOff();
+    void ConnectHandlers();
+    // One poll of the "Reset + Con" loop: Qt's pending events, then at most one
+    // hand-off message. False once the dialog is ending.
+    bool PumpPending();
+    void RunResetConLoop();
+
+    QIcon m_hIcon;
+    // The hand-off, the message window and the log control are declared before
+    // the programmer: its destructor shuts them down, its listener posts to the
+    // window and its steps log, until it is gone.
+    CGuiThread m_gui;
+    CWindow m_window;
+    CQtLogControl m_logWnd;
+    CProgrammer m_programmer;
+    QPushButton* m_btnResetCon = nullptr;
+    QPushButton* m_btnConnect = nullptr;
+    QPushButton* m_btnGetVersion = nullptr;
+    QPushButton* m_btnStartAppl = nullptr;
+    QPushButton* m_btnEeprom = nullptr;
+    QPushButton* m_btnUnitNr = nullptr;
+    QLineEdit* m_editUnitNr = nullptr;
+    QPushButton* m_btnBrowseEeprom = nullptr;
+    QPushButton* m_btnDownload = nullptr;
+    QPushButton* m_btnBrowseFlash = nullptr;
+    QLineEdit* m_editEepromFile = nullptr;
+    QLineEdit* m_editFlashFile = nullptr;
+    QPlainTextEdit* m_editLog = nullptr;
+    QProgressBar* m_progress = nullptr;
+    QLineEdit* m_editPercent = nullptr;
+    QLineEdit* m_editAction = nullptr;
+    QLineEdit* m_editStatus = nullptr;
+    int m_nTimer = 0;
+    std::int32_t m_bPortOpened = 0;
+    QString m_strFlashPath;
+    QString m_strEepromPath;
+    std::int32_t m_nUnitNr = 0;
+
+    QString m_strPortName;
+    QString m_strExePath;
+    // The last percentage shown; -1 so that the first tick always shows it.
+    int m_nLastPercent = -1;
+    bool m_bInitDone = false;
+    bool m_bDestroyed = false;
+    std::atomic<bool> m_bHandOffScheduled{false};
+    // While a "Reset + Con" loop runs, it takes the hand-off's messages itself,
+    // one per poll, and looks at the flag right after each.
+    int m_nResetConDepth = 0;
+};
+
+// The programmer's notification function; timer thread.
+void OnProgrammerNotify(int type);
+
+// The one main dialog, for OnProgrammerNotify; null when there is none.
+extern std::atomic<CMainDlg*> g_pMainDlg;

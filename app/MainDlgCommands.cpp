@@ -1,0 +1,192 @@
+// The living side of the main dialog: the buttons, the 250 ms refresh, the
+// reactions to the programmer's notifications and the enabled states.
+#include <QCoreApplication>
+#include <QLineEdit>
+#include <QProgressBar>
+#include <QPushButton>
+
+#include "MainDlg.h"
+#include "Pause.h"
+#include "QtText.h"
+
+namespace {
+
+constexpr int RESET_CON_ATTEMPTS = 5;
+constexpr int RESET_CON_POLLS = 10;
+constexpr int RESET_CON_POLL_MS = 10;
+constexpr int RESET_CON_RETRY_MS = 100;
+
+bool EnablesOnEveryTick(int nStatus)
+{
+    return nStatus != PROG_STATUS_IDLE && nStatus != PROG_STATUS_WAIT && nStatus != PROG_STATUS_BUSY;
+}
+
+}  // namespace
+
+void CMainDlg::EnableControls(bool bEnable, bool bAll)
+{
+    if (bAll) {
+        m_editFlashFile->setEnabled(bEnable);
+        m_editEepromFile->setEnabled(bEnable);
+        m_btnBrowseFlash->setEnabled(bEnable);
+        m_btnBrowseEeprom->setEnabled(bEnable);
+        m_btnConnect->setEnabled(true);
+        m_btnResetCon->setEnabled(true);
+    }
+    m_btnGetVersion->setEnabled(bEnable);
+    m_btnStartAppl->setEnabled(true);
+    // The EEPROM download is not offered from the dialog.
+    m_btnEeprom->setEnabled(false);
+    m_btnDownload->setEnabled(bEnable);
+}
+
+void CMainDlg::OnTimer(int)
+{
+    if (g_bClosing == 1) {
+        if (m_nTimer != 0)
+            killTimer(m_nTimer);
+        m_nTimer = 0;
+        return;
+    }
+    RefreshStatus();
+}
+
+void CMainDlg::RefreshStatus()
+{
+    if (g_bClosing == 1)
+        return;
+
+    const int nPercent = m_programmer.GetProgressPercent();
+    if (nPercent != m_nLastPercent) {
+        m_editPercent->setText(QString::asprintf("%d %%", nPercent));
+        m_progress->setValue(nPercent);
+        m_nLastPercent = nPercent;
+    }
+
+    const int nStatus = m_programmer.GetStatus();
+    if (nStatus == PROG_STATUS_BUSY) {
+        m_editAction->setText(ToQString(m_programmer.GetActionText()));
+        m_editStatus->setText(QStringLiteral("..."));
+        return;
+    }
+    m_editStatus->setText(QString::fromLatin1(ProgStatusText(nStatus)));
+    if (EnablesOnEveryTick(nStatus))
+        EnableControls(true, true);
+}
+
+void CMainDlg::OnBnClickedUnitNr()
+{
+    if (++m_nUnitNr > 4)
+        m_nUnitNr = 0;
+    m_editUnitNr->setText(QString::asprintf("%u", static_cast<unsigned>(m_nUnitNr)));
+}
+
+void CMainDlg::OnBnClickedConnect()
+{
+    m_programmer.ConnectToBootloader();
+}
+
+bool CMainDlg::PumpPending()
+{
+    QCoreApplication::processEvents();
+    // The serial message comes last, so the flag is looked at right after it:
+    // the state machine clears the flag within a tick of its being set.
+    m_gui.PumpOne();
+    return g_bClosing != 1;
+}
+
+void CMainDlg::OnBnClickedResetCon()
+{
+    ++m_nResetConDepth;
+    RunResetConLoop();
+    // Whatever came in meanwhile and was not taken goes through the usual way.
+    if (--m_nResetConDepth == 0)
+        ScheduleHandOff();
+}
+
+void CMainDlg::RunResetConLoop()
+{
+    // The flag is not cleared first: a bootloader already announced counts.
+    // The serial messages that this loop dispatches are what can set it.
+    for (int nAttempt = 0; nAttempt < RESET_CON_ATTEMPTS; ++nAttempt) {
+        if (nAttempt > 0)
+            SleepMs(RESET_CON_RETRY_MS);
+        if (g_bClosing == 1)
+            return;
+
+        m_programmer.ResetBackplane(m_nUnitNr);
+        for (int nPoll = 0; nPoll < RESET_CON_POLLS; ++nPoll) {
+            if (!PumpPending())
+                return;
+            SleepMs(RESET_CON_POLL_MS);
+            if (m_programmer.IsBootloaderFound())
+                break;
+        }
+
+        m_programmer.ConnectToBootloader();
+        for (int nPoll = 0; nPoll < RESET_CON_POLLS; ++nPoll) {
+            if (!PumpPending())
+                return;
+            if (m_programmer.IsBootloaderFound()) {
+                m_programmer.LogAppend(u"Bootloader found...");
+                return;
+            }
+            SleepMs(RESET_CON_POLL_MS);
+        }
+        if (m_programmer.IsBootloaderFound()) {
+            m_programmer.LogAppend(u"Bootloader found...");
+            return;
+        }
+    }
+}
+
+void CMainDlg::OnBnClickedGetVersion()
+{
+    m_programmer.Command(PROG_CMD_GET_VERSION, WString());
+}
+
+void CMainDlg::OnBnClickedStartAppl()
+{
+    EnableControls(false, false);
+    m_programmer.Command(PROG_CMD_START_APPL, WString());
+}
+
+void CMainDlg::OnBnClickedDownload()
+{
+    EnableControls(false, true);
+    m_programmer.Command(PROG_CMD_DOWNLOAD_FLASH, ToWString(m_editFlashFile->text()));
+}
+
+void CMainDlg::OnBnClickedEeprom()
+{
+    // Never reached while the button stays disabled; the programmer downloads
+    // the EEPROM file it holds from the start.
+    EnableControls(false, true);
+    m_programmer.Command(PROG_CMD_DOWNLOAD_EEPROM, WString());
+}
+
+void OnProgrammerNotify(int type)
+{
+    CMainDlg* pDlg = g_pMainDlg;
+    if (!pDlg)
+        return;
+    switch (type) {
+    case PROG_NOTIFY_BOOTLOADER:
+        pDlg->m_gui.Send([pDlg] { pDlg->EnableControls(true, true); });
+        break;
+    case PROG_NOTIFY_PROMPT:
+        pDlg->m_programmer.LogAppend(u"Prompt.");
+        break;
+    case PROG_NOTIFY_READY:
+        pDlg->m_programmer.LogAppend(u"Download ready.");
+        break;
+    case PROG_NOTIFY_ERROR:
+        pDlg->m_programmer.LogAppend(u"Download error.");
+        break;
+    case PROG_NOTIFY_APPLICATION:
+        pDlg->m_gui.Send([pDlg] { pDlg->EnableControls(false, false); });
+        break;
+    default:
+        break;
+    }
+}

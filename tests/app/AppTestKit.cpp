@@ -1,0 +1,69 @@
+#include "AppTestKit.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include "MainDlg.h"
+#include "QtText.h"
+
+CPtyPeer::CPtyPeer()
+{
+    char name[256] = {};
+    if (::openpty(&m_nMaster, &m_nSlave, name, nullptr, nullptr) != 0)
+        qFatal("openpty failed");
+    termios tio{};
+    ::tcgetattr(m_nSlave, &tio);
+    ::cfmakeraw(&tio);
+    ::tcsetattr(m_nSlave, TCSANOW, &tio);
+    m_strPath = name;
+}
+
+CPtyPeer::~CPtyPeer()
+{
+    ::close(m_nSlave);
+    ::close(m_nMaster);
+}
+
+std::string CPtyPeer::Read(std::chrono::milliseconds timeout, std::size_t want)
+{
+    std::string out;
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (out.size() < want) {
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0)
+            break;
+        pollfd pfd{m_nMaster, POLLIN, 0};
+        if (::poll(&pfd, 1, static_cast<int>(left.count())) <= 0)
+            continue;
+        char buffer[256];
+        const ssize_t n = ::read(m_nMaster, buffer, sizeof buffer);
+        if (n <= 0)
+            break;
+        out.append(buffer, static_cast<std::size_t>(n));
+    }
+    return out;
+}
+
+QString BinDir()
+{
+    return QStringLiteral(QV_BIN_DIR);
+}
+
+std::string SimPath()
+{
+    return std::string(QV_BIN_DIR) + "/backplane-sim";
+}
+
+QString SampleHexPath()
+{
+    return BinDir() + QStringLiteral("/BinFiles/Backplane.hex");
+}
+
+QString LogText(CMainDlg& dlg)
+{
+    return ToQString(dlg.LogControl().Text());
+}

@@ -1,0 +1,264 @@
+// The dialog against the simulated backplane: the operator's whole flow, and
+// ending the dialog while the engine is busy.
+#include <chrono>
+#include <memory>
+#include <set>
+#include <vector>
+
+#include <dirent.h>
+#include <unistd.h>
+
+#include <QLineEdit>
+#include <QProgressBar>
+#include <QPushButton>
+
+#include "AppTestKit.h"
+#include "DemoBackplane.h"
+#include "MainDlg.h"
+
+namespace {
+
+template <typename T = QWidget>
+T* Control(CMainDlg& dlg, const char* pszName)
+{
+    T* p = dlg.findChild<T*>(QString::fromLatin1(pszName));
+    if (!p)
+        qFatal("no control %s", pszName);
+    return p;
+}
+
+QString EditText(CMainDlg& dlg, const char* pszName)
+{
+    return Control<QLineEdit>(dlg, pszName)->text();
+}
+
+bool Enabled(CMainDlg& dlg, const char* pszName)
+{
+    return Control(dlg, pszName)->isEnabled();
+}
+
+// Whether this process still holds a descriptor on the device.
+bool HoldsDevice(const std::string& strDevice)
+{
+    bool bHolds = false;
+    DIR* pDir = ::opendir("/proc/self/fd");
+    while (dirent* pEntry = pDir ? ::readdir(pDir) : nullptr) {
+        char target[512] = {};
+        const std::string strLink = std::string("/proc/self/fd/") + pEntry->d_name;
+        if (::readlink(strLink.c_str(), target, sizeof target - 1) > 0 && strDevice == target)
+            bHolds = true;
+    }
+    if (pDir)
+        ::closedir(pDir);
+    return bHolds;
+}
+
+long long MsSince(std::chrono::steady_clock::time_point start)
+{
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
+}
+
+}  // namespace
+
+class SimFlowTest : public QObject {
+    Q_OBJECT
+
+private:
+    // The simulator with its arguments, and the dialog connected to it.
+    std::unique_ptr<CMainDlg> Open(CDemoBackplane& sim, const std::vector<std::string>& args)
+    {
+        std::string strError;
+        if (!sim.Start(SimPath(), args, strError))
+            qFatal("backplane-sim: %s", strError.c_str());
+        auto pDlg = std::make_unique<CMainDlg>(nullptr, QString::fromStdString(sim.DevicePath()),
+                                               BinDir() + QStringLiteral("/quorvane"));
+        pDlg->show();
+        return pDlg;
+    }
+
+    // Until the state machine waits for a command with no banner pending: a
+    // banner sends it back to ask for the prompt, and a command given then is
+    // dropped.
+    static bool WaitForCommandState(CMainDlg& dlg)
+    {
+        return QTest::qWaitFor(
+            [&] {
+                return dlg.Programmer().GetState() == PROG_STATE_WAIT_FOR_COMMAND &&
+                       !dlg.Programmer().IsBootloaderFound();
+            },
+            5000);
+    }
+
+    // Presses "Reset + Con"; true once the prompt has enabled the commands.
+    static bool ConnectBoard(CMainDlg& dlg)
+    {
+        QTest::mouseClick(Control(dlg, "IDC_BTN_RESET_CONNECT"), Qt::LeftButton);
+        return WaitForCommandState(dlg) && QTest::qWaitFor([&] { return Enabled(dlg, "IDC_BTN_DOWNLOAD"); }, 2000);
+    }
+
+    // Starts a download and waits until the given number of lines is out. A
+    // command is taken only while the state machine waits for one, and a
+    // banner that comes late sends it back to ask for the prompt for a moment,
+    // so a click that was dropped is repeated.
+    bool StartDownload(CMainDlg& dlg, int nLines)
+    {
+        bool bTaken = false;
+        for (int nTry = 0; nTry < 20 && !bTaken; ++nTry) {
+            if (!WaitForCommandState(dlg))
+                return false;
+            QTest::mouseClick(Control(dlg, "IDC_BTN_DOWNLOAD"), Qt::LeftButton);
+            bTaken = dlg.Programmer().GetState() != PROG_STATE_WAIT_FOR_COMMAND;
+            if (!bTaken)
+                QTest::qWait(50);
+        }
+        return bTaken && QTest::qWaitFor([&] { return dlg.Programmer().GetLinesSent() >= nLines; }, 10000);
+    }
+
+    // Ends the dialog as the close box does and destroys it; how long that took.
+    long long CloseAndDestroy(std::unique_ptr<CMainDlg>& pDlg)
+    {
+        const auto start = std::chrono::steady_clock::now();
+        pDlg->close();
+        pDlg.reset();
+        const long long ms = MsSince(start);
+        qInfo("closed and destroyed in %lld ms", ms);
+        return ms;
+    }
+
+private slots:
+    void init() { g_bClosing = 0; }
+
+    void WholeFlowToReadyAtHundredPercent();
+    void ExitDuringDownload();
+    void ExitDuringBootloaderPause();
+};
+
+void SimFlowTest::WholeFlowToReadyAtHundredPercent()
+{
+    CDemoBackplane sim;
+    auto pDlg = Open(sim, {"--baud", "115200"});
+    CMainDlg& dlg = *pDlg;
+    QVERIFY(dlg.IsPortOpened());
+    QCOMPARE(LogText(dlg), QStringLiteral("Serial port opened...\r\n"));
+    QTRY_COMPARE_WITH_TIMEOUT(EditText(dlg, "IDC_EDIT_STATUS"), QStringLiteral("..."), 2000);
+    QCOMPARE(EditText(dlg, "IDC_EDIT_ACTION"), QStringLiteral("- Wait for bootloader"));
+    QVERIFY(!Enabled(dlg, "IDC_BTN_DOWNLOAD"));
+
+    // Reset + Con: the board answers the reset frame with its banner; the
+    // state machine's notifications enable the commands and log the prompt.
+    QVERIFY(ConnectBoard(dlg));
+    QString strLog = LogText(dlg);
+    QVERIFY2(strLog.contains(QStringLiteral("Reset backplane...\r\n")), qPrintable(strLog));
+    QVERIFY2(strLog.contains(QStringLiteral("[BTL-ZR]")), qPrintable(strLog));
+    QVERIFY2(strLog.contains(QStringLiteral("Bootloader found...")), qPrintable(strLog));
+    QVERIFY(Enabled(dlg, "IDC_BTN_GET_VERSION") && Enabled(dlg, "IDC_EDIT_FLASH_FILE"));
+    QVERIFY(!Enabled(dlg, "IDC_BTN_EEPROM"));
+
+    // Connect: the connect request alone also brings the banner.
+    const int nBanners = LogText(dlg).count(QStringLiteral("[BTL-ZR]"));
+    QTest::mouseClick(Control(dlg, "IDC_BTN_CONNECT"), Qt::LeftButton);
+    QVERIFY(LogText(dlg).endsWith(QStringLiteral("Connect to bootloader...\r\n")));
+    QTRY_VERIFY_WITH_TIMEOUT(LogText(dlg).count(QStringLiteral("[BTL-ZR]")) > nBanners, 3000);
+    QVERIFY(WaitForCommandState(dlg));
+
+    // Get Version.
+    QTest::mouseClick(Control(dlg, "IDC_BTN_GET_VERSION"), Qt::LeftButton);
+    QCOMPARE(dlg.Programmer().GetState(), int(PROG_STATE_CHECK_BOOTLOADER_VERSION));
+    QTRY_COMPARE_WITH_TIMEOUT(EditText(dlg, "IDC_EDIT_STATUS"), QStringLiteral("Ready"), 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(LogText(dlg).contains(QStringLiteral("Get Version: ZR-2.07-SIM")), 2000);
+
+    // Download: the group goes off at once; the refresh shows the action with
+    // the lines sent and a rising percentage until "Ready" at 100 %.
+    QCOMPARE(EditText(dlg, "IDC_EDIT_FLASH_FILE"), SampleHexPath());
+    QVERIFY(WaitForCommandState(dlg));
+    QTest::mouseClick(Control(dlg, "IDC_BTN_DOWNLOAD"), Qt::LeftButton);
+    QCOMPARE(dlg.Programmer().GetState(), int(PROG_STATE_START_FLASH_LOADER));
+    QVERIFY(!Enabled(dlg, "IDC_BTN_DOWNLOAD") && !Enabled(dlg, "IDC_EDIT_FLASH_FILE"));
+    QVERIFY(!Enabled(dlg, "IDC_BTN_GET_VERSION") && Enabled(dlg, "IDC_BTN_START_APPL"));
+    std::vector<int> percents;
+    std::set<QString> actions;
+    bool bBusySeen = false;
+    const bool bReady = QTest::qWaitFor(
+        [&] {
+            const QString strPercent = EditText(dlg, "IDC_EDIT_PERCENT");
+            const int nPercent = strPercent.section(QLatin1Char(' '), 0, 0).toInt();
+            if (percents.empty() || percents.back() != nPercent)
+                percents.push_back(nPercent);
+            if (EditText(dlg, "IDC_EDIT_STATUS") == QLatin1String("...")) {
+                bBusySeen = true;
+                actions.insert(EditText(dlg, "IDC_EDIT_ACTION"));
+                if (Enabled(dlg, "IDC_BTN_DOWNLOAD"))
+                    return true;  // enabled while busy: a fault, reported below
+            }
+            return EditText(dlg, "IDC_EDIT_STATUS") == QLatin1String("Ready") && bBusySeen;
+        },
+        30000);
+    QVERIFY2(bReady, qPrintable(EditText(dlg, "IDC_EDIT_STATUS")));
+    QVERIFY(std::is_sorted(percents.begin(), percents.end()));
+    QVERIFY2(std::any_of(percents.begin(), percents.end(), [](int n) { return n > 0 && n < 100; }),
+             "no percentage between 0 and 100 was shown");
+    int nProgrammingTexts = 0;
+    for (const QString& strAction : actions)
+        nProgrammingTexts += strAction.startsWith(QLatin1String("- Programming flash ")) ? 1 : 0;
+    QVERIFY2(nProgrammingTexts >= 2, qPrintable(QStringList(actions.begin(), actions.end()).join(QLatin1Char('|'))));
+    QTRY_COMPARE_WITH_TIMEOUT(EditText(dlg, "IDC_EDIT_PERCENT"), QStringLiteral("100 %"), 2000);
+    QCOMPARE(Control<QProgressBar>(dlg, "IDC_PROGRESS")->value(), 100);
+    QVERIFY(EditText(dlg, "IDC_EDIT_ACTION").startsWith(QLatin1String("- Programming flash ")));
+    QTRY_VERIFY_WITH_TIMEOUT(LogText(dlg).contains(QStringLiteral("Download ready.")), 2000);
+    strLog = LogText(dlg);
+    QVERIFY2(strLog.contains(QStringLiteral("Download Flash... ")), qPrintable(strLog));
+    QCOMPARE(dlg.Programmer().GetLinesSent(), 386);
+    QTRY_VERIFY_WITH_TIMEOUT(Enabled(dlg, "IDC_BTN_DOWNLOAD") && Enabled(dlg, "IDC_EDIT_FLASH_FILE"), 2000);
+    QVERIFY(!Enabled(dlg, "IDC_BTN_EEPROM"));
+
+    // Start Appl.: Get Version and Download go off; the board leaves its bootloader.
+    QVERIFY(WaitForCommandState(dlg));
+    QTest::mouseClick(Control(dlg, "IDC_BTN_START_APPL"), Qt::LeftButton);
+    QCOMPARE(dlg.Programmer().GetState(), int(PROG_STATE_START_APPL));
+    QVERIFY(!Enabled(dlg, "IDC_BTN_DOWNLOAD") && !Enabled(dlg, "IDC_BTN_GET_VERSION"));
+    QVERIFY(Enabled(dlg, "IDC_BTN_START_APPL") && Enabled(dlg, "IDC_EDIT_FLASH_FILE"));
+    QTRY_VERIFY_WITH_TIMEOUT(LogText(dlg).contains(QStringLiteral("Start Application...\r\n")), 5000);
+
+    // Enter ends the dialog.
+    QTest::keyClick(Control(dlg, "IDC_EDIT_LOG"), Qt::Key_Return);
+    QVERIFY(!dlg.isVisible());
+    QCOMPARE(dlg.result(), int(QDialog::Accepted));
+    const std::string strDevice = sim.DevicePath();
+    pDlg.reset();
+    QVERIFY(!HoldsDevice(strDevice));
+}
+
+void SimFlowTest::ExitDuringDownload()
+{
+    // A slow line, so the download is surely still running.
+    CDemoBackplane sim;
+    auto pDlg = Open(sim, {"--baud", "19200"});
+    QVERIFY(ConnectBoard(*pDlg));
+    QVERIFY2(StartDownload(*pDlg, 20), qPrintable(QStringLiteral("state %1 status %2 lines %3 log %4").arg(pDlg->Programmer().GetState()).arg(pDlg->Programmer().GetStatus()).arg(pDlg->Programmer().GetLinesSent()).arg(LogText(*pDlg))));
+    QCOMPARE(pDlg->Programmer().GetStatus(), int(PROG_STATUS_BUSY));
+    const std::string strDevice = sim.DevicePath();
+    QVERIFY(HoldsDevice(strDevice));
+    const long long ms = CloseAndDestroy(pDlg);
+    QVERIFY2(ms < 2000, qPrintable(QString::number(ms)));
+    QVERIFY(!HoldsDevice(strDevice));
+}
+
+void SimFlowTest::ExitDuringBootloaderPause()
+{
+    // The board answers the fifth line with "z": the state machine pauses 1300 ms.
+    CDemoBackplane sim;
+    auto pDlg = Open(sim, {"--reply-char", "5:z"});
+    QVERIFY(ConnectBoard(*pDlg));
+    QVERIFY(StartDownload(*pDlg, 5));
+    // Still at five lines a while later: the pause has begun.
+    QTest::qWait(150);
+    QCOMPARE(pDlg->Programmer().GetLinesSent(), 5);
+    const std::string strDevice = sim.DevicePath();
+    const long long ms = CloseAndDestroy(pDlg);
+    // The pause is cut short, not waited out.
+    QVERIFY2(ms < 1000, qPrintable(QString::number(ms)));
+    QVERIFY(!HoldsDevice(strDevice));
+}
+
+QV_APP_TEST_MAIN(SimFlowTest)
+#include "SimFlowTest.moc"
