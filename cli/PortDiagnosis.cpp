@@ -12,21 +12,21 @@ std::string DiagnosePortFailure(const std::string& strDevicePath)
 {
     struct stat st {};
     if (stat(strDevicePath.c_str(), &st) != 0)
-        return std::string("the device ") + strDevicePath + " cannot be found (" + std::strerror(errno) + ")";
+        return std::string("The device ") + strDevicePath + " cannot be found (" + std::strerror(errno) + ")";
 
     const int fd = open(strDevicePath.c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
         if (errno == EBUSY)
-            return "the device " + strDevicePath + " is in use by another program";
-        return std::string("the device ") + strDevicePath + " cannot be opened (" + std::strerror(errno) + ")";
+            return "The device " + strDevicePath + " is in use by another program";
+        return std::string("The device ") + strDevicePath + " cannot be opened (" + std::strerror(errno) + ")";
     }
     std::string strReason;
     if (!isatty(fd)) {
-        strReason = "the device " + strDevicePath + " is not a serial port";
+        strReason = "The device " + strDevicePath + " is not a serial port";
     } else if (flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK) {
-        strReason = "the device " + strDevicePath + " is in use by another program";
+        strReason = "The device " + strDevicePath + " is in use by another program";
     } else {
-        strReason = "the device " + strDevicePath + " cannot be set up";
+        strReason = "The device " + strDevicePath + " cannot be set up";
     }
     // Closing drops the lock that was only taken to look.
     close(fd);
