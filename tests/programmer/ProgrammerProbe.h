@@ -39,6 +39,14 @@ struct CProgrammerProbe {
     }
     static void SetPortOpen(CProgrammer& p, int bOpen) { p.m_bPortOpen = bOpen; }
     static void SetQuiet(CProgrammer& p, int bQuiet) { p.m_bQuietRx = bQuiet; }
+    static void SetCountdown(CProgrammer& p, int nTicks, int bTimeout)
+    {
+        p.m_nTimeoutTicks = nTicks;
+        p.m_bTimeout = bTimeout;
+    }
+    // Every later pause returns at once, as it does while the programmer is
+    // destroyed: for the fuzz targets, which step the reply rules by the million.
+    static void CutPausesShort(CProgrammer& p) { p.m_bShuttingDown = true; }
 };
 
 // Notifications arrive on a plain function: they are recorded here.

@@ -1,0 +1,155 @@
+// The receive path fed arbitrary bursts in arbitrary states.
+//
+// Input: records of [op][length][bytes]. op bits 0-4: the state the machine is
+// in when the burst is read (22-31 are outside the state list); bit 5: quiet
+// receive; bit 6: an event without "character received" (the bytes stay in the
+// line for a later event); bit 7: the length counts eighths of a kilobyte.
+// Each burst goes through a real pseudo-terminal and OnSerialEvent; a model of
+// the receive rules, read by read, must agree on the accumulator and the three
+// flags, the accumulator never holds more than its limit, and the echo is the
+// last read's text exactly when the receive is not quiet.
+#include <cstdint>
+#include <memory>
+
+#include "FuzzInput.h"
+#include "FuzzPty.h"
+#include "LogTextModel.h"
+#include "ProgrammerProbe.h"
+#include "SerialWnd.h"
+
+namespace {
+
+constexpr std::size_t READ_SIZE = 100;
+constexpr std::size_t RX_LIMIT = 4096;
+// The terminal's input queue takes about 4 KB; stay well below it.
+constexpr std::size_t PENDING_LIMIT = 3000;
+
+struct SModel {
+    std::u16string strRx;
+    bool bFound = false;
+    bool bPrompt = false;
+    bool bData = false;
+    std::string strPending;   // in the line, not yet read
+    std::u16string strLastEcho;
+    bool bEchoed = false;
+
+    void OnEvent(bool bRxChar, int eState, bool bQuiet)
+    {
+        bEchoed = false;
+        if (!bRxChar)
+            return;
+        for (;;) {
+            const std::string strRead = strPending.substr(0, READ_SIZE);
+            strPending.erase(0, strRead.size());
+            if (strRead.empty()) {
+                bData = true;
+                return;
+            }
+            std::u16string strBurst;
+            for (char c : strRead) {
+                if (c != 0)
+                    strBurst += static_cast<char16_t>(static_cast<unsigned char>(c));
+            }
+            if (!bQuiet) {
+                strLastEcho = strBurst;
+                bEchoed = true;
+            }
+            strRx += strBurst;
+            const std::size_t nBanner = strRx.find(u"[BTL-ZR]");
+            if (nBanner != std::u16string::npos) {
+                strRx.erase(0, nBanner + 5);
+                bFound = true;
+                bPrompt = false;
+            }
+            if (strRx.find(u":>") != std::u16string::npos)
+                bPrompt = true;
+            if (eState == PROG_STATE_WAIT_FOR_PROMPT)
+                strRx.clear();
+            if (strRx.size() > RX_LIMIT)
+                strRx.erase(0, strRx.size() - RX_LIMIT);
+            bData = true;
+            if (strRead.size() != READ_SIZE)
+                return;
+        }
+    }
+};
+
+struct SRig {
+    CGuiThread gui;  // this thread: log appends run at once
+    CLogTextModel log{gui};
+    CFuzzPty pty;
+    CProgrammer prog;
+
+    SRig()
+    {
+        prog.StopTimer();
+        prog.SetLogWnd(&log);
+        if (prog.OpenPort(nullptr, FromUtf8(pty.SlavePath()), nullptr) != 1)
+            FuzzFail("OpenPort on the pty");
+    }
+};
+
+
+bool EndsWith(const std::u16string& str, const std::u16string& strEnd)
+{
+    return str.size() >= strEnd.size() && str.compare(str.size() - strEnd.size(), strEnd.size(), strEnd) == 0;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* pData, std::size_t nSize)
+{
+    static SRig* s_pRig = new SRig;  // lives for the whole run, as the port is opened once
+    SRig& rig = *s_pRig;
+    CProgrammer& prog = rig.prog;
+
+    CProgrammerProbe::SetRxBuffer(prog, u"");
+    CProgrammerProbe::SetFlags(prog, 0, 0, 0);
+    CProgrammerProbe::SetQuiet(prog, 0);
+    rig.log.SetText(WString());
+    SModel model;
+
+    CFuzzInput in(pData, nSize);
+    bool bLast = false;
+    while (!bLast) {
+        bLast = in.Empty();
+        const std::uint8_t nOp = in.Byte();
+        const int eState = nOp & 0x1F;
+        const bool bQuiet = (nOp & 0x20) != 0;
+        std::size_t nLength = in.Byte();
+        if (nOp & 0x80)
+            nLength *= 8;
+        std::string strBytes = in.Bytes(nLength);
+        if (model.strPending.size() + strBytes.size() > PENDING_LIMIT)
+            strBytes.clear();
+        // The input's end reads everything still in the line.
+        const bool bRxChar = bLast || (nOp & 0x40) == 0 || model.strPending.size() + strBytes.size() > PENDING_LIMIT / 2;
+
+        rig.pty.Write(strBytes);
+        model.strPending += strBytes;
+        FUZZ_CHECK(rig.pty.WaitPending(model.strPending.size()), "the pty did not deliver the burst");
+
+        CProgrammerProbe::SetState(prog, eState);
+        CProgrammerProbe::SetQuiet(prog, bQuiet);
+        const WString strLogBefore = rig.log.Text();
+        const WPARAM wParam = bRxChar ? (EV_RXCHAR | (nOp & 0x80 ? EV_ERR | (CE_FRAME << 16) : 0))
+                                      : (EV_TXEMPTY | EV_ERR | (CE_OVERRUN << 16));
+        FUZZ_CHECK(prog.OnSerialEvent(wParam) == 0, "");
+        model.OnEvent(bRxChar, eState, bQuiet);
+
+        const WString strRx = prog.GetRxBuffer();
+        FUZZ_CHECK(strRx.size() <= RX_LIMIT, std::to_string(strRx.size()));
+        FUZZ_CHECK(strRx == model.strRx, "engine: " + FuzzShow(strRx) + "\nmodel:  " + FuzzShow(model.strRx));
+        FUZZ_CHECK(prog.IsBootloaderFound() == model.bFound, "");
+        FUZZ_CHECK(prog.IsPromptSeen() == model.bPrompt, "");
+        FUZZ_CHECK(CProgrammerProbe::DataReceived(prog) == model.bData, "");
+        FUZZ_CHECK(rig.pty.Pending() == model.strPending.size(), "unread bytes left in the line");
+        if (model.bEchoed)
+            FUZZ_CHECK(EndsWith(rig.log.Text(), model.strLastEcho), FuzzShow(model.strLastEcho));
+        else
+            FUZZ_CHECK(rig.log.Text() == strLogBefore, "a quiet receive or a non-receive event logged");
+        if (rig.log.Text().size() > 1 << 20)
+            rig.log.SetText(WString());
+    }
+    return 0;
+}
