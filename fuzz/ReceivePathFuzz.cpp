@@ -63,8 +63,9 @@ struct SModel {
             }
             if (strRx.find(u":>") != std::u16string::npos)
                 bPrompt = true;
+            // Waiting for the prompt, only a ":" that may be its first half stays.
             if (eState == PROG_STATE_WAIT_FOR_PROMPT)
-                strRx.clear();
+                strRx = !strRx.empty() && strRx.back() == u':' ? u":" : u"";
             if (strRx.size() > RX_LIMIT)
                 strRx.erase(0, strRx.size() - RX_LIMIT);
             bData = true;

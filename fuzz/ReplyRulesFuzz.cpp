@@ -92,14 +92,19 @@ SExpect Model(int eState, const std::u16string& strRx, bool bFound, bool bPrompt
         return e;
 
     switch (eState) {
-    case PROG_STATE_CHECK_BOOTLOADER_VERSION_WAIT4REPLY:
-        e.strRx.clear();
+    case PROG_STATE_CHECK_BOOTLOADER_VERSION_WAIT4REPLY: {
+        // The text is taken whole, but for a ":" at its end, which may be the
+        // first half of the prompt and waits for the next burst.
+        const bool bColonAtEnd = !strRx.empty() && strRx.back() == u':';
+        const std::u16string strScanned = bColonAtEnd ? strRx.substr(0, strRx.size() - 1) : strRx;
+        e.strRx = bColonAtEnd ? u":" : u"";
         e.bData = false;
-        if (strRx.find(u":>") != std::u16string::npos)
+        if (strScanned.find(u":>") != std::u16string::npos)
             e.eState = PROG_STATE_READY;
-        if (strRx.find(u']') != std::u16string::npos)
+        if (strScanned.find(u']') != std::u16string::npos)
             e.bQuiet = false;
         break;
+    }
     case PROG_STATE_START_EEPROM_LOADER_WAIT4REPLY:
     case PROG_STATE_START_FLASH_LOADER_WAIT4REPLY: {
         const bool bEeprom = eState == PROG_STATE_START_EEPROM_LOADER_WAIT4REPLY;
