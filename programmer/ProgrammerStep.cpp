@@ -161,9 +161,11 @@ void CProgrammer::StepCheckBootloaderFound()
         Notify(PROG_NOTIFY_BOOTLOADER);
         SendText("iI");
         Pause(PROMPT_REQUEST_PAUSE_MS);
-        lock.lock();
+        // Whatever came during the pause is the prompt state's to look at: clearing
+        // the flag here would lose a second banner and leave that state waiting for ever.
+        return;
     }
-    // Text without the prompt has been looked at; a prompt that came meanwhile keeps it pending.
+    // Text without the banner has been looked at; it stays in the accumulator.
     if (!m_bPrompt)
         m_bDataReceived = 0;
 }
@@ -231,6 +233,12 @@ void CProgrammer::StepCheckVersionWait4Reply()
             return;
         strReply.swap(m_strRxBuffer);
         m_bDataReceived = 0;
+        // A ":" that ends the text may be the first half of the prompt: it waits
+        // for the next burst instead of being taken as an ordinary character.
+        if (!strReply.empty() && strReply.back() == u':') {
+            strReply.pop_back();
+            m_strRxBuffer.assign(u":");
+        }
     }
     m_eState = ScanVersionReply(strReply);
 }

@@ -54,8 +54,12 @@ LRESULT CProgrammer::OnSerialEvent(WPARAM wParam)
             }
             if (m_strRxBuffer.find(PROMPT) != WString::npos)
                 m_bPrompt = 1;
-            if (m_eState == PROG_STATE_WAIT_FOR_PROMPT)
-                m_strRxBuffer.clear();
+            if (m_eState == PROG_STATE_WAIT_FOR_PROMPT) {
+                // A ":" that ends the burst may be the first half of the prompt:
+                // it stays, so that a ">" in the next read completes it.
+                const bool bColonAtEnd = !m_strRxBuffer.empty() && m_strRxBuffer.back() == u':';
+                m_strRxBuffer.assign(bColonAtEnd ? u":" : u"");
+            }
             if (m_strRxBuffer.size() > RX_BUFFER_LIMIT)
                 m_strRxBuffer.erase(0, m_strRxBuffer.size() - RX_BUFFER_LIMIT);
             m_bDataReceived = 1;

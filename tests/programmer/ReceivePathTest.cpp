@@ -90,11 +90,14 @@ TEST_F(ProgrammerTest, WaitForPromptEmptiesAfterEveryBurst)
     EXPECT_EQ("", Narrow(m_pProg->GetRxBuffer()));
     EXPECT_TRUE(m_pProg->IsBootloaderFound());
     EXPECT_TRUE(m_pProg->IsPromptSeen());
-    // A prompt split across two bursts is not seen in this state.
+    // A prompt split across two bursts: the ":" that ends the first waits for its ">".
     CProgrammerProbe::SetFlags(*m_pProg, 0, 0, 0);
-    BoardSends(":");
-    BoardSends(">");
+    BoardSends("\r\n:");
+    EXPECT_EQ(":", Narrow(m_pProg->GetRxBuffer()));
     EXPECT_FALSE(m_pProg->IsPromptSeen());
+    BoardSends(">");
+    EXPECT_TRUE(m_pProg->IsPromptSeen());
+    EXPECT_EQ("", Narrow(m_pProg->GetRxBuffer()));
 }
 
 TEST_F(ProgrammerTest, EventsWithoutCharacterReceivedAreIgnored)

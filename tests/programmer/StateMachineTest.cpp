@@ -2,6 +2,7 @@
 #include <unistd.h>
 
 #include <fstream>
+#include <thread>
 
 #include "ProgrammerProbe.h"
 
@@ -85,6 +86,22 @@ TEST_F(StateMachineTest, BannerWithoutPromptAsksForItOncePerText)
     EXPECT_EQ((std::vector<int>{PROG_NOTIFY_BOOTLOADER, PROG_NOTIFY_PROMPT}), Notifications());
 }
 
+TEST_F(StateMachineTest, TextDuringThePauseAfterIiIsNotLost)
+{
+    // A second banner (the reset brings one, the connect request another) that
+    // arrives during the pause must still make the prompt state ask again.
+    m_pProg->Command(PROG_CMD_CONNECT, u"");
+    BoardSends("[BTL-ZR]\r\n");
+    std::thread stepper([this] { m_pProg->Step(); });
+    EXPECT_EQ("iI", Wire(2));
+    m_board.Send("[BTL-ZR]\r\n");
+    m_gui.PumpFor(150ms);
+    stepper.join();
+    EXPECT_EQ(PROG_STATE_WAIT_FOR_PROMPT, m_pProg->GetState());
+    m_pProg->Step();
+    EXPECT_EQ("iI", Wire(2));
+}
+
 TEST_F(StateMachineTest, TextWithoutBannerAccumulatesUntouched)
 {
     m_pProg->Command(PROG_CMD_CONNECT, u"");
@@ -119,9 +136,12 @@ TEST_F(StateMachineTest, VersionReplies)
         {"split inside the text", {"v\r\n[1.", "2.3]\r\n:>"}, "v\r\nGet Version: 1.2.3\r\n:>", PROG_STATE_READY},
         {"a v inside the brackets", {"v\r\n[1v2]\r\n:>"}, "v\r\nGet Version: v\r\nGet Version: 12\r\n:>",
          PROG_STATE_READY},
-        // The bracket ends the quiet time: the late ">" is echoed like any text.
+        // The ":" that ends a burst waits for its ">"; the bracket has ended the
+        // quiet time, so the late ">" is echoed like any text.
         {"prompt split after the bracket", {"v\r\n[7]\r\n:", ">"}, "v\r\nGet Version: 7\r\n:>>",
-         PROG_STATE_CHECK_BOOTLOADER_VERSION_WAIT4REPLY},
+         PROG_STATE_READY},
+        {"a lone colon is an ordinary character", {"v\r\n[7:", "8]\r\n:>"}, "v\r\nGet Version: 7:8\r\n:>",
+         PROG_STATE_READY},
     };
     for (const auto& row : table) {
         Connected();
@@ -146,7 +166,7 @@ TEST_F(StateMachineTest, VersionReplies)
             EXPECT_EQ(0, m_pProg->GetTimeoutTicks()) << "the bracket stopped the countdown";
         }
     }
-    EXPECT_EQ(u"7", CProgrammer::GetVersionText());
+    EXPECT_EQ(u"7:8", CProgrammer::GetVersionText());
 }
 
 TEST_F(StateMachineTest, UnansweredCommandRepeatsInThe2000thStep)
