@@ -5,7 +5,6 @@
 
 #include "CliExitCodes.h"
 #include "CliSignals.h"
-#include "Pause.h"
 #include "PortDiagnosis.h"
 #include "SerialWnd.h"
 #include "Text.h"
@@ -14,7 +13,6 @@ namespace {
 
 constexpr auto WAIT_SLICE = std::chrono::milliseconds(20);
 // The bootloader's "\r\n:>" answer at 9600 baud, its version reply at 38400.
-constexpr int PROMPT_GATHER_MS = 5;
 
 std::atomic<int> g_anNotifyCount[PROG_NOTIFY_APPLICATION + 1];
 // The programmer whose notifications are logged; set while it lives.
@@ -87,18 +85,8 @@ LRESULT CCliSession::OnWindowMessage(unsigned message, WPARAM wParam, LPARAM)
 {
     if (message != m_nSerialMessage)
         return 0;
-    if (wParam & EV_RXCHAR) {
+    if (wParam & EV_RXCHAR)
         ++m_nRxEvents;
-        // While the engine waits for the prompt it drops its received text
-        // after every read, and its version scan takes a ":" that ends a read
-        // as an ordinary character: a prompt read in two pieces is never seen,
-        // and the engine asks again for ever, or waits for ever. Giving the
-        // rest of a short answer a few character times to arrive keeps ":>"
-        // in one read.
-        const int eState = m_pProgrammer->GetState();
-        if (eState == PROG_STATE_WAIT_FOR_PROMPT || eState == PROG_STATE_CHECK_BOOTLOADER_VERSION_WAIT4REPLY)
-            SleepMs(PROMPT_GATHER_MS);
-    }
     return m_pProgrammer->OnSerialEvent(wParam);
 }
 

@@ -10,8 +10,6 @@ namespace {
 // answered with "iI" has had its prompt by the end of it.
 constexpr auto QUIET_BEFORE_NEXT = std::chrono::milliseconds(250);
 constexpr auto MAX_SETTLE = std::chrono::seconds(2);
-constexpr auto QUIET_BEFORE_REPEAT = std::chrono::milliseconds(500);
-constexpr int MAX_CONNECT_REPEATS = 3;
 
 }  // namespace
 
@@ -22,28 +20,7 @@ int WaitForPrompt(CCliSession& session, const std::string& strWhat, const CNotif
     auto atPrompt = [&] {
         return mark.Seen(PROG_NOTIFY_PROMPT) && programmer.GetState() == PROG_STATE_WAIT_FOR_COMMAND;
     };
-    // A banner that comes while the engine pauses after asking for the prompt
-    // is dropped by it, and a board that announces itself without a prompt
-    // then leaves the engine waiting for text that never comes (the reset
-    // sequence's second banner does that). A repeated connect request brings
-    // the banner again.
-    int nRepeats = 0;
-    long nRxSeen = session.RxEvents();
-    auto rxAt = Clock::now();
-    auto repeatConnect = [&] {
-        const auto now = Clock::now();
-        if (session.RxEvents() != nRxSeen) {
-            nRxSeen = session.RxEvents();
-            rxAt = now;
-        }
-        if (programmer.GetState() == PROG_STATE_WAIT_FOR_PROMPT && now - rxAt >= QUIET_BEFORE_REPEAT &&
-            nRepeats < MAX_CONNECT_REPEATS) {
-            ++nRepeats;
-            rxAt = now;
-            programmer.ConnectToBootloader();
-        }
-    };
-    ECliWait eWait = session.WaitFor(atPrompt, repeatConnect);
+    ECliWait eWait = session.WaitFor(atPrompt);
     if (eWait != ECliWait::DONE)
         return session.FailWait(eWait, strWhat, "the bootloader's prompt");
 
