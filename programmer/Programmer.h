@@ -104,6 +104,7 @@ private:
     void Pause(int ms);
     void SetAction(const char* text);
     void SetActionLines(const char* format);
+    void DiscardReceived(bool bClearPrompt);
     bool RepeatOnTimeout(const char* command, bool bClearPrompt);
     WString TakeFlashOrEepromPath(bool bEeprom) const;
     void StepCheckBootloaderFound();

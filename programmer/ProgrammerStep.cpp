@@ -114,17 +114,21 @@ void CProgrammer::SetActionLines(const char* format)
     m_strAction = std::move(strText);
 }
 
+void CProgrammer::DiscardReceived(bool bClearPrompt)
+{
+    // Before a command goes out, what came earlier is no answer to it.
+    std::lock_guard<std::mutex> guard(m_lock);
+    m_bDataReceived = 0;
+    if (bClearPrompt)
+        m_bPrompt = 0;
+    m_strRxBuffer.clear();
+}
+
 bool CProgrammer::RepeatOnTimeout(const char* command, bool bClearPrompt)
 {
     if (!m_bTimeout)
         return false;
-    {
-        std::lock_guard<std::mutex> guard(m_lock);
-        m_bDataReceived = 0;
-        if (bClearPrompt)
-            m_bPrompt = 0;
-        m_strRxBuffer.clear();
-    }
+    DiscardReceived(bClearPrompt);
     ArmCountdown();
     m_bApplAcceptLogged = false;
     SendText(command);
@@ -208,12 +212,7 @@ void CProgrammer::StepWaitForCommand()
 void CProgrammer::StepCheckVersion()
 {
     SetAction("- Check bootloader version");
-    {
-        std::lock_guard<std::mutex> guard(m_lock);
-        m_bDataReceived = 0;
-        m_bPrompt = 0;
-        m_strRxBuffer.clear();
-    }
+    DiscardReceived(true);
     ArmCountdown();
     m_nLinesSent = 0;
     SendText("vV");
@@ -246,11 +245,7 @@ void CProgrammer::StepCheckVersionWait4Reply()
 void CProgrammer::StepStartLoader(const char* command, const char* action, int nWaitState)
 {
     SetAction(action);
-    {
-        std::lock_guard<std::mutex> guard(m_lock);
-        m_bDataReceived = 0;
-        m_strRxBuffer.clear();
-    }
+    DiscardReceived(false);
     ArmCountdown();
     SendText(command);
     m_eState = nWaitState;
@@ -320,12 +315,7 @@ void CProgrammer::StepLoaderReady()
 void CProgrammer::StepStartAppl()
 {
     SetAction("- Start application");
-    {
-        std::lock_guard<std::mutex> guard(m_lock);
-        m_bDataReceived = 0;
-        m_bPrompt = 0;
-        m_strRxBuffer.clear();
-    }
+    DiscardReceived(true);
     ArmCountdown();
     m_nLinesSent = 0;
     m_bApplAcceptLogged = false;
