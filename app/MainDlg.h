@@ -101,6 +101,9 @@ private:
     CGuiThread m_gui;
     CWindow m_window;
     CQtLogControl m_logWnd;
+    // Set from any thread while a pump of the hand-off is queued; it must
+    // outlive the programmer's threads too.
+    std::atomic<bool> m_bHandOffScheduled{false};
     CProgrammer m_programmer;
     QPushButton* m_btnResetCon = nullptr;
     QPushButton* m_btnConnect = nullptr;
@@ -131,7 +134,6 @@ private:
     int m_nLastPercent = -1;
     bool m_bInitDone = false;
     bool m_bDestroyed = false;
-    std::atomic<bool> m_bHandOffScheduled{false};
     // While a "Reset + Con" loop runs, it takes the hand-off's messages itself,
     // one per poll, and looks at the flag right after each.
     int m_nResetConDepth = 0;

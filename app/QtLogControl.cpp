@@ -60,9 +60,24 @@ CQtLogControl::CQtLogControl(CGuiThread& gui, QPlainTextEdit* pEdit) : CLogContr
 
 void CQtLogControl::Attach(QPlainTextEdit* pEdit)
 {
+    for (const QMetaObject::Connection& connection : m_connections)
+        QObject::disconnect(connection);
     m_pEdit = pEdit;
     m_bPending = false;
     m_pEdit->setUndoRedoEnabled(false);
+    auto forget = [this] {
+        if (!m_bOwnChange)
+            m_bPending = false;
+    };
+    m_connections[0] = QObject::connect(m_pEdit, &QPlainTextEdit::cursorPositionChanged, m_pEdit, forget);
+    m_connections[1] = QObject::connect(m_pEdit, &QPlainTextEdit::selectionChanged, m_pEdit, forget);
+    m_connections[2] = QObject::connect(m_pEdit->document(), &QTextDocument::contentsChange, m_pEdit, forget);
+}
+
+CQtLogControl::~CQtLogControl()
+{
+    for (const QMetaObject::Connection& connection : m_connections)
+        QObject::disconnect(connection);
 }
 
 int CQtLogControl::GetLineCount()
@@ -126,25 +141,17 @@ void CQtLogControl::Select(int nStart, int nEnd)
     QTextCursor cursor = m_pEdit->textCursor();
     cursor.setPosition(nAnchor);
     cursor.setPosition(nPos, QTextCursor::KeepAnchor);
+    m_bOwnChange = true;
     m_pEdit->setTextCursor(cursor);
+    m_bOwnChange = false;
     m_bPending = bStartInside || bEndInside;
     m_nPendingStart = nStart;
     m_nPendingEnd = nEnd;
-    m_nPendingAnchor = nAnchor;
-    m_nPendingPos = nPos;
-}
-
-bool CQtLogControl::PendingValid() const
-{
-    if (!m_bPending)
-        return false;
-    const QTextCursor cursor = m_pEdit->textCursor();
-    return cursor.anchor() == m_nPendingAnchor && cursor.position() == m_nPendingPos;
 }
 
 void CQtLogControl::GetSel(int& nStart, int& nEnd)
 {
-    if (PendingValid()) {
+    if (m_bPending) {
         nStart = m_nPendingStart;
         nEnd = m_nPendingEnd;
         return;
@@ -221,10 +228,12 @@ void CQtLogControl::ReplaceSel(const WString& text)
     cursor.setPosition(first.position() + static_cast<int>(nPrefix));
     cursor.setPosition(first.position() + static_cast<int>(strOldWidget.size() - nSuffix), QTextCursor::KeepAnchor);
     const QString strMiddle = strNewWidget.mid(nPrefix, strNewWidget.size() - nPrefix - nSuffix);
+    m_bOwnChange = true;
     if (strMiddle.isEmpty())
         cursor.removeSelectedText();
     else
         cursor.insertText(strMiddle);
+    m_bOwnChange = false;
 
     const int nCaret = nStart + static_cast<int>(text.size());
     Select(nCaret, nCaret);

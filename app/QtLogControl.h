@@ -12,6 +12,7 @@
 // outlive the control's use.
 #pragma once
 
+#include <QMetaObject>
 #include <QString>
 
 #include "LogControl.h"
@@ -22,6 +23,7 @@ class QTextBlock;
 class CQtLogControl : public CLogControl {
 public:
     explicit CQtLogControl(CGuiThread& gui, QPlainTextEdit* pEdit = nullptr);
+    ~CQtLogControl() override;  // the widget may outlive the control
 
     void Attach(QPlainTextEdit* pEdit);
     QPlainTextEdit* Edit() const { return m_pEdit; }
@@ -46,12 +48,13 @@ private:
     QTextBlock BlockAt(int nLogPos, bool& bInsidePair) const;
     int ToWidgetPos(int nLogPos, bool& bInsidePair) const;
     void Select(int nStart, int nEnd);
-    bool PendingValid() const;
 
     QPlainTextEdit* m_pEdit;
+    // A selection end between CR and LF, valid until the operator moves the
+    // caret or edits the text.
     bool m_bPending = false;
     int m_nPendingStart = 0;
     int m_nPendingEnd = 0;
-    int m_nPendingAnchor = 0;  // the widget selection that stood for it
-    int m_nPendingPos = 0;
+    bool m_bOwnChange = false;  // the widget's change signals come from this control
+    QMetaObject::Connection m_connections[3];
 };

@@ -6,6 +6,8 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <QLineEdit>
+
 #include "MainDlg.h"
 #include "QtText.h"
 
@@ -66,4 +68,22 @@ QString SampleHexPath()
 QString LogText(CMainDlg& dlg)
 {
     return ToQString(dlg.LogControl().Text());
+}
+
+QWidget* FindControl(QWidget& dlg, const char* pszName)
+{
+    QWidget* p = dlg.findChild<QWidget*>(QString::fromLatin1(pszName), Qt::FindDirectChildrenOnly);
+    if (!p)
+        qFatal("no control %s", pszName);
+    return p;
+}
+
+bool Enabled(QWidget& dlg, const char* pszName)
+{
+    return FindControl(dlg, pszName)->isEnabled();
+}
+
+QString EditText(QWidget& dlg, const char* pszName)
+{
+    return Control<QLineEdit>(dlg, pszName)->text();
 }

@@ -60,5 +60,20 @@ QString BinDir();
 std::string SimPath();
 QString SampleHexPath();
 
+class CMainDlg;
+
 // The log window's text with CR LF line ends.
-QString LogText(class CMainDlg& dlg);
+QString LogText(CMainDlg& dlg);
+
+// A control of the dialog by its id name; the test stops when it is missing.
+QWidget* FindControl(QWidget& dlg, const char* pszName);
+template <typename T = QWidget>
+T* Control(QWidget& dlg, const char* pszName)
+{
+    T* p = qobject_cast<T*>(FindControl(dlg, pszName));
+    if (!p)
+        qFatal("control %s is not of the expected kind", pszName);
+    return p;
+}
+bool Enabled(QWidget& dlg, const char* pszName);
+QString EditText(QWidget& dlg, const char* pszName);

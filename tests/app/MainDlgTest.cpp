@@ -22,25 +22,6 @@ namespace {
 
 constexpr const char* NO_PORT = "/nonexistent/ttyQV";
 
-template <typename T = QWidget>
-T* Control(CMainDlg& dlg, const char* pszName)
-{
-    T* p = dlg.findChild<T*>(QString::fromLatin1(pszName));
-    if (!p)
-        qFatal("no control %s", pszName);
-    return p;
-}
-
-bool Enabled(CMainDlg& dlg, const char* pszName)
-{
-    return Control(dlg, pszName)->isEnabled();
-}
-
-QString EditText(CMainDlg& dlg, const char* pszName)
-{
-    return Control<QLineEdit>(dlg, pszName)->text();
-}
-
 // The controls that EnableControls sets, in its order, and the ones it never touches.
 const char* const GROUP[] = {"IDC_EDIT_FLASH_FILE", "IDC_EDIT_EEPROM_FILE", "IDC_BTN_BROWSE_FLASH",
                              "IDC_BTN_BROWSE_EEPROM", "IDC_BTN_CONNECT", "IDC_BTN_RESET_CONNECT",

@@ -175,6 +175,27 @@ void QtLogControlTest::OperatorCaretAndSelectionAreLogPositions()
     qt.SetSel(-1, -1);
     qt.ReplaceSel(u"[x]");
     QCOMPARE(ToQString(qt.Text()), QStringLiteral("first\r\nseco[x]nd\r\nthird"));
+
+    // A caret left between CR and LF by the log gives way to the operator's.
+    qt.SetSel(5 + 1, 5 + 1);
+    qt.GetSel(nStart, nEnd);
+    QCOMPARE(nStart, 6);
+    cursor = edit.textCursor();
+    cursor.setPosition(2);
+    edit.setTextCursor(cursor);
+    qt.GetSel(nStart, nEnd);
+    QCOMPARE(nStart, 2);
+    QCOMPARE(nEnd, 2);
+    // So does one the operator's typing has moved away from and back to.
+    qt.SetSel(6, 6);
+    QTest::keyClicks(&edit, QStringLiteral("Z"));
+    cursor = edit.textCursor();
+    cursor.setPosition(5);
+    edit.setTextCursor(cursor);
+    qt.GetSel(nStart, nEnd);
+    QCOMPARE(nStart, 5);
+    qt.ReplaceSel(u"!");
+    QCOMPARE(ToQString(qt.Text()), QStringLiteral("first!Z\r\nseco[x]nd\r\nthird"));
 }
 
 void QtLogControlTest::LogAppendCapAsWithThePlainTextModel()

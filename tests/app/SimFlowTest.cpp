@@ -18,25 +18,6 @@
 
 namespace {
 
-template <typename T = QWidget>
-T* Control(CMainDlg& dlg, const char* pszName)
-{
-    T* p = dlg.findChild<T*>(QString::fromLatin1(pszName));
-    if (!p)
-        qFatal("no control %s", pszName);
-    return p;
-}
-
-QString EditText(CMainDlg& dlg, const char* pszName)
-{
-    return Control<QLineEdit>(dlg, pszName)->text();
-}
-
-bool Enabled(CMainDlg& dlg, const char* pszName)
-{
-    return Control(dlg, pszName)->isEnabled();
-}
-
 // Whether this process still holds a descriptor on the device.
 bool HoldsDevice(const std::string& strDevice)
 {
