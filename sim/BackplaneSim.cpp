@@ -26,6 +26,7 @@ CBackplaneSim::CBackplaneSim(const CSimOptions& options, DiagFn fnDiag)
       m_fnDiag(std::move(fnDiag)),
       m_pacer(options.m_nBaud),
       m_random(options.m_nSeed),
+      m_nReplies(0),
       m_bootloader(m_options),
       m_eEnd(ESimEnd::RUNNING)
 {
@@ -157,6 +158,7 @@ bool CBackplaneSim::Perform(const CSimActions& actions)
 
 void CBackplaneSim::SendReply(const std::string& strBytes)
 {
+    ++m_nReplies;
     WriteLine(strBytes);
     std::string strExtra;
     if (m_options.m_bNoise) {
@@ -174,13 +176,22 @@ void CBackplaneSim::WriteLine(const std::string& strBytes)
     if (m_options.m_bVerbose)
         Diag("tx " + EscapeBytes(strBytes));
     const auto* pBytes = reinterpret_cast<const std::uint8_t*>(strBytes.data());
-    if (!m_pacer.IsPaced() && !m_options.m_bSplit) {
+    const bool bSplit = m_options.m_bSplit && m_nReplies > m_options.m_nSplitAfter;
+    if (!bSplit) {
+        // The bytes of one reply reach the client together once the last of
+        // them has crossed the line, as a UART's receive FIFO hands them over.
+        if (m_pacer.IsPaced()) {
+            CLinePacer::Clock::time_point tpDone{};
+            for (std::size_t i = 0; i < strBytes.size(); ++i)
+                tpDone = m_pacer.SendDone(CLinePacer::Clock::now());
+            if (!m_stop.SleepUntil(tpDone))
+                return;
+        }
         m_port.Write(pBytes, strBytes.size());
         return;
     }
     for (std::size_t i = 0; i < strBytes.size(); ++i) {
-        if (m_options.m_bSplit && i > 0 &&
-            !m_stop.SleepFor(std::chrono::milliseconds(m_options.m_nSplitGapMs)))
+        if (i > 0 && !m_stop.SleepFor(std::chrono::milliseconds(m_options.m_nSplitGapMs)))
             return;
         if (m_pacer.IsPaced() && !m_stop.SleepUntil(m_pacer.SendDone(CLinePacer::Clock::now())))
             return;

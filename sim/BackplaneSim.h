@@ -73,6 +73,7 @@ private:
     CLinePacer m_pacer;
     CStopSignal m_stop;
     std::mt19937 m_random;
+    int m_nReplies;                   // simulator's thread only
     std::thread m_thread;
 
     mutable std::mutex m_mutex;       // guards m_bootloader

@@ -169,6 +169,14 @@ char CBootloader::PageReply() const
 void CBootloader::OnLine(CSimActions& out)
 {
     const int nLine = ++m_nLines;
+    // A board that restarts is busy booting, not reading: the line that comes
+    // next is lost and the banner is its only answer.
+    if (m_options.m_nRestartAfter != 0 && nLine == m_options.m_nRestartAfter + 1) {
+        if (m_options.m_bVerbose)
+            out.Trace("line " + std::to_string(nLine) + ": restart");
+        Boot(out);
+        return;
+    }
     if (m_options.m_nSilentAfter != 0 && nLine > m_options.m_nSilentAfter) {
         m_eMode = EBootMode::HUNG;
         if (m_options.m_bVerbose)
@@ -250,8 +258,6 @@ void CBootloader::OnLine(CSimActions& out)
         m_chPendingCommand = 0;
         out.DownloadEnded(bOk);
     }
-    if (nLine == m_options.m_nRestartAfter)
-        Boot(out);
     if (nLine == m_options.m_nHangupAfter)
         out.Hangup();
 }

@@ -64,7 +64,8 @@ const char* SimUsageText()
         "  --page-size N            erase page size (default 512)\n"
         "  --page-delay MS          erase time: the first record in a page is answered\n"
         "                           with a digit (up to 90 ms) or \"z\" (flash), \"w\" (EEPROM)\n"
-        "  --baud N                 pace the line at N baud, 10 bits a byte (default: unpaced)\n"
+        "  --baud N                 pace the line at N baud, 10 bits a byte (default: unpaced);\n"
+        "                           a reply arrives whole when its last byte has been sent\n"
         "  --dump-flash FILE        write the flash image at exit (first to last programmed\n"
         "  --dump-eeprom FILE       address, gaps 0xFF); likewise the EEPROM image\n"
         "  --strict                 answer blank and comment lines with \"B\" instead of \".\"\n"
@@ -78,7 +79,8 @@ const char* SimUsageText()
         "  --nul                    send NUL bytes between replies\n"
         "  --split                  write every reply one byte at a time\n"
         "  --split-gap MS           gap between those bytes (default 2)\n"
-        "  --restart-after N        after line N send the banner again, back to commands\n"
+        "  --split-after N          send the first N replies whole (e.g. 1: the banner)\n"
+        "  --restart-after N        restart after line N: line N+1 gets the banner, back to commands\n"
         "  --hangup-after N         after line N close the terminal, as a pulled cable, and end\n"
         "  --refuse-download N      refuse the first N download starts with CR LF \":>\"\n"
         "  --seed N                 seed of the noise (default 1)\n"
@@ -162,6 +164,8 @@ ESimParse ParseSimOptions(int argc, const char* const* argv, CSimOptions& option
                   ParseInto(std::string(value, pColon).c_str(), 1, kMaxLine, nLine);
             if (bOk)
                 options.m_mapReplyChar[nLine] = pColon[1];
+        } else if (strArg == "--split-after") {
+            bOk = ParseInto(value, 0, kMaxLine, options.m_nSplitAfter);
         } else if (strArg == "--split-gap") {
             bOk = ParseInto(value, 0, 10000, options.m_nSplitGapMs);
         } else if (strArg == "--restart-after") {

@@ -39,6 +39,7 @@ public:
     bool m_bNul = false;
     bool m_bSplit = false;
     int m_nSplitGapMs = 2;
+    int m_nSplitAfter = 0;                 // replies sent whole before splitting starts
     int m_nRestartAfter = 0;               // 0: never
     int m_nHangupAfter = 0;                // 0: never
     int m_nRefuseDownload = 0;             // refuse this many download starts first

@@ -142,20 +142,21 @@ TEST_P(SimPageDelayTest, FirstRecordOfEachPageAsksToWait)
     ASSERT_EQ(Ask(c.bEeprom ? "eE" : "fF", "\r\n"), c.bEeprom ? "e\r\n" : "f\r\n");
 
     std::vector<std::string> replies;
+    // From sending the first line, which enters a page, to the reply to the
+    // second: that reply cannot come before the erase is over.
+    const auto tpFirstSent = std::chrono::steady_clock::now();
     std::chrono::steady_clock::duration afterPage{};
     for (std::size_t i = 0; i < lines.size(); ++i) {
-        const auto tpSent = std::chrono::steady_clock::now();
         replies.push_back(SendLines({lines[i]})[0]);
         if (i == 1)
-            afterPage = std::chrono::steady_clock::now() - tpSent;
+            afterPage = std::chrono::steady_clock::now() - tpFirstSent;
     }
     std::vector<std::string> expected(lines.size(), ".");
     expected[0] = expected[32] = std::string(1, c.chReply);
     expected.back() = "OK\r\n:>";
     EXPECT_EQ(replies, expected);
     EXPECT_EQ(c.bEeprom ? m_pSim->EepromDump() : m_pSim->FlashDump(), data);
-    // The line after an erase is read only once the erase is over.
-    EXPECT_GE(afterPage, std::chrono::milliseconds(c.nDelayMs) - 3ms);
+    EXPECT_GE(afterPage, std::chrono::milliseconds(c.nDelayMs));
 }
 
 INSTANTIATE_TEST_SUITE_P(Pages, SimPageDelayTest, ::testing::ValuesIn(kPages),

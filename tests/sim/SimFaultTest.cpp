@@ -70,17 +70,18 @@ TEST_F(SimFaultTest, ReplyCharErrorRejectsLineOnceAndARetrySucceeds)
     EXPECT_EQ(m_pSim->FlashDump(), m_data);
 }
 
-TEST_F(SimFaultTest, RestartAfterSendsBannerMidTransfer)
+TEST_F(SimFaultTest, RestartAfterAnswersTheNextLineWithTheBanner)
 {
     CSimOptions options;
     options.m_nRestartAfter = 2;
     StartDownload(options);
-    EXPECT_EQ(SendLines(Lines(0, 1)), std::vector<std::string>{"."});
-    m_client.Write(m_lines[1] + "\n");
-    EXPECT_EQ(m_client.ReadUntil(":>", kReplyTimeout), ".[BTL-ZR]\r\n:>");
+    EXPECT_EQ(SendLines(Lines(0, 2)), (std::vector<std::string>{".", "."}));
+    m_client.Write(m_lines[2] + "\n");
+    EXPECT_EQ(m_client.ReadUntil(":>", kReplyTimeout), "[BTL-ZR]\r\n:>");
     // In command mode again: the next HEX line is not answered.
-    EXPECT_EQ(Unanswered(m_lines[2] + "\n"), "");
+    EXPECT_EQ(Unanswered(m_lines[3] + "\n"), "");
     EXPECT_EQ(Ask("iI", ":>"), "\r\n:>");
+    EXPECT_EQ(m_pSim->FlashDump(), std::vector<std::uint8_t>(m_data.begin(), m_data.begin() + 32));
 }
 
 TEST_F(SimFaultTest, HangupAfterCutsTheLine)
