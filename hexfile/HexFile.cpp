@@ -78,7 +78,7 @@ EPiece ReadPiece(std::FILE* pFile, char (&buffer)[LINE_BUFFER_SIZE])
 
 }  // namespace
 
-CHexFile::CHexFile() : m_pFile(nullptr) {}
+CHexFile::CHexFile() : m_pFile(nullptr), m_stOpened{}, m_bChanged(false) {}
 
 CHexFile::~CHexFile()
 {
@@ -88,7 +88,10 @@ CHexFile::~CHexFile()
 int CHexFile::Open(const char* path)
 {
     Close();
+    m_bChanged = false;
     m_pFile = OpenStream(path);
+    if (m_pFile && fstat(fileno(m_pFile), &m_stOpened) != 0)
+        m_stOpened = {};
     return m_pFile ? 1 : 0;
 }
 
@@ -106,9 +109,25 @@ int CHexFile::ReadLine(WString& line)
     return 1;
 }
 
+bool CHexFile::ChangedSinceOpen() const
+{
+    struct stat st{};
+    if (fstat(fileno(m_pFile), &st) != 0)
+        return true;
+    auto same = [](const timespec& a, const timespec& b) { return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec; };
+    // Not the change time: a delete or a rename moves it and leaves the text as it was.
+    return st.st_size != m_stOpened.st_size || !same(st.st_mtim, m_stOpened.st_mtim);
+}
+
+bool CHexFile::WasChanged() const
+{
+    return m_pFile ? ChangedSinceOpen() : m_bChanged;
+}
+
 void CHexFile::Close()
 {
     if (m_pFile) {
+        m_bChanged = ChangedSinceOpen();
         std::fclose(m_pFile);
         m_pFile = nullptr;
     }

@@ -14,7 +14,14 @@
 // refused as a missing file would be, and so is a directory. Files are opened
 // close-on-exec. All calls run on the state machine's
 // thread; the reader holds no lock.
+//
+// A file written to while it is open (its size or modification time moves)
+// may have been read part old, part new: WasChanged tells, for the
+// file opened last, checked at Close or, while still open, now. A file
+// replaced by another or deleted meanwhile is read whole as it was.
 #pragma once
+
+#include <sys/stat.h>
 
 #include <cstdio>
 
@@ -34,7 +41,12 @@ public:
     int CountLines(const char* path);  // lines ReadLine would deliver; 0 when it cannot be opened
 
     bool IsOpen() const { return m_pFile != nullptr; }
+    bool WasChanged() const;
 
 private:
+    bool ChangedSinceOpen() const;
+
     std::FILE* m_pFile;
+    struct stat m_stOpened;   // as the file was when opened
+    bool m_bChanged;          // found changed at Close
 };

@@ -117,6 +117,7 @@ int CProgrammer::ScanLineReply(bool bEeprom)
     const int eLoaderState = bEeprom ? PROG_STATE_EEPROM_LOADER : PROG_STATE_FLASH_LOADER;
     int eVerdict = eWaitState;
     bool bTransferEnded = false;
+    bool bFileChanged = false;
 
     std::unique_lock<std::mutex> lock(m_lock);
     // The guard is let go for pauses and log lines; text that arrives meanwhile
@@ -137,6 +138,7 @@ int CProgrammer::ScanLineReply(bool bEeprom)
                 bool bPromptBefore = false;
                 EndOfTransfer(lock, bPromptBefore);
                 bTransferEnded = true;
+                bFileChanged = bFileChanged || m_hexFile.WasChanged();
                 eVerdict = (!bEeprom || bPromptBefore) ? PROG_STATE_READY : PROG_STATE_WAIT_FOR_PROMPT;
                 continue;
             }
@@ -190,13 +192,18 @@ int CProgrammer::ScanLineReply(bool bEeprom)
         }
     }
     m_bDataReceived = 0;
-    return eVerdict;
+    // Whatever follows it, an "OK" for a file that changed is no success.
+    return bFileChanged ? PROG_STATE_ERROR : eVerdict;
 }
 
 void CProgrammer::EndOfTransfer(std::unique_lock<std::mutex>& lock, bool& bPromptBefore)
 {
     m_hexFile.Close();
-    m_eStatus = PROG_STATUS_READY;
+    // A file written to while it was sent may have reached the board part old,
+    // part new: the board's "OK" then confirms no image of the file.
+    const bool bChanged = m_hexFile.WasChanged();
+    if (!bChanged)
+        m_eStatus = PROG_STATUS_READY;
     m_bQuietRx = 1;
     m_nTimeoutTicks = 0;
     const bool bFound = m_bBootloaderFound != 0;
@@ -209,6 +216,8 @@ void CProgrammer::EndOfTransfer(std::unique_lock<std::mutex>& lock, bool& bPromp
         LogAppend(u"[BTL-ZR]");
     if (bPromptBefore)
         LogAppend(u"\r\n:>");
+    if (bChanged)
+        LogAppend(u"\r\nError: the HEX file changed while it was sent\r\n");
     lock.lock();
 }
 

@@ -1,8 +1,44 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds, and runs every test.
+# Installs what is missing, builds, and runs every test; then the engine,
+# serial, simulator, command-line and fault tests again under ThreadSanitizer
+# and under AddressSanitizer with UndefinedBehaviorSanitizer, and a short run
+# of every fuzz target. Any sanitizer report or fuzz finding fails the run.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+started=$SECONDS
+stage() { printf '\n== %s (%ds so far)\n' "$1" $((SECONDS - started)); }
+
+stage "normal build: every test"
 scripts/setup.sh
 scripts/build.sh build
 export QT_QPA_PLATFORM=offscreen
 ctest --test-dir build --output-on-failure -j "$(nproc)"
+
+# The sanitizer trees leave the dialog out: Qt's libraries are not
+# instrumented, and ThreadSanitizer would report races inside them. Everything
+# else those trees build is tested; benchmarks are timed, not tested, here.
+sanitized_tests() {
+    ctest --test-dir "$1" --output-on-failure -j "$(nproc)" -E '^(app|bench)\.'
+}
+
+stage "ThreadSanitizer: build-tsan"
+# A report ends the test with exit code 66; deadlocks show both lock stacks.
+export TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 exitcode=66"
+scripts/build.sh build-tsan -DQV_SANITIZE=thread -DQV_BUILD_GUI=OFF
+sanitized_tests build-tsan
+unset TSAN_OPTIONS
+
+stage "AddressSanitizer and UndefinedBehaviorSanitizer: build-asan"
+# Leaks are reported at exit and fail the test; undefined behaviour aborts at
+# once (the tree is built with -fno-sanitize-recover=all).
+export ASAN_OPTIONS="halt_on_error=1 detect_leaks=1 detect_stack_use_after_return=1 strict_string_checks=1"
+export UBSAN_OPTIONS="halt_on_error=1 print_stacktrace=1"
+scripts/build.sh build-asan -DQV_SANITIZE=address -DQV_BUILD_GUI=OFF
+sanitized_tests build-asan
+unset ASAN_OPTIONS UBSAN_OPTIONS
+
+stage "fuzz targets, a short run each: build-fuzz"
+# Side by side, about a minute of fuzzing in all; scripts/fuzz-long.sh runs longer.
+scripts/fuzz-long.sh 12
+
+stage "all passed"

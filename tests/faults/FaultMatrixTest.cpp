@@ -1,0 +1,265 @@
+// The fault matrix: one table of what can go wrong on the line, at the board
+// and with the file, each run twice against the simulated backplane - through
+// the engine in this process, and through quorvane-cli - and checked for the
+// end state and status the rules give, the command-line exit code, bounded
+// receive memory, and above all: never "Ready" with an image in the board that
+// differs from the file. Crashes and leaks show in the sanitizer builds.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <memory>
+#include <mutex>
+#include <random>
+#include <vector>
+
+#include "BackplaneSim.h"
+#include "ChildRun.h"
+#include "FaultFiles.h"
+#include "FaultRelay.h"
+#include "LogTextModel.h"
+#include "Programmer.h"
+#include "Window.h"
+
+using namespace std::chrono_literals;
+
+namespace {
+
+enum class EEnd { READY, ERROR, WAITS };
+
+struct SFaultCase {
+    const char* pszName;
+    void (*pfnBoard)(CSimOptions&);
+    EFileChange eFile = EFileChange::NONE;
+    int nSecondImage = 0;  // 1: a longer image, 2: one without its end record, 3: other data of the same size
+    bool bFlood = false;   // random bytes while the programmer waits for a command
+    bool bDirect = false;  // the programmer on the board's own pty: a hang-up takes its device away
+    EEnd eEnd = EEnd::READY;
+    int nStatus = PROG_STATUS_READY;
+    int nLinesWhenWaiting = 0;
+    int nCliExit = 0;
+};
+
+constexpr std::size_t IMAGE_BYTES = 160;        // 10 data records and the end record
+constexpr std::size_t LARGE_IMAGE_BYTES = 4096; // larger than the reader's stream buffer
+constexpr int CHANGE_AT_LINE = 20;
+constexpr std::size_t RX_LIMIT = 4096;
+constexpr std::size_t FLOOD_BYTES = 96 * 1024;
+constexpr auto kWaitCheck = 1500ms;
+
+void NoFault(CSimOptions&) {}
+
+const SFaultCase kCases[] = {
+    {"SilentAfterThreeLines", [](CSimOptions& o) { o.m_nSilentAfter = 3; }, EFileChange::NONE, 0, false, false,
+     EEnd::WAITS, PROG_STATUS_BUSY, 4, 3},
+    {"ReplyToLineFourDropped", [](CSimOptions& o) { o.m_setDropReply = {4}; }, EFileChange::NONE, 0, false, false,
+     EEnd::WAITS, PROG_STATUS_BUSY, 4, 3},
+    {"ErrorCharB", [](CSimOptions& o) { o.m_mapReplyChar[5] = 'B'; }, EFileChange::NONE, 0, false, false, EEnd::ERROR,
+     PROG_STATUS_ERROR, 0, 5},
+    {"ErrorCharC", [](CSimOptions& o) { o.m_mapReplyChar[5] = 'C'; }, EFileChange::NONE, 0, false, false, EEnd::ERROR,
+     PROG_STATUS_ERROR, 0, 5},
+    {"ErrorCharP", [](CSimOptions& o) { o.m_mapReplyChar[5] = 'P'; }, EFileChange::NONE, 0, false, false, EEnd::ERROR,
+     PROG_STATUS_ERROR, 0, 5},
+    // A prompt before "OK": the board left the transfer without confirming it.
+    {"PromptBeforeOk", [](CSimOptions& o) { o.m_mapReplyChar[5] = '>'; }, EFileChange::NONE, 0, false, false,
+     EEnd::ERROR, PROG_STATUS_ERROR, 0, 5},
+    {"NoiseBetweenReplies", [](CSimOptions& o) { o.m_bNoise = true; }},
+    {"NulBytesBetweenReplies", [](CSimOptions& o) { o.m_bNul = true; }},
+    {"RepliesSplitIntoSingleBytes", [](CSimOptions& o) { o.m_bSplit = true; }},
+    {"RestartAfterLineFour", [](CSimOptions& o) { o.m_nRestartAfter = 4; }, EFileChange::NONE, 0, false, false,
+     EEnd::ERROR, PROG_STATUS_ERROR, 0, 5},
+    {"CablePulledAfterLineFour", [](CSimOptions& o) { o.m_nHangupAfter = 4; }, EFileChange::NONE, 0, false, true,
+     EEnd::WAITS, PROG_STATUS_BUSY, 5, 3},
+    {"FloodWhileWaitingForACommand", NoFault, EFileChange::NONE, 0, true},
+    {"FileReplacedByALongerOneAfterCounting", NoFault, EFileChange::REPLACED_AFTER_COUNT, 1},
+    {"FileReplacedByOneWithoutEndRecordAfterCounting", NoFault, EFileChange::REPLACED_AFTER_COUNT, 2, false, false,
+     EEnd::WAITS, PROG_STATUS_BUSY, 10, 3},
+    {"FileGoneAfterCounting", NoFault, EFileChange::GONE_AFTER_COUNT, 0, false, false, EEnd::ERROR, PROG_STATUS_ERROR,
+     0, 4},
+    {"FileDeletedWhileSent", NoFault, EFileChange::DELETED_WHILE_SENT},
+    // Part of the old image and part of the new one must never pass for either.
+    {"FileRewrittenInPlaceWhileSent", NoFault, EFileChange::REWRITTEN_WHILE_SENT, 3, false, false, EEnd::ERROR,
+     PROG_STATUS_ERROR, 0, 5},
+};
+
+// The case's name in test listings, instead of its bytes.
+void PrintTo(const SFaultCase& c, std::ostream* pOut) { *pOut << c.pszName; }
+
+bool IsLarge(const SFaultCase& c)
+{
+    return c.eFile == EFileChange::REWRITTEN_WHILE_SENT || c.eFile == EFileChange::DELETED_WHILE_SENT;
+}
+
+SHexImage FirstImage(const SFaultCase& c) { return MakeImage(IsLarge(c) ? LARGE_IMAGE_BYTES : IMAGE_BYTES, 11); }
+
+SHexImage SecondImage(const SFaultCase& c)
+{
+    switch (c.nSecondImage) {
+    case 1: return MakeImage(2 * IMAGE_BYTES, 22);
+    case 2: return MakeImage(IMAGE_BYTES, 22, false);
+    case 3: return MakeImage(LARGE_IMAGE_BYTES, 33);
+    default: return FirstImage(c);
+    }
+}
+
+std::string Flood()
+{
+    std::mt19937 random(7);
+    std::string strFlood(FLOOD_BYTES, '\0');
+    for (char& c : strFlood)
+        c = static_cast<char>(random() & 0xFF);
+    return strFlood;
+}
+
+std::unique_ptr<CBackplaneSim> StartBoard(const SFaultCase& c)
+{
+    CSimOptions options;
+    c.pfnBoard(options);
+    auto pSim = std::make_unique<CBackplaneSim>(options, [](const std::string&) {});
+    std::string strError;
+    if (!pSim->Start(strError))
+        ADD_FAILURE() << strError;
+    return pSim;
+}
+
+std::mutex g_notifyLock;
+std::vector<int> g_notifications;
+void OnNotify(int nType)
+{
+    std::lock_guard<std::mutex> lock(g_notifyLock);
+    g_notifications.push_back(nType);
+}
+
+const char* EndName(EEnd e) { return e == EEnd::READY ? "Ready" : e == EEnd::ERROR ? "Error" : "waits"; }
+
+class FaultMatrixTest : public ::testing::TestWithParam<SFaultCase> {
+protected:
+    // The engine in this process; the test's thread is its GUI thread.
+    void RunEngine(const SFaultCase& c);
+    // quorvane-cli against a fresh board.
+    void RunCli(const SFaultCase& c);
+
+    bool Pump(const std::function<bool()>& fnDone, std::chrono::milliseconds timeout)
+    {
+        return m_gui.PumpUntil([&] {
+            m_nMaxRx = std::max(m_nMaxRx, m_pProg->GetRxBuffer().size());
+            return fnDone();
+        }, timeout);
+    }
+
+    CGuiThread m_gui;
+    CLogTextModel m_log{m_gui};
+    std::unique_ptr<CWindow> m_pWindow;
+    std::unique_ptr<CProgrammer> m_pProg;
+    std::size_t m_nMaxRx = 0;
+};
+
+void FaultMatrixTest::RunEngine(const SFaultCase& c)
+{
+    std::unique_ptr<CBackplaneSim> pSim = StartBoard(c);
+    std::unique_ptr<CFaultRelay> pRelay;
+    if (!c.bDirect) {
+        pRelay = std::make_unique<CFaultRelay>();
+        ASSERT_TRUE(pRelay->Attach(pSim->SlavePath()));
+    }
+    CChangingHexFile file(std::string(c.pszName) + "_engine", FirstImage(c), SecondImage(c), c.eFile);
+
+    static const unsigned s_nSerialMsg = RegisterWindowMessage(SERIAL_DEFAULT_COM_MSG);
+    m_pWindow = std::make_unique<CWindow>(m_gui, [this](unsigned nMsg, WPARAM wParam, LPARAM) -> LRESULT {
+        return nMsg == s_nSerialMsg && m_pProg ? m_pProg->OnSerialEvent(wParam) : 0;
+    });
+    m_pProg = std::make_unique<CProgrammer>();
+    m_pProg->SetLogWnd(&m_log);
+    const std::string strPort = pRelay ? pRelay->PortPath() : pSim->SlavePath();
+    ASSERT_EQ(1, m_pProg->OpenPort(m_pWindow.get(), FromUtf8(strPort), &OnNotify));
+
+    m_pProg->Command(PROG_CMD_CONNECT, u"");
+    m_pProg->ConnectToBootloader();
+    ASSERT_TRUE(Pump([&] { return m_pProg->GetState() == PROG_STATE_WAIT_FOR_COMMAND; }, 5s)) << ToUtf8(m_log.Text());
+
+    if (c.bFlood) {
+        pRelay->Inject(Flood());
+        Pump([&] { return pRelay->PendingToProgrammer() == 0; }, 20s);
+        Pump([] { return false; }, 200ms);
+        EXPECT_EQ(PROG_STATE_WAIT_FOR_COMMAND, m_pProg->GetState()) << "the flood moved the machine";
+    }
+
+    m_pProg->Command(PROG_CMD_DOWNLOAD_FLASH, FromUtf8(file.Path()));
+    if (IsLarge(c)) {
+        ASSERT_TRUE(Pump([&] { return m_pProg->GetLinesSent() >= CHANGE_AT_LINE; }, 10s));
+        file.ChangeNow();
+    }
+    auto ended = [&] {
+        const int eState = m_pProg->GetState();
+        // The error state sets its status in the step after the one that enters it.
+        return (eState == PROG_STATE_WAIT_FOR_COMMAND && m_pProg->GetStatus() == PROG_STATUS_READY) ||
+               (eState == PROG_STATE_ERROR && m_pProg->GetStatus() >= PROG_STATUS_ERROR);
+    };
+    if (c.eEnd == EEnd::WAITS) {
+        EXPECT_FALSE(Pump(ended, kWaitCheck)) << "ended, where the rules wait";
+        EXPECT_EQ(PROG_STATE_FLASH_LOADER_WAIT4REPLY, m_pProg->GetState());
+        EXPECT_EQ(c.nLinesWhenWaiting, m_pProg->GetLinesSent());
+    } else {
+        EXPECT_TRUE(Pump(ended, 30s)) << "no end in 30 s; state " << m_pProg->GetState();
+        EXPECT_EQ(c.eEnd == EEnd::READY ? PROG_STATE_WAIT_FOR_COMMAND : PROG_STATE_ERROR, m_pProg->GetState());
+    }
+    EXPECT_EQ(c.nStatus, m_pProg->GetStatus());
+    EXPECT_LE(m_nMaxRx, RX_LIMIT);
+
+    const bool bReady = m_pProg->GetState() == PROG_STATE_WAIT_FOR_COMMAND && m_pProg->GetStatus() == PROG_STATUS_READY;
+    if (bReady) {
+        EXPECT_TRUE(pSim->FlashDump() == file.Final().data) << "\"Ready\" with an image that differs from the file";
+    }
+    if (c.bFlood) {
+        EXPECT_LE(m_log.GetLineCount(), 501);
+    }
+    std::printf("[ engine   ] %s: state %d, status %d, %d of %d lines, progress %d%%, receive buffer at most %zu, "
+                "log %zu characters\n",
+                c.pszName, m_pProg->GetState(), m_pProg->GetStatus(), m_pProg->GetLinesSent(),
+                m_pProg->GetLinesTotal(), m_pProg->GetProgressPercent(), m_nMaxRx, m_log.Text().size());
+
+    // Shut down in the middle of whatever is left, as an operator closing the tool would.
+    m_pProg.reset();
+    m_pWindow.reset();
+}
+
+void FaultMatrixTest::RunCli(const SFaultCase& c)
+{
+    std::unique_ptr<CBackplaneSim> pSim = StartBoard(c);
+    std::unique_ptr<CFaultRelay> pRelay;
+    if (!c.bDirect) {
+        pRelay = std::make_unique<CFaultRelay>();
+        ASSERT_TRUE(pRelay->Attach(pSim->SlavePath()));
+        if (c.bFlood)
+            pRelay->InjectOnNextFromProgrammer(Flood());
+    }
+    CChangingHexFile file(std::string(c.pszName) + "_cli", FirstImage(c), SecondImage(c), c.eFile);
+    const std::string strPort = pRelay ? pRelay->PortPath() : pSim->SlavePath();
+    const std::size_t nChangeAtBytes = CHANGE_AT_LINE * (FirstImage(c).strText.size() / FirstImage(c).nLines);
+
+    const SChildResult result = RunChild(QV_CLI_BINARY,
+                                         {"--port", strPort, "--timeout", "2", "--quiet", "--progress", "none",
+                                          "flash", file.Path()},
+                                         [&] {
+                                             if (IsLarge(c) && pRelay->BytesFromProgrammer() >= nChangeAtBytes)
+                                                 file.ChangeNow();
+                                         },
+                                         60s);
+    EXPECT_EQ("exit " + std::to_string(c.nCliExit), Describe(result)) << result.strOutput;
+    if (result.nExitCode == 0) {
+        EXPECT_TRUE(pSim->FlashDump() == file.Final().data) << "exit 0 with an image that differs from the file";
+    }
+    std::printf("[ cli      ] %s: %s\n", c.pszName, Describe(result).c_str());
+}
+
+TEST_P(FaultMatrixTest, EndsAsTheRulesSayAndNeverReadyWithAWrongImage)
+{
+    const SFaultCase& c = GetParam();
+    SCOPED_TRACE(std::string(c.pszName) + ": expected " + EndName(c.eEnd));
+    RunEngine(c);
+    RunCli(c);
+}
+
+INSTANTIATE_TEST_SUITE_P(Faults, FaultMatrixTest, ::testing::ValuesIn(kCases),
+                         [](const ::testing::TestParamInfo<SFaultCase>& info) { return info.param.pszName; });
+
+}  // namespace
