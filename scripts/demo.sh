@@ -4,4 +4,4 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup.sh
 scripts/build.sh build
-echo "demo: the simulated backplane and the dialog are not built yet; the build above is all there is to run."
+exec scripts/demo-run.sh build/bin
