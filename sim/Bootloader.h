@@ -4,7 +4,9 @@
 // banner, and two-letter commands: "iI" prompt, "vV" version, "fF"/"eE" a
 // download of HEX lines into flash or EEPROM, "gG" start of the application
 // (silent again until the next wake-up). A reset frame is honoured in every
-// mode, "CON" whenever no download runs. Unknown commands are ignored.
+// mode, "CON" whenever no download runs and the board is not hung. Unknown
+// commands are ignored. An error reply ends a download; the next download of
+// the same memory starts from an erased image.
 //
 // OnByte runs on the simulator's thread under its lock; it never blocks.
 #pragma once

@@ -1,5 +1,6 @@
 // The faults the simulator puts on the line on request, and --once.
 #include <cstdio>
+#include <unistd.h>
 #include <fstream>
 #include <iterator>
 
@@ -164,8 +165,10 @@ std::vector<std::uint8_t> ReadFile(const std::string& strPath)
 
 TEST_F(SimFaultTest, OnceEndsAfterTheFirstDownloadAndWritesDumps)
 {
-    const std::string strFlash = ::testing::TempDir() + "sim_once_flash.bin";
-    const std::string strEeprom = ::testing::TempDir() + "sim_once_eeprom.bin";
+    // Unique per process: other build trees may run the same tests at the same time.
+    const std::string strPrefix = ::testing::TempDir() + std::to_string(::getpid());
+    const std::string strFlash = strPrefix + "_sim_once_flash.bin";
+    const std::string strEeprom = strPrefix + "_sim_once_eeprom.bin";
     std::remove(strFlash.c_str());
     std::remove(strEeprom.c_str());
     CSimOptions options;
@@ -181,6 +184,8 @@ TEST_F(SimFaultTest, OnceEndsAfterTheFirstDownloadAndWritesDumps)
     std::ifstream eeprom(strEeprom, std::ios::binary);
     EXPECT_TRUE(eeprom.good());
     EXPECT_TRUE(ReadFile(strEeprom).empty());
+    std::remove(strFlash.c_str());
+    std::remove(strEeprom.c_str());
 }
 
 TEST_F(SimFaultTest, OnceEndsAlsoWhenTheDownloadFails)

@@ -15,6 +15,7 @@
 
 #include "HexGen.h"
 #include "SimClient.h"
+#include "SimFixture.h"
 
 extern char** environ;
 
@@ -97,7 +98,8 @@ private:
     int m_hOut = -1;
 };
 
-std::string TempPath(const char* name) { return ::testing::TempDir() + name; }
+// Unique per process: other build trees may run the same tests at the same time.
+std::string TempPath(const char* name) { return ::testing::TempDir() + std::to_string(::getpid()) + "_" + name; }
 
 bool Exists(const std::string& strPath)
 {
@@ -111,7 +113,7 @@ std::vector<std::uint8_t> ReadFile(const std::string& strPath)
     return std::vector<std::uint8_t>(std::istreambuf_iterator<char>(file), {});
 }
 
-// Wakes the board behind strPath and downloads the lines; the last reply.
+// Wakes the board, starts a download with the command and sends the lines; the last reply.
 std::string Download(CSimClient& client, const char* command, const std::vector<std::string>& lines)
 {
     client.Write("CON");
@@ -121,9 +123,7 @@ std::string Download(CSimClient& client, const char* command, const std::vector<
     std::string strReply;
     for (const std::string& strLine : lines) {
         client.Write(strLine + "\r\n");
-        strReply = client.ReadUntil([](const std::string& s) { return s == "." || s == "OK\r\n:>" ||
-                                                                      (s.size() == 1 && s != "O"); },
-                                    kTimeout);
+        strReply = client.ReadUntil(IsCompleteLineReply, kTimeout);
     }
     return strReply;
 }
@@ -149,6 +149,7 @@ TEST(SimProgramTest, OnceWithLinkDownloadsDumpsAndCleansUp)
     EXPECT_EQ(process.Wait(), 0);
     EXPECT_FALSE(Exists(strLink));
     EXPECT_EQ(ReadFile(strDump), data);
+    ::unlink(strDump.c_str());
 }
 
 TEST(SimProgramTest, FailedDownloadWithOnceExitsWithThree)
@@ -181,6 +182,7 @@ TEST(SimProgramTest, TerminationSignalWritesDumpAndRemovesLink)
     EXPECT_EQ(process.Wait(), 0);
     EXPECT_FALSE(Exists(strLink));
     EXPECT_EQ(ReadFile(strDump), data);
+    ::unlink(strDump.c_str());
 }
 
 TEST(SimProgramTest, HelpAndBadArguments)
