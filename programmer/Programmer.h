@@ -9,9 +9,10 @@
 //   - GUI thread: construction, destruction, OpenPort, ClosePort, Command, the
 //     getters and setters, ResetBackplane, ConnectToBootloader, OnSerialEvent.
 //   - Timer thread: OnTimerTick and with it Step, which writes to the port,
-//     reads the HEX file, logs and notifies. Log appends and notifications made
-//     there wait for the GUI thread (CGuiThread::Send); no guard is held while
-//     they wait, nor during a pause.
+//     reads the HEX file, logs and notifies. A log append made there waits for
+//     the GUI thread (CGuiThread::Send); the notification function is called on
+//     the timer thread and hands its own control changes over the same way. No
+//     guard is held while either waits, nor during a pause.
 // The receive-side group (m_strRxBuffer with m_bDataReceived, m_bBootloaderFound
 // and m_bPrompt) and the text members are guarded by m_lock; single words are
 // atomic.

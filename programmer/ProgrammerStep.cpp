@@ -283,8 +283,12 @@ void CProgrammer::StepLoader(bool bEeprom)
     m_eState = bEeprom ? PROG_STATE_EEPROM_LOADER : PROG_STATE_FLASH_LOADER;
     SetActionLines(bEeprom ? "- Programming eeprom %d" : "- Programming flash %d");
     {
+        // Text that came after the last reply was scanned (a restarted board's
+        // banner) keeps the flag up, so the reply state looks at it at once
+        // instead of waiting for ever for a reply that will not come.
         std::lock_guard<std::mutex> guard(m_lock);
-        m_bDataReceived = 0;
+        if (m_strRxBuffer.empty())
+            m_bDataReceived = 0;
     }
     WString strLine;
     if (m_hexFile.ReadLine(strLine)) {

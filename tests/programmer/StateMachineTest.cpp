@@ -320,6 +320,18 @@ TEST_F(StateMachineTest, FlashLongPauseOnZ)
     EXPECT_EQ(PROG_STATE_FLASH_LOADER, m_pProg->GetState());
 }
 
+TEST_F(StateMachineTest, BoardRestartBetweenReplyAndNextLineIsNotLost)
+{
+    StartDownload(false, ":00000001FF\n:00000001FF\n");
+    BoardSends(".");
+    m_pProg->Step();  // the reply asks for the next line
+    BoardSends("[BTL-ZR]\r\n:>");  // the board restarts before that line goes out
+    m_pProg->Step();  // sends it; the banner's text is still pending
+    EXPECT_EQ(":00000001FF\n", Wire(SIZE_MAX, 30));
+    m_pProg->Step();
+    EXPECT_EQ(PROG_STATE_ERROR, m_pProg->GetState()) << "the prompt before any OK ends the transfer";
+}
+
 TEST_F(StateMachineTest, OkSplitAcrossBursts)
 {
     StartDownload(false, ":00000001FF\n");
