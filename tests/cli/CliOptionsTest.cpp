@@ -67,6 +67,9 @@ struct SBadCase {
     const char* szError;
 };
 
+// The case's name stands for it in test listings (not its bytes, which change with every build).
+void PrintTo(const SBadCase& badCase, std::ostream* os) { *os << badCase.szName; }
+
 class CliBadUsageTest : public ::testing::TestWithParam<SBadCase> {};
 
 TEST_P(CliBadUsageTest, IsRefusedWithAReason)
