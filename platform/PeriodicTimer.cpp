@@ -40,6 +40,8 @@ constexpr long NS_PER_MS = 1000000L;
 constexpr long NS_PER_S = 1000000000L;
 // Longest single sleep, so a kill during a long delay is seen soon.
 constexpr long MAX_SLEEP_NS = 10 * NS_PER_MS;
+// The most ticks a late wake-up is made up with, back to back.
+constexpr long long MAX_CATCH_UP_NS = 100LL * NS_PER_MS;
 
 long long ToNs(const timespec& ts) { return static_cast<long long>(ts.tv_sec) * NS_PER_S + ts.tv_nsec; }
 
@@ -77,14 +79,18 @@ void Run(std::shared_ptr<CTimerSlot> slot)
     for (;;) {
         if (!SleepUntil(deadline, slot->m_bStop))
             return;
+        const long long start = NowNs();
         slot->m_pCallback(slot->m_nId, 0, slot->m_nUser, 0, 0);
         if (!slot->m_bPeriodic)
             return;
         deadline += period;
-        // After a long call the missed ticks are not made up in a burst: the
-        // schedule starts again from now.
-        long long now = NowNs();
-        if (now - deadline > period)
+        // After a long call (a step that pauses) the ticks that fell due
+        // meanwhile are not made up in a burst: the schedule starts again from
+        // now. Ticks lost to a late wake-up alone are made up at once, so that
+        // a count of ticks keeps to the clock on a busy machine; only a thread
+        // held up for very long starts again from now as well.
+        const long long now = NowNs();
+        if (now - start > period || now - deadline > MAX_CATCH_UP_NS)
             deadline = now;
     }
 }

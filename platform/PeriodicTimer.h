@@ -5,8 +5,9 @@
 // the id, a message of 0, the user data and two reserved zeros.
 //   - Calls never overlap: a call that runs long delays the next one.
 //   - The period is kept against an absolute clock, so a late wake-up does not
-//     drift the tick; ticks missed while a call ran long are not replayed in a
-//     burst, the next call simply follows.
+//     drift the tick: the ticks it cost follow at once (up to 100 ms of them).
+//     Ticks missed while a call ran long (longer than one period) are not
+//     replayed in a burst, the next call simply follows.
 // TimerKillEvent (any thread but the timer's own) stops the timer and returns
 // when a running call has finished; no call starts after it returns. Returns 0
 // on success, non-zero for an unknown id.

@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <pthread.h>
+#include <signal.h>
+#include <time.h>
+
 #include <atomic>
 #include <chrono>
 #include <mutex>
@@ -101,6 +105,59 @@ TEST(PeriodicTimer, LongCallDelaysTheNextWithoutABurst)
             ++soon;
     }
     EXPECT_LE(soon, 8);
+}
+
+namespace {
+
+// The timer thread, held up outside its callback by a signal whose handler
+// sleeps: a late wake-up as a busy machine gives one.
+std::atomic<bool> g_bHaveTimerThread{false};
+pthread_t g_timerThread;
+std::atomic<int> g_nHeldCalls{0};
+
+void OnTickNoteThread(unsigned, unsigned, std::uintptr_t, std::uintptr_t, std::uintptr_t)
+{
+    if (!g_bHaveTimerThread) {
+        g_timerThread = pthread_self();
+        g_bHaveTimerThread = true;
+    }
+    ++g_nHeldCalls;
+}
+
+void OnHoldUp(int)
+{
+    timespec ts{0, 5 * 1000 * 1000};
+    nanosleep(&ts, nullptr);
+}
+
+}  // namespace
+
+TEST(PeriodicTimer, LateWakeUpsAreMadeUpSoTheCountKeepsToTheClock)
+{
+    struct sigaction action{};
+    struct sigaction previous{};
+    action.sa_handler = OnHoldUp;
+    sigemptyset(&action.sa_mask);
+    ASSERT_EQ(sigaction(SIGUSR1, &action, &previous), 0);
+    g_bHaveTimerThread = false;
+    g_nHeldCalls = 0;
+    unsigned id = TimerSetEvent(1, 1, OnTickNoteThread, 0, TIME_PERIODIC);
+    ASSERT_NE(id, 0u);
+    ASSERT_TRUE(WaitFor([] { return g_bHaveTimerThread.load(); }));
+    const int nCalls0 = g_nHeldCalls;
+    const auto start = Clock::now();
+    // Ten hold-ups of 5 ms: without making them up the count falls about 40 behind.
+    for (int i = 0; i < 10; ++i) {
+        std::this_thread::sleep_for(30ms);
+        pthread_kill(g_timerThread, SIGUSR1);
+    }
+    std::this_thread::sleep_for(30ms);
+    const int nCalls = g_nHeldCalls - nCalls0;
+    const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start);
+    EXPECT_EQ(TimerKillEvent(id), 0);
+    sigaction(SIGUSR1, &previous, nullptr);
+    EXPECT_GE(nCalls, elapsed.count() - 15) << "in " << elapsed.count() << " ms";
+    EXPECT_LE(nCalls, elapsed.count() + 2);
 }
 
 TEST(PeriodicTimer, KillWaitsForTheRunningCallAndNoneStartsAfter)
