@@ -19,6 +19,7 @@ struct SPart {
     const char* pName;
     std::function<double(const SLineCycle& c, const SLineCycle& next)> fnValue;
     bool bNeedsWakes;
+    bool bPacedOnly = false;   // measured against the wire time
 };
 
 // The time from a reply's end to the next line, in the order it passes: the
@@ -29,7 +30,7 @@ const SPart PARTS[] = {
      [](const SLineCycle& c, const SLineCycle& n) { return NsToMs(n.nLineStartNs - c.nReplyEndNs); }, false},
     {"board_excess_over_wire",
      [](const SLineCycle& c, const SLineCycle&) { return NsToMs(c.nReplyEndNs - c.nLineStartNs) - CycleWireMs(c); },
-     false},
+     false, true},
     // The critical path: from the tick that sends a line to the reply read,
     // beyond the wire time. A line keeps to the ceiling only while this stays
     // under the wire time's distance to the next whole tick. Split into what
@@ -38,14 +39,14 @@ const SPart PARTS[] = {
     {"path_beyond_wire",
      [](const SLineCycle& c, const SLineCycle&) {
          return NsToMs(c.nEngineReadNs - c.nSendTickDeadlineNs) - CycleWireMs(c);
-     }, true},
+     }, true, true},
     {"path_engine_share",
      [](const SLineCycle& c, const SLineCycle&) {
          return NsToMs((c.nEngineWriteNs - c.nSendTickDeadlineNs) + (c.nEngineReadNs - c.nReplyEndNs));
      }, true},
     {"path_board_share",
      [](const SLineCycle& c, const SLineCycle&) { return NsToMs(c.nReplyEndNs - c.nEngineWriteNs) - CycleWireMs(c); },
-     true},
+     true, true},
     {"1_reply_end_to_listener_wake",
      [](const SLineCycle& c, const SLineCycle&) { return NsToMs(c.nListenerWakeNs - c.nReplyEndNs); }, true},
     {"2_listener_wake_to_gui_read",
@@ -77,7 +78,7 @@ bool HasWakes(const SLineCycle& c, const SLineCycle& next)
 
 double NsToMs(std::int64_t nNs) { return nNs / 1e6; }
 
-bool MeasureDownload(const SScenarioResult& result, SDownloadFigures& out, std::string& strError,
+bool MeasureDownload(const SScenarioResult& result, bool bPaced, SDownloadFigures& out, std::string& strError,
                      CJsonObject& details)
 {
     std::vector<SLineCycle> cycles;
@@ -104,6 +105,8 @@ bool MeasureDownload(const SScenarioResult& result, SDownloadFigures& out, std::
     std::vector<double> periods;
     for (std::size_t k = 0; k < std::size(PARTS); ++k) {
         const SPart& part = PARTS[k];
+        if (part.bPacedOnly && !bPaced)
+            continue;
         std::vector<double> values;
         for (std::size_t i = 0; i < nCycles; ++i) {
             if (!part.bNeedsWakes || HasWakes(cycles[i], cycles[i + 1]))

@@ -23,7 +23,8 @@ struct SDownloadFigures {
     SStats engineShare;          // of that, the engine's own part
 };
 
-bool MeasureDownload(const SScenarioResult& result, SDownloadFigures& figures, std::string& strError,
+// bPaced: the board kept to the wire at 115200 baud, so times can be set against it.
+bool MeasureDownload(const SScenarioResult& result, bool bPaced, SDownloadFigures& figures, std::string& strError,
                      CJsonObject& details);
 
 double NsToMs(std::int64_t nNs);

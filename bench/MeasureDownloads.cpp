@@ -32,7 +32,7 @@ bool PacedDownload(const SBenchOptions& options, int nRecordBytes, double dGoalR
     CJsonObject details;
     SDownloadFigures f;
     std::string strError;
-    if (!MeasureDownload(result, f, strError, details)) {
+    if (!MeasureDownload(result, true, f, strError, details)) {
         report.Details().AddText(strKey + "_error", strError);
         Progress("%s: %s", strKey.c_str(), strError.c_str());
         return false;
@@ -83,7 +83,7 @@ bool UnpacedDownload(const SBenchOptions& options, CBenchReport& report)
     CJsonObject details;
     SDownloadFigures f;
     std::string strError;
-    if (!MeasureDownload(result, f, strError, details)) {
+    if (!MeasureDownload(result, false, f, strError, details)) {
         report.Details().AddText("unpaced_error", strError);
         return false;
     }
