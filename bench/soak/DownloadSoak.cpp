@@ -1,0 +1,213 @@
+#include "DownloadSoak.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <chrono>
+#include <fstream>
+#include <memory>
+#include <random>
+#include <string>
+
+#include "BackplaneSim.h"
+#include "FaultFiles.h"
+#include "FaultRelay.h"
+#include "LogTextModel.h"
+#include "Programmer.h"
+#include "SoakFaults.h"
+#include "Window.h"
+
+using namespace std::chrono_literals;
+
+namespace {
+
+constexpr std::size_t RX_LIMIT = 4096;
+// Longer than any pause the replies of the download ask for, so that a pause is
+// not taken for a stall: 1.3 s for "z", else at most 100 ms.
+constexpr auto kStallAfterLongPause = 2000ms;
+constexpr auto kStall = 500ms;
+constexpr auto kDownloadLimit = 60s;
+
+std::array<std::atomic<int>, 6> g_notifications{};
+
+void OnNotify(int nType)
+{
+    if (nType >= 0 && nType < static_cast<int>(g_notifications.size()))
+        ++g_notifications[nType];
+}
+
+std::string Flood(std::mt19937& random, std::size_t nBytes)
+{
+    // No "[", so that no banner can come of it.
+    std::string str(nBytes, '\0');
+    for (char& c : str) {
+        do
+            c = static_cast<char>(random() & 0xFF);
+        while (c == '[');
+    }
+    return str;
+}
+
+std::string LineNoise(std::mt19937& random)
+{
+    static const char kPlain[] = {'\r', '\n', '?'};
+    std::string str;
+    for (int n = 1 + static_cast<int>(random() % 3); n > 0; --n) {
+        const unsigned v = random() % 131;
+        str += v < 128 ? static_cast<char>(0x80 + v) : kPlain[v - 128];
+    }
+    return str;
+}
+
+class CSoakRig {
+public:
+    CSoakRig()
+        : m_window(m_gui, [this](unsigned nMsg, WPARAM wParam, LPARAM) -> LRESULT {
+              return nMsg == SerialMessage() ? m_prog.OnSerialEvent(wParam) : 0;
+          })
+    {
+        m_prog.SetLogWnd(&m_log);
+        m_bPortOpen = m_prog.OpenPort(&m_window, FromUtf8(m_relay.PortPath()), &OnNotify) == 1;
+    }
+
+    static unsigned SerialMessage()
+    {
+        static const unsigned s_nId = RegisterWindowMessage(SERIAL_DEFAULT_COM_MSG);
+        return s_nId;
+    }
+
+    bool Pump(const std::function<bool()>& fnDone, std::chrono::milliseconds timeout)
+    {
+        return m_gui.PumpUntil([&] {
+            m_nMaxRx = std::max(m_nMaxRx, m_prog.GetRxBuffer().size());
+            return fnDone();
+        }, timeout);
+    }
+
+    // Until the programmer waits for a command from this board, from whatever
+    // the last download left: an error takes a new command, a transfer left
+    // waiting ends at the new board's banner.
+    bool Reach()
+    {
+        for (int nAttempt = 0; nAttempt < 6; ++nAttempt) {
+            const int eState = m_prog.GetState();
+            if (eState == PROG_STATE_WAIT_FOR_START || eState == PROG_STATE_ERROR)
+                m_prog.Command(PROG_CMD_CONNECT, WString());
+            const int nPrompts = g_notifications[PROG_NOTIFY_PROMPT];
+            m_prog.ConnectToBootloader();
+            if (Pump([&] {
+                    return (m_prog.GetState() == PROG_STATE_WAIT_FOR_COMMAND &&
+                            g_notifications[PROG_NOTIFY_PROMPT] > nPrompts) ||
+                           m_prog.GetState() == PROG_STATE_ERROR;
+                }, 1500ms) &&
+                m_prog.GetState() == PROG_STATE_WAIT_FOR_COMMAND)
+                return true;
+        }
+        return false;
+    }
+
+    CGuiThread m_gui;
+    CLogTextModel m_log{m_gui};
+    CWindow m_window;
+    CFaultRelay m_relay;
+    CProgrammer m_prog;
+    bool m_bPortOpen = false;
+    std::size_t m_nMaxRx = 0;
+};
+
+}  // namespace
+
+int RunDownloadSoak(int nFrom, int nTo, std::uint32_t nSeed, std::FILE* pOut)
+{
+    CSoakRig rig;
+    if (!rig.m_bPortOpen) {
+        std::fprintf(pOut, "E cannot open the relay's port\n");
+        return 1;
+    }
+    CProgrammer& prog = rig.m_prog;
+    const std::string strPath = "/tmp/qv_soak_" + std::to_string(getpid()) + ".hex";
+
+    for (int n = nFrom; n < nTo; ++n) {
+        std::mt19937 random(nSeed * 1000003u + static_cast<std::uint32_t>(n));
+        const bool bEeprom = random() % 5 == 0;
+        const SHexImage image = MakeImage(16 + random() % 305, static_cast<std::uint32_t>(random()));
+        const SSoakPlan plan = DrawSoakPlan(random, image.nLines, bEeprom);
+        std::ofstream(strPath, std::ios::binary | std::ios::trunc) << image.strText;
+
+        const auto tpStart = std::chrono::steady_clock::now();
+        rig.m_nMaxRx = 0;
+        auto pSim = std::make_unique<CBackplaneSim>(plan.board, [](const std::string&) {});
+        std::string strError;
+        std::string strGot;
+        std::string strImage = "-";
+        if (!pSim->Start(strError) || !rig.m_relay.Attach(pSim->SlavePath())) {
+            strGot = "no-board";
+        } else if (!rig.Reach()) {
+            strGot = "no-prompt";
+        } else {
+            if (plan.bFloodBefore) {
+                rig.m_relay.Inject(Flood(random, 16 * 1024 + random() % (48 * 1024)));
+                rig.Pump([&] { return rig.m_relay.PendingToProgrammer() == 0; }, 10s);
+                rig.Pump([] { return false; }, 150ms);
+            }
+            rig.m_log.SetText(WString());
+            prog.Command(bEeprom ? PROG_CMD_DOWNLOAD_EEPROM : PROG_CMD_DOWNLOAD_FLASH, FromUtf8(strPath));
+
+            int nLastSent = -1, eLastState = -1;
+            auto tpProgress = std::chrono::steady_clock::now();
+            auto tpNoise = tpProgress;
+            enum { RUNNING, READY, ERROR, WAITS, LIMIT } eEnd = RUNNING;
+            rig.Pump([&] {
+                const auto tpNow = std::chrono::steady_clock::now();
+                const int eState = prog.GetState();
+                const int nStatus = prog.GetStatus();
+                if (eState == PROG_STATE_WAIT_FOR_COMMAND && nStatus == PROG_STATUS_READY)
+                    eEnd = READY;
+                else if (eState == PROG_STATE_ERROR && nStatus >= PROG_STATUS_ERROR)
+                    eEnd = ERROR;
+                else if (tpNow - tpStart > kDownloadLimit)
+                    eEnd = LIMIT;
+                if (eState != eLastState || prog.GetLinesSent() != nLastSent) {
+                    eLastState = eState;
+                    nLastSent = prog.GetLinesSent();
+                    tpProgress = tpNow;
+                } else if (eEnd == RUNNING && tpNow - tpProgress > (plan.bLongPause ? kStallAfterLongPause : kStall)) {
+                    eEnd = WAITS;
+                }
+                if (plan.bNoiseDuring && tpNow - tpNoise > 15ms) {
+                    tpNoise = tpNow;
+                    rig.m_relay.Inject(LineNoise(random));
+                }
+                return eEnd != RUNNING;
+            }, kDownloadLimit + 5s);
+            switch (eEnd) {
+            case READY: strGot = "Ready"; break;
+            case ERROR: strGot = "Error"; break;
+            case WAITS:
+                strGot = prog.GetState() == PROG_STATE_FLASH_LOADER_WAIT4REPLY ||
+                                 prog.GetState() == PROG_STATE_EEPROM_LOADER_WAIT4REPLY
+                             ? "waits"
+                             : "stuck-in-" + std::to_string(prog.GetState());
+                break;
+            default: strGot = "no-end"; break;
+            }
+            if (eEnd == READY) {
+                const std::vector<std::uint8_t> dump = bEeprom ? pSim->EepromDump() : pSim->FlashDump();
+                strImage = dump == image.data ? "good" : "BAD";
+            }
+        }
+        rig.m_relay.Detach();
+        pSim.reset();
+        const long long nMs =
+            std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - tpStart).count();
+        std::fprintf(pOut, "D %d expected=%s got=%s image=%s ms=%lld rx=%zu faults=%d %s%s%s\n", n,
+                     SoakEndName(plan.eExpected), strGot.c_str(), strImage.c_str(), nMs, rig.m_nMaxRx,
+                     plan.nFaults, bEeprom ? "eeprom " : "flash ", plan.strFaults.c_str(),
+                     rig.m_nMaxRx > RX_LIMIT ? " RX-OVER-LIMIT" : "");
+        std::fflush(pOut);
+    }
+    std::remove(strPath.c_str());
+    return 0;
+}

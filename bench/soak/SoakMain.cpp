@@ -1,0 +1,214 @@
+// quorvane-soak: downloads in a row through one programmer against the
+// simulated backplane with random faults switched on and off, and starts and
+// exits of the operator dialog at random moments; prints its counts.
+//
+//   quorvane-soak [--downloads N] [--dialog-starts N] [--seed N] [--watchdog SECONDS]
+//
+// Defaults: 1000 downloads, 200 dialog starts (none when the dialog was not
+// built), seed 1, watchdog 90 s. Exit status 0 when every "Ready" image equals
+// its file and nothing crashed, hung or ended otherwise than the rules say.
+#include <unistd.h>
+
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "DownloadSoak.h"
+#include "SoakSupervisor.h"
+
+#ifdef QV_SOAK_DIALOG
+#include <QApplication>
+
+#include "DialogSoak.h"
+#endif
+
+namespace {
+
+std::string SelfPath()
+{
+    char path[PATH_MAX] = {};
+    const ssize_t n = readlink("/proc/self/exe", path, sizeof path - 1);
+    return n > 0 ? std::string(path, static_cast<std::size_t>(n)) : std::string();
+}
+
+std::string DirOf(const std::string& strPath)
+{
+    const std::size_t nSlash = strPath.rfind('/');
+    return nSlash == std::string::npos ? "." : strPath.substr(0, nSlash);
+}
+
+// "key=value" fields of a line.
+std::map<std::string, std::string> Fields(const std::string& strLine)
+{
+    std::map<std::string, std::string> fields;
+    std::size_t nPos = 0;
+    while (nPos < strLine.size()) {
+        std::size_t nEnd = strLine.find(' ', nPos);
+        if (nEnd == std::string::npos)
+            nEnd = strLine.size();
+        const std::string strWord = strLine.substr(nPos, nEnd - nPos);
+        const std::size_t nEq = strWord.find('=');
+        if (nEq != std::string::npos)
+            fields[strWord.substr(0, nEq)] = strWord.substr(nEq + 1);
+        nPos = nEnd + 1;
+    }
+    return fields;
+}
+
+struct SDownloadTally {
+    int nDownloads = 0, nWithFaults = 0, nFaults = 0, nReady = 0, nGood = 0, nBad = 0, nErrors = 0, nWaits = 0;
+    int nAsExpected = 0, nNoEnd = 0, nRxOver = 0;
+    long long nMs = 0;
+    std::vector<std::string> unexpected;
+
+    void Add(const std::string& strLine)
+    {
+        std::map<std::string, std::string> f = Fields(strLine);
+        ++nDownloads;
+        const int nLineFaults = std::atoi(f["faults"].c_str());
+        nFaults += nLineFaults;
+        nWithFaults += nLineFaults > 0;
+        nMs += std::atoll(f["ms"].c_str());
+        const std::string& strGot = f["got"];
+        nReady += strGot == "Ready";
+        nErrors += strGot == "Error";
+        nWaits += strGot == "waits";
+        nGood += f["image"] == "good";
+        nBad += f["image"] == "BAD";
+        nRxOver += strLine.find("RX-OVER-LIMIT") != std::string::npos;
+        if (strGot == f["expected"] && f["image"] != "BAD") {
+            ++nAsExpected;
+            return;
+        }
+        // The rules give this download an end, and it got none.
+        if (f["expected"] != "waits" && strGot != "Ready" && strGot != "Error")
+            ++nNoEnd;
+        if (unexpected.size() < 20)
+            unexpected.push_back(strLine);
+    }
+};
+
+int Supervisor(int argc, char** argv)
+{
+    int nDownloads = 1000;
+    int nDialogStarts = 200;
+    std::uint32_t nSeed = 1;
+    int nWatchdog = 90;
+    for (int i = 1; i + 1 < argc; i += 2) {
+        if (!std::strcmp(argv[i], "--downloads"))
+            nDownloads = std::atoi(argv[i + 1]);
+        else if (!std::strcmp(argv[i], "--dialog-starts"))
+            nDialogStarts = std::atoi(argv[i + 1]);
+        else if (!std::strcmp(argv[i], "--seed"))
+            nSeed = static_cast<std::uint32_t>(std::strtoul(argv[i + 1], nullptr, 0));
+        else if (!std::strcmp(argv[i], "--watchdog"))
+            nWatchdog = std::atoi(argv[i + 1]);
+        else {
+            std::fprintf(stderr, "usage: quorvane-soak [--downloads N] [--dialog-starts N] [--seed N] [--watchdog S]\n");
+            return 1;
+        }
+    }
+#ifndef QV_SOAK_DIALOG
+    nDialogStarts = 0;
+#endif
+    const std::string strSelf = SelfPath();
+    bool bOk = true;
+
+    if (nDownloads > 0) {
+        SDownloadTally tally;
+        const SSupervised run = Supervise(strSelf, "downloads", nDownloads, nSeed, {}, nWatchdog,
+                                          [&](const std::string& strLine) {
+                                              if (strLine.rfind("D ", 0) == 0)
+                                                  tally.Add(strLine);
+                                              else
+                                                  std::fprintf(stderr, "soak: %s\n", strLine.c_str());
+                                          });
+        const int nHangs = run.nHangs + tally.nNoEnd;
+        std::printf("soak downloads: %d downloads (%d with faults, %d faults injected), %d Ready, %d good images, "
+                    "%d bad images, %d errors, %d left waiting as the rules say; %d as the rules say, %d otherwise; "
+                    "hangs %d, crashes %d; receive buffer over its limit %d; %.1f s\n",
+                    tally.nDownloads, tally.nWithFaults, tally.nFaults, tally.nReady, tally.nGood, tally.nBad,
+                    tally.nErrors, tally.nWaits, tally.nAsExpected, tally.nDownloads - tally.nAsExpected, nHangs,
+                    run.nCrashes, tally.nRxOver, static_cast<double>(tally.nMs) / 1000.0);
+        for (const std::string& strLine : tally.unexpected)
+            std::printf("  otherwise: %s\n", strLine.c_str());
+        for (const std::string& strNote : run.crashNotes)
+            std::printf("  %s\n", strNote.c_str());
+        bOk = bOk && tally.nBad == 0 && nHangs == 0 && run.nCrashes == 0 && tally.nRxOver == 0 &&
+              tally.nAsExpected == tally.nDownloads && tally.nDownloads == nDownloads;
+    }
+
+    if (nDialogStarts > 0) {
+        int nExits = 0, nSlow = 0, nGood = 0, nBad = 0, nMidDownload = 0;
+        long long nMaxClose = 0;
+        const SSupervised run = Supervise(
+            strSelf, "dialog", nDialogStarts, nSeed, {"--bin-dir", DirOf(strSelf)}, nWatchdog,
+            [&](const std::string& strLine) {
+                if (strLine.rfind("W ", 0) != 0) {
+                    std::fprintf(stderr, "soak: %s\n", strLine.c_str());
+                    return;
+                }
+                std::map<std::string, std::string> f = Fields(strLine);
+                ++nExits;
+                const long long nClose = std::atoll(f["close-ms"].c_str());
+                nMaxClose = std::max(nMaxClose, nClose);
+                nSlow += nClose > 3000;
+                nGood += f["image"] == "good";
+                nBad += f["image"] == "BAD";
+                const int eState = std::atoi(f["state"].c_str());
+                nMidDownload += (eState >= 12 && eState <= 17) || (eState >= 6 && eState <= 11);
+            });
+        std::printf("soak dialog: %d starts, %d exits (%d in the middle of a download, slowest %lld ms from the "
+                    "exit to the dialog destroyed, %d over 3 s), %d finished downloads with good images, %d bad; "
+                    "hangs %d, crashes %d\n",
+                    nDialogStarts, nExits, nMidDownload, nMaxClose, nSlow, nGood, nBad, run.nHangs, run.nCrashes);
+        for (const std::string& strNote : run.crashNotes)
+            std::printf("  %s\n", strNote.c_str());
+        bOk = bOk && nExits == nDialogStarts && nSlow == 0 && nBad == 0 && run.nHangs == 0 && run.nCrashes == 0;
+    }
+    std::fflush(stdout);
+    return bOk ? 0 : 1;
+}
+
+int Worker(int argc, char** argv)
+{
+    std::string strPart, strBinDir;
+    int nFrom = 0, nTo = 0;
+    std::uint32_t nSeed = 1;
+    for (int i = 1; i + 1 < argc; i += 2) {
+        if (!std::strcmp(argv[i], "--worker"))
+            strPart = argv[i + 1];
+        else if (!std::strcmp(argv[i], "--from"))
+            nFrom = std::atoi(argv[i + 1]);
+        else if (!std::strcmp(argv[i], "--to"))
+            nTo = std::atoi(argv[i + 1]);
+        else if (!std::strcmp(argv[i], "--seed"))
+            nSeed = static_cast<std::uint32_t>(std::strtoul(argv[i + 1], nullptr, 0));
+        else if (!std::strcmp(argv[i], "--bin-dir"))
+            strBinDir = argv[i + 1];
+    }
+    if (strPart == "downloads")
+        return RunDownloadSoak(nFrom, nTo, nSeed, stdout);
+#ifdef QV_SOAK_DIALOG
+    if (strPart == "dialog") {
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+        int nQtArgc = 1;
+        QApplication app(nQtArgc, argv);
+        return RunDialogSoak(nFrom, nTo, nSeed, strBinDir, stdout);
+    }
+#endif
+    return 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc > 1 && !std::strcmp(argv[1], "--worker"))
+        return Worker(argc, argv);
+    return Supervisor(argc, argv);
+}
