@@ -117,7 +117,7 @@ int CProgrammer::ScanLineReply(bool bEeprom)
     const int eLoaderState = bEeprom ? PROG_STATE_EEPROM_LOADER : PROG_STATE_FLASH_LOADER;
     int eVerdict = eWaitState;
     bool bTransferEnded = false;
-    bool bFileChanged = false;
+    bool bImageInDoubt = false;
 
     std::unique_lock<std::mutex> lock(m_lock);
     // The guard is let go for pauses and log lines; text that arrives meanwhile
@@ -136,9 +136,10 @@ int CProgrammer::ScanLineReply(bool bEeprom)
             if (m_strRxBuffer[1] == u'K') {
                 m_strRxBuffer.erase(0, 2);
                 bool bPromptBefore = false;
-                EndOfTransfer(lock, bPromptBefore);
+                bool bInDoubt = false;
+                EndOfTransfer(lock, bPromptBefore, bInDoubt);
                 bTransferEnded = true;
-                bFileChanged = bFileChanged || m_hexFile.WasChanged();
+                bImageInDoubt = bImageInDoubt || bInDoubt;
                 eVerdict = (!bEeprom || bPromptBefore) ? PROG_STATE_READY : PROG_STATE_WAIT_FOR_PROMPT;
                 continue;
             }
@@ -192,17 +193,20 @@ int CProgrammer::ScanLineReply(bool bEeprom)
         }
     }
     m_bDataReceived = 0;
-    // Whatever follows it, an "OK" for a file that changed is no success.
-    return bFileChanged ? PROG_STATE_ERROR : eVerdict;
+    // Whatever follows it, an "OK" for an image in doubt is no success.
+    return bImageInDoubt ? PROG_STATE_ERROR : eVerdict;
 }
 
-void CProgrammer::EndOfTransfer(std::unique_lock<std::mutex>& lock, bool& bPromptBefore)
+void CProgrammer::EndOfTransfer(std::unique_lock<std::mutex>& lock, bool& bPromptBefore, bool& bImageInDoubt)
 {
     m_hexFile.Close();
     // A file written to while it was sent may have reached the board part old,
-    // part new: the board's "OK" then confirms no image of the file.
+    // part new, and a line behind a connect request or a reset frame may have
+    // been taken wrongly: the board's "OK" then confirms no image of the file.
     const bool bChanged = m_hexFile.WasChanged();
-    if (!bChanged)
+    const bool bDisturbed = m_bTransferDisturbed;
+    bImageInDoubt = bChanged || bDisturbed;
+    if (!bImageInDoubt)
         m_eStatus = PROG_STATUS_READY;
     m_bQuietRx = 1;
     m_nTimeoutTicks = 0;
@@ -218,6 +222,8 @@ void CProgrammer::EndOfTransfer(std::unique_lock<std::mutex>& lock, bool& bPromp
         LogAppend(u"\r\n:>");
     if (bChanged)
         LogAppend(u"\r\nError: the HEX file changed while it was sent\r\n");
+    if (bDisturbed)
+        LogAppend(u"\r\nError: a connect request or reset went out during the transfer\r\n");
     lock.lock();
 }
 
@@ -245,4 +251,13 @@ bool CProgrammer::CheckApplStarted()
     m_strRxBuffer.clear();
     StopCountdown();
     return true;
+}
+
+void CProgrammer::NoteWriteBesideTransfer()
+{
+    // From the download start to its end the board reads HEX lines; any other
+    // bytes it gets then belong to the line that follows them.
+    const int eState = m_eState;
+    if (eState >= PROG_STATE_START_EEPROM_LOADER && eState <= PROG_STATE_FLASH_LOADER_READY)
+        m_bTransferDisturbed = true;
 }

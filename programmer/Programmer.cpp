@@ -20,6 +20,7 @@ CProgrammer::CProgrammer()
       m_bQuietRx(0),
       m_pfnNotify(nullptr),
       m_bShuttingDown(false),
+      m_bTransferDisturbed(false),
       m_eLastStepState(-1),
       m_pLastAction(nullptr),
       m_bApplAcceptLogged(false),

@@ -128,7 +128,8 @@ private:
     int ScanVersionReply(const WString& strText);
     int ScanLoaderStart(bool bEeprom);
     int ScanLineReply(bool bEeprom);
-    void EndOfTransfer(std::unique_lock<std::mutex>& lock, bool& bPromptBefore);
+    void EndOfTransfer(std::unique_lock<std::mutex>& lock, bool& bPromptBefore, bool& bImageInDoubt);
+    void NoteWriteBesideTransfer();  // GUI thread, before a connect request or a reset frame
     bool CheckApplAcceptance();
     bool CheckApplStarted();
 
@@ -166,6 +167,10 @@ private:
     std::mutex m_pauseLock;
     std::condition_variable m_pauseWake;
     std::atomic<bool> m_bShuttingDown;
+    // Set (GUI thread) when a connect request or a reset frame goes out while a
+    // download runs: it may have landed in front of a HEX line, which the board
+    // then takes wrongly; cleared when a download starts (timer thread).
+    std::atomic<bool> m_bTransferDisturbed;
     // Timer thread only: the state the previous step began in (an error is
     // notified once, on entry), and whether this start of the application has
     // been logged.

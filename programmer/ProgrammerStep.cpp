@@ -245,6 +245,7 @@ void CProgrammer::StepCheckVersionWait4Reply()
 void CProgrammer::StepStartLoader(const char* command, const char* action, int nWaitState)
 {
     SetAction(action);
+    m_bTransferDisturbed = false;
     DiscardReceived(false);
     ArmCountdown();
     SendText(command);

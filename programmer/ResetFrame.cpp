@@ -27,5 +27,6 @@ void CProgrammer::ResetBackplane(int nUnitNr)
     frame[31] = 0x0A;
 
     LogAppend(u"Reset backplane...\r\n");
+    NoteWriteBesideTransfer();
     m_serial.Write(frame, sizeof frame);
 }

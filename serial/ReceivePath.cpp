@@ -74,5 +74,6 @@ LRESULT CProgrammer::OnSerialEvent(WPARAM wParam)
 void CProgrammer::ConnectToBootloader()
 {
     LogAppend(u"Connect to bootloader...\r\n");
+    NoteWriteBesideTransfer();
     m_serial.WriteString(u"CON");
 }

@@ -105,7 +105,16 @@ int RunDialogSoak(int nFrom, int nTo, std::uint32_t nSeed, const std::string& st
         // A download that had finished when the dialog ended must have left the file's image.
         if (bDownloadClicked && nStatus == PROG_STATUS_READY && prog.GetLinesTotal() == image.nLines &&
             prog.GetLinesSent() == image.nLines)
-            strImage = sim.FlashDump() == image.data ? "good" : "BAD";
+        {
+            const std::vector<std::uint8_t> dump = sim.FlashDump();
+            std::size_t nFirstDiff = 0;
+            while (nFirstDiff < dump.size() && nFirstDiff < image.data.size() && dump[nFirstDiff] == image.data[nFirstDiff])
+                ++nFirstDiff;
+            strImage = dump == image.data ? "good"
+                                          : "BAD(board " + std::to_string(dump.size()) + " bytes, file " +
+                                                std::to_string(image.data.size()) + ", first difference at " +
+                                                std::to_string(nFirstDiff) + ")";
+        }
         pDlg.reset();
         sim.Stop();
         const long long nCloseMs =

@@ -88,24 +88,43 @@ public:
 
     // Until the programmer waits for a command from this board, from whatever
     // the last download left: an error takes a new command, a transfer left
-    // waiting ends at the new board's banner.
+    // waiting ends at the new board's banner. The flags of an earlier banner
+    // can satisfy a connect at once, before this board has answered; so the
+    // answer to the connect request is awaited, and then a quiet line.
     bool Reach()
     {
         for (int nAttempt = 0; nAttempt < 6; ++nAttempt) {
             const int eState = m_prog.GetState();
             if (eState == PROG_STATE_WAIT_FOR_START || eState == PROG_STATE_ERROR)
                 m_prog.Command(PROG_CMD_CONNECT, WString());
-            const int nPrompts = g_notifications[PROG_NOTIFY_PROMPT];
+            const std::uint64_t nFromBoard = m_relay.BytesFromBoard();
             m_prog.ConnectToBootloader();
-            if (Pump([&] {
-                    return (m_prog.GetState() == PROG_STATE_WAIT_FOR_COMMAND &&
-                            g_notifications[PROG_NOTIFY_PROMPT] > nPrompts) ||
-                           m_prog.GetState() == PROG_STATE_ERROR;
-                }, 1500ms) &&
-                m_prog.GetState() == PROG_STATE_WAIT_FOR_COMMAND)
+            // "[BTL-ZR]" CR LF ":>"
+            if (!Pump([&] { return m_relay.BytesFromBoard() >= nFromBoard + 12; }, 1500ms))
+                continue;
+            if (WaitQuiet() && m_prog.GetState() == PROG_STATE_WAIT_FOR_COMMAND)
                 return true;
         }
         return false;
+    }
+
+    // Until nothing has passed the line for a moment, nothing is left to
+    // deliver, and the machine has come to rest waiting for a command or in
+    // an error.
+    bool WaitQuiet()
+    {
+        std::uint64_t nLast = ~0ull;
+        auto tpLast = std::chrono::steady_clock::now();
+        return Pump([&] {
+            const std::uint64_t nNow = m_relay.BytesFromBoard() + m_relay.BytesFromProgrammer();
+            const auto tpNow = std::chrono::steady_clock::now();
+            if (nNow != nLast || m_relay.PendingToProgrammer() != 0) {
+                nLast = nNow;
+                tpLast = tpNow;
+            }
+            const int eState = m_prog.GetState();
+            return tpNow - tpLast > 80ms && (eState == PROG_STATE_WAIT_FOR_COMMAND || eState == PROG_STATE_ERROR);
+        }, 3s);
     }
 
     CGuiThread m_gui;

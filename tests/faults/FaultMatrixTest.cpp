@@ -37,6 +37,7 @@ struct SFaultCase {
     int nStatus = PROG_STATUS_READY;
     int nLinesWhenWaiting = 0;
     int nCliExit = 0;
+    bool bConnectDuring = false;  // the operator presses "Connect" mid-transfer (the engine's run only)
 };
 
 constexpr std::size_t IMAGE_BYTES = 160;        // 10 data records and the end record
@@ -76,6 +77,9 @@ const SFaultCase kCases[] = {
     {"FileGoneAfterCounting", NoFault, EFileChange::GONE_AFTER_COUNT, 0, false, false, EEnd::ERROR, PROG_STATUS_ERROR,
      0, 4},
     {"FileDeletedWhileSent", NoFault, EFileChange::DELETED_WHILE_SENT},
+    // "CON" lands in front of a HEX line, which a lenient board takes as a comment.
+    {"ConnectRequestDuringTransfer", NoFault, EFileChange::NONE, 0, false, false, EEnd::ERROR, PROG_STATUS_ERROR, 0,
+     0, true},
     // Part of the old image and part of the new one must never pass for either.
     {"FileRewrittenInPlaceWhileSent", NoFault, EFileChange::REWRITTEN_WHILE_SENT, 3, false, false, EEnd::ERROR,
      PROG_STATUS_ERROR, 0, 5},
@@ -187,6 +191,10 @@ void FaultMatrixTest::RunEngine(const SFaultCase& c)
     if (IsLarge(c)) {
         ASSERT_TRUE(Pump([&] { return m_pProg->GetLinesSent() >= CHANGE_AT_LINE; }, 10s));
         file.ChangeNow();
+    }
+    if (c.bConnectDuring) {
+        ASSERT_TRUE(Pump([&] { return m_pProg->GetLinesSent() >= 3; }, 10s));
+        m_pProg->ConnectToBootloader();
     }
     auto ended = [&] {
         const int eState = m_pProg->GetState();

@@ -198,7 +198,10 @@ void CFaultRelay::Run()
         }
         if (nBoard >= 0 && (fds[1].revents & (POLLIN | POLLHUP | POLLERR))) {
             // A board that hangs up (its pty closed) is let go.
-            if (!ReadSome(nBoard, m_strToProgrammer) || (fds[1].revents & (POLLHUP | POLLERR))) {
+            const std::size_t nBefore = m_strToProgrammer.size();
+            const bool bGone = !ReadSome(nBoard, m_strToProgrammer) || (fds[1].revents & (POLLHUP | POLLERR));
+            m_nFromBoard += m_strToProgrammer.size() - nBefore;
+            if (bGone) {
                 close(nBoard);
                 m_nBoard = nBoard = -1;
                 m_strToBoard.clear();

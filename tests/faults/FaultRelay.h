@@ -41,6 +41,7 @@ public:
     // Bytes queued towards the programmer and not yet written.
     std::size_t PendingToProgrammer() const;
     std::uint64_t BytesFromProgrammer() const { return m_nFromProgrammer; }
+    std::uint64_t BytesFromBoard() const { return m_nFromBoard; }
 
 private:
     void Run();
@@ -60,5 +61,6 @@ private:
     std::string m_strOnNext;
 
     std::atomic<std::uint64_t> m_nFromProgrammer{0};
+    std::atomic<std::uint64_t> m_nFromBoard{0};
     std::thread m_thread;
 };
