@@ -3,15 +3,12 @@
 #include <ctime>
 #include <mutex>
 
-#include "Pause.h"
 #include "SerialWnd.h"
 #include "WireTap.h"
 
 namespace {
 
 constexpr auto REFRESH_PERIOD = std::chrono::milliseconds(250);
-// The bootloader's "\r\n:>" answer takes well under this at 115200 baud.
-constexpr int PROMPT_GATHER_MS = 5;
 
 std::mutex g_endLock;
 CBenchFront::SEnd g_end;
@@ -89,14 +86,6 @@ LRESULT CBenchFront::OnWindowMessage(unsigned message, WPARAM wParam, LPARAM)
 {
     if (message != m_nSerialMessage)
         return 0;
-    // As the command-line tool does: while the engine waits for the prompt it
-    // drops its received text after every read, so on a line paced byte by
-    // byte ":>" must be let gather into one read, or the connect never ends.
-    // Downloads are not touched by this.
-    const int eState = m_pProgrammer->GetState();
-    if ((wParam & EV_RXCHAR) &&
-        (eState == PROG_STATE_WAIT_FOR_PROMPT || eState == PROG_STATE_CHECK_BOOTLOADER_VERSION_WAIT4REPLY))
-        SleepMs(PROMPT_GATHER_MS);
     return m_pProgrammer->OnSerialEvent(wParam);
 }
 
