@@ -77,10 +77,15 @@ TEST_F(SerialTest, NoSecondMessageWhileTheFirstWaits)
     std::this_thread::sleep_for(milliseconds(50));
     m_pty.Send("y");
     std::this_thread::sleep_for(milliseconds(100));
-    // Two arrivals, one queued message: it carries both.
-    m_gui.PumpAll();
+    // Two arrivals, one queued message: its handler reads both, so nothing
+    // is left to report, and a second message could only be one that was
+    // queued while the first waited.
+    std::string strRead;
+    m_onMessage = [&] { strRead = ReadAll(); };
+    ASSERT_TRUE(m_gui.PumpOne());
+    m_gui.PumpFor(milliseconds(150));
     EXPECT_EQ(1u, m_messages.size());
-    EXPECT_EQ("xy", ReadAll());
+    EXPECT_EQ("xy", strRead);
 }
 
 TEST_F(SerialTest, ListenerStaysIdleWhileInputStaysUnread)
