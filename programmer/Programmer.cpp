@@ -115,7 +115,10 @@ int CProgrammer::GetProgressPercent() const
     const std::int32_t nTotal = m_nLinesTotal;
     if (nTotal == 0)
         return 0;
-    return static_cast<int>(static_cast<std::int64_t>(m_nLinesSent) * 100 / nTotal);
+    // A file that grew after it was counted sends more lines than the total:
+    // the bar stays at its end. 64 bits: a long file must not overflow.
+    const std::int64_t nPercent = static_cast<std::int64_t>(m_nLinesSent) * 100 / nTotal;
+    return static_cast<int>(nPercent > 100 ? 100 : nPercent);
 }
 
 WString CProgrammer::GetActionText() const

@@ -100,7 +100,7 @@ private:
     void ArmCountdown();
     void StopCountdown();
     void SendText(const char* text);
-    void SendLine(const WString& line);
+    bool SendLine(const WString& line);  // false when there is nothing to send
     void Notify(int type);
     void Pause(int ms);
     void SetAction(const char* text);

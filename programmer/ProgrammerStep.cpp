@@ -74,11 +74,14 @@ void CProgrammer::StopCountdown() { m_nTimeoutTicks = 0; }
 
 void CProgrammer::SendText(const char* text) { m_serial.WriteText(text); }
 
-void CProgrammer::SendLine(const WString& line)
+bool CProgrammer::SendLine(const WString& line)
 {
     char buffer[NARROW_BUFFER_SIZE];
     ToNarrow(line, buffer);
+    if (buffer[0] == 0)
+        return false;
     m_serial.WriteText(buffer);
+    return true;
 }
 
 void CProgrammer::Notify(int type)
@@ -294,7 +297,13 @@ void CProgrammer::StepLoader(bool bEeprom)
     WString strLine;
     if (m_hexFile.ReadLine(strLine)) {
         ++m_nLinesSent;
-        SendLine(strLine);
+        if (!SendLine(strLine)) {
+            // A piece that begins with a NUL byte leaves nothing to send, and
+            // the board would never answer it: this is no HEX image.
+            m_hexFile.Close();
+            m_eState = PROG_STATE_ERROR;
+            return;
+        }
     } else {
         // The file has run out before the board said "OK": wait for its answer.
         m_hexFile.Close();

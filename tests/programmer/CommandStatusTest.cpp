@@ -36,6 +36,8 @@ TEST(ProgrammerProgress, PercentTruncatesAndGuardsZeroTotal)
     prog.StopTimer();
     const struct { int sent, total, percent; } table[] = {
         {5, 0, 0}, {1, 3, 33}, {2, 3, 66}, {3, 3, 100}, {0, 7, 0}, {999999, 1000000, 99},
+        {21, 11, 100},                     // the file grew after counting
+        {30000000, 30000000, 100},         // no overflow on a long file
     };
     for (const auto& row : table) {
         CProgrammerProbe::SetLines(prog, row.sent, row.total);

@@ -332,6 +332,18 @@ TEST_F(StateMachineTest, BoardRestartBetweenReplyAndNextLineIsNotLost)
     EXPECT_EQ(PROG_STATE_ERROR, m_pProg->GetState()) << "the prompt before any OK ends the transfer";
 }
 
+TEST_F(StateMachineTest, LineStartingWithNulEndsInErrorInsteadOfWaiting)
+{
+    StartDownload(false, std::string(":00000001FF\n\0garbage\n:00000001FF\n", 33));
+    BoardSends(".");
+    Steps(2);
+    EXPECT_EQ(PROG_STATE_ERROR, m_pProg->GetState());
+    EXPECT_EQ("", Wire(1, 30)) << "nothing went out for it";
+    EXPECT_FALSE(m_pProg->IsHexFileOpen());
+    m_pProg->Step();
+    EXPECT_EQ(PROG_STATUS_ERROR, m_pProg->GetStatus());
+}
+
 TEST_F(StateMachineTest, OkSplitAcrossBursts)
 {
     StartDownload(false, ":00000001FF\n");
