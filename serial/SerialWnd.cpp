@@ -169,8 +169,10 @@ long CSerialWnd::Open(const WString& portName, CWindow* owner, unsigned messageI
     return nError;
 }
 
-long CSerialWnd::SetLineFormat(unsigned baudRate, unsigned dataBits, unsigned parity, unsigned stopBits)
+template <typename TMake>
+long CSerialWnd::ChangeSettings(TMake make, tcflag_t cflags, tcflag_t iflags)
 {
+    // Read, change only the fields asked for, write back, and check what the driver kept.
     std::lock_guard lock(m_mutexState);
     if (m_nFd < 0)
         return EBADF;
@@ -178,10 +180,17 @@ long CSerialWnd::SetLineFormat(unsigned baudRate, unsigned dataBits, unsigned pa
     if (tcgetattr(m_nFd, &before) != 0)
         return errno;
     termios want = before;
-    long nError = SerialMakeLineFormat(want, baudRate, dataBits, parity, stopBits);
+    const long nError = make(want);
     if (nError != 0)
         return nError;
-    return SerialApplySettings(m_nFd, before, want, SERIAL_LINE_CFLAGS, SERIAL_LINE_IFLAGS);
+    return SerialApplySettings(m_nFd, before, want, cflags, iflags);
+}
+
+long CSerialWnd::SetLineFormat(unsigned baudRate, unsigned dataBits, unsigned parity, unsigned stopBits)
+{
+    return ChangeSettings(
+        [&](termios& want) { return SerialMakeLineFormat(want, baudRate, dataBits, parity, stopBits); },
+        SERIAL_LINE_CFLAGS, SERIAL_LINE_IFLAGS);
 }
 
 long CSerialWnd::SetEventMask(std::uint32_t mask)
@@ -197,17 +206,8 @@ long CSerialWnd::SetEventMask(std::uint32_t mask)
 
 long CSerialWnd::SetHandshake(int mode)
 {
-    std::lock_guard lock(m_mutexState);
-    if (m_nFd < 0)
-        return EBADF;
-    termios before{};
-    if (tcgetattr(m_nFd, &before) != 0)
-        return errno;
-    termios want = before;
-    long nError = SerialMakeHandshake(want, mode);
-    if (nError != 0)
-        return nError;
-    return SerialApplySettings(m_nFd, before, want, SERIAL_HANDSHAKE_CFLAGS, SERIAL_HANDSHAKE_IFLAGS);
+    return ChangeSettings([&](termios& want) { return SerialMakeHandshake(want, mode); },
+                          SERIAL_HANDSHAKE_CFLAGS, SERIAL_HANDSHAKE_IFLAGS);
 }
 
 long CSerialWnd::SetRts(bool on)

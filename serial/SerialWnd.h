@@ -51,6 +51,8 @@
 // SetRts and SetDtr return the driver's refusal (a pty answers ENOTTY).
 #pragma once
 
+#include <termios.h>
+
 #include <cstdint>
 #include <mutex>
 #include <string>
@@ -110,6 +112,9 @@ public:
 
 private:
     long SetModemLine(int nLine, bool bOn);
+    // Read the settings, let `make` change its fields (cflags, iflags), write and check them.
+    template <typename TMake>
+    long ChangeSettings(TMake make, tcflag_t cflags, tcflag_t iflags);
     void CloseDevice();  // both locks held
 
     // Lock order: m_mutexWrite before m_mutexState. Open and Close take both,
