@@ -239,7 +239,7 @@ void CProgrammer::StepCheckVersionWait4Reply()
         // for the next burst instead of being taken as an ordinary character.
         if (!strReply.empty() && strReply.back() == u':') {
             strReply.pop_back();
-            m_strRxBuffer.assign(u":");
+            m_strRxBuffer.push_back(u':');  // the accumulator is empty after the swap
         }
     }
     m_eState = ScanVersionReply(strReply);

@@ -58,7 +58,9 @@ LRESULT CProgrammer::OnSerialEvent(WPARAM wParam)
                 // A ":" that ends the burst may be the first half of the prompt:
                 // it stays, so that a ">" in the next read completes it.
                 const bool bColonAtEnd = !m_strRxBuffer.empty() && m_strRxBuffer.back() == u':';
-                m_strRxBuffer.assign(bColonAtEnd ? u":" : u"");
+                m_strRxBuffer.clear();
+                if (bColonAtEnd)
+                    m_strRxBuffer.push_back(u':');
             }
             if (m_strRxBuffer.size() > RX_BUFFER_LIMIT)
                 m_strRxBuffer.erase(0, m_strRxBuffer.size() - RX_BUFFER_LIMIT);
