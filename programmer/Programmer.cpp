@@ -68,7 +68,7 @@ void CProgrammer::OnTimerTick(unsigned, unsigned, std::uintptr_t dwUser, std::ui
     reinterpret_cast<CProgrammer*>(dwUser)->Step();
 }
 
-void CProgrammer::Command(int nCommand, WString strFileName)
+bool CProgrammer::Command(int nCommand, WString strFileName)
 {
     // The name is stored before any test, so it is kept even when the command is refused.
     if (!strFileName.empty()) {
@@ -81,7 +81,7 @@ void CProgrammer::Command(int nCommand, WString strFileName)
 
     if (!m_bPortOpen) {
         m_eStatus = PROG_STATUS_ERR_COMPORT;
-        return;
+        return false;
     }
 
     // The test and the change are made under the guard: the steps of the
@@ -93,7 +93,7 @@ void CProgrammer::Command(int nCommand, WString strFileName)
     const int eState = m_eState;
     if (eState != PROG_STATE_WAIT_FOR_START && eState != PROG_STATE_WAIT_FOR_COMMAND &&
         eState != PROG_STATE_ERROR)
-        return;
+        return false;
 
     int eStart;
     switch (nCommand) {
@@ -102,10 +102,17 @@ void CProgrammer::Command(int nCommand, WString strFileName)
     case PROG_CMD_DOWNLOAD_FLASH: eStart = PROG_STATE_START_FLASH_LOADER; break;
     case PROG_CMD_DOWNLOAD_EEPROM: eStart = PROG_STATE_START_EEPROM_LOADER; break;
     case PROG_CMD_START_APPL: eStart = PROG_STATE_START_APPL; break;
-    default: return;
+    default: return false;
     }
     m_eStatus = PROG_STATUS_BUSY;
     m_eState = eStart;
+    return true;
+}
+
+SProgFailure CProgrammer::GetLastFailure() const
+{
+    std::lock_guard<std::mutex> guard(m_lock);
+    return m_failure;
 }
 
 int CProgrammer::GetStatus() const { return m_eStatus; }

@@ -28,6 +28,7 @@
 
 #include "HexFile.h"
 #include "LogControl.h"
+#include "ProgFailure.h"
 #include "ProgTypes.h"
 #include "SerialWnd.h"
 #include "Text.h"
@@ -41,8 +42,10 @@ public:
     CProgrammer(const CProgrammer&) = delete;
     CProgrammer& operator=(const CProgrammer&) = delete;
 
-    // Command entry and status.
-    void Command(int nCommand, WString strFileName);
+    // Command entry and status. True when the command was taken (the machine
+    // now runs it); false when it was refused (port closed: status 105) or
+    // dropped because another operation runs.
+    bool Command(int nCommand, WString strFileName);
     int GetStatus() const;
     int GetProgressPercent() const;
     WString GetActionText() const;
@@ -91,6 +94,8 @@ public:
     WString GetEepromFile() const;
     // The bootloader version text as last collected (lives as long as the program).
     static WString GetVersionText();
+    // The record of the last failure (see ProgFailure.h); any thread.
+    SProgFailure GetLastFailure() const;
 
     // For tests that step by hand: stops the timer (as the destructor would).
     void StopTimer();
@@ -178,4 +183,5 @@ private:
     const char* m_pLastAction;
     bool m_bApplAcceptLogged;
     CGuiThread* m_pGui;  // the owner window's GUI thread, from OpenPort
+    SProgFailure m_failure;  // under m_lock
 };
