@@ -267,7 +267,7 @@ TEST_F(CliProgramTest, ForcedFaultyRecordIsAnsweredByTheBoardWithExitFive)
     EXPECT_EQ(run.nExit, 5) << Describe(run);
     EXPECT_TRUE(Has(run.strErr, "sent all the same (--force)")) << run.strErr;
     EXPECT_TRUE(Has(run.strErr, "quorvane-cli: flash " + strBad + " on " + m_sim.Path() +
-                                    ": the board reported an error at line 8 of 21 (Error)")) << run.strErr;
+                                    ": the board reported an error at line 8 of 21 (Error: Inv. CSUM)")) << run.strErr;
 }
 
 TEST_F(CliProgramTest, RefusedDownloadStartIsExitFive)
