@@ -40,7 +40,8 @@ CProgrammer::CProgrammer()
       m_bRxOverflow(0),
       m_bFileExhausted(false),
       m_bVersionClosed(false),
-      m_bPendingFailure(false)
+      m_bPendingFailure(false),
+      m_nCountdownSteps(REPLY_COUNTDOWN_STEPS)
 {
     // A huge HEX file being counted does not hold up the end.
     m_hexFile.SetCancel(&m_bShuttingDown);

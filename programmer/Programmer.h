@@ -87,6 +87,7 @@ public:
     bool IsPromptSeen() const { return m_bPrompt.load() != 0; }
     bool IsQuietRx() const { return m_bQuietRx.load() != 0; }
     bool IsHexFileOpen() const;
+    bool IsDeviceGone() const { return m_serial.IsDeviceGone(); }
     int GetTimeoutTicks() const { return m_nTimeoutTicks.load(); }
     bool IsTimeout() const { return m_bTimeout.load() != 0; }
     unsigned GetTimerId() const { return m_nTimerId; }
@@ -106,6 +107,8 @@ public:
     // ends the operation in Error. In steps of the 1 ms tick; the board's own
     // pauses do not count.
     static constexpr int SILENCE_LIMIT_STEPS = 10000;
+    // A command the board has not answered goes out again after this many steps.
+    static constexpr int REPLY_COUNTDOWN_STEPS = 2000;
     static constexpr int PROGRESS_LIMIT_STEPS = 30000;
     // Other limits, for a front end that lets its user choose them, and for
     // tests; any thread, taken up by the next wait.
@@ -168,6 +171,8 @@ private:
     bool CheckApplStarted();
 
     void LogAppendNow(const WString& strText);  // on the log window's GUI thread
+    // One read's bytes into the accumulator, the log and the flags (GUI thread).
+    void OnBytesReceived(const unsigned char* pBytes, unsigned nCount);
 
     // Tests look at and set members through this.
     friend struct CProgrammerProbe;
@@ -242,4 +247,5 @@ private:
     SProgFailure m_pending;
     bool m_bPendingFailure;
     SProgFailure m_failure;  // under m_lock
+    int m_nCountdownSteps;   // the reply countdown's length; tests shorten it
 };

@@ -15,7 +15,6 @@
 #include "Programmer.h"
 
 namespace {
-constexpr int REPLY_COUNTDOWN_STEPS = 2000;
 constexpr int PROMPT_REQUEST_PAUSE_MS = 100;
 }  // namespace
 
@@ -72,7 +71,7 @@ void CProgrammer::Step()
 
 void CProgrammer::ArmCountdown()
 {
-    m_nTimeoutTicks = REPLY_COUNTDOWN_STEPS;
+    m_nTimeoutTicks = m_nCountdownSteps;
     m_bTimeout = 0;
 }
 

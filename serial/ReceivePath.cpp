@@ -41,54 +41,57 @@ LRESULT CProgrammer::OnSerialEvent(WPARAM wParam)
             m_bDataReceived = 1;
             break;
         }
-
-        WString strBurst;
-        strBurst.reserve(nCount);
-        for (unsigned i = 0; i < nCount; ++i) {
-            if (buffer[i] != 0)
-                strBurst += static_cast<char16_t>(buffer[i]);
-        }
-
-        // The echo goes before the flags change, and outside the guard: it waits
-        // for nothing here, but a step must never wait for it.
-        if (!m_bQuietRx)
-            LogAppend(strBurst);
-
-        {
-            // One burst is one unit against one state-machine step.
-            std::lock_guard<std::mutex> guard(m_lock);
-            m_strRxBuffer += strBurst;
-            const std::size_t nBanner = m_strRxBuffer.find(BANNER);
-            if (nBanner != WString::npos) {
-                m_strRxBuffer.erase(0, nBanner + BANNER_DROP_EXTRA);
-                m_bBootloaderFound = 1;
-                m_bPrompt = 0;
-            }
-            if (m_strRxBuffer.find(PROMPT) != WString::npos)
-                m_bPrompt = 1;
-            if (m_eState == PROG_STATE_WAIT_FOR_PROMPT) {
-                // A ":" that ends the burst may be the first half of the prompt:
-                // it stays, so that a ">" in the next read completes it.
-                const bool bColonAtEnd = !m_strRxBuffer.empty() && m_strRxBuffer.back() == u':';
-                m_strRxBuffer.clear();
-                if (bColonAtEnd)
-                    m_strRxBuffer.push_back(u':');
-            }
-            if (m_strRxBuffer.size() > RX_BUFFER_LIMIT) {
-                m_strRxBuffer.erase(0, m_strRxBuffer.size() - RX_BUFFER_LIMIT);
-                if (ScanNeedsWholeText(m_eState))
-                    m_bRxOverflow = 1;
-            }
-            NoteRxSinceProgress(strBurst);
-            m_bDataReceived = 1;
-        }
-        // Any byte, a zero byte too, is a sign of life for the silence limit.
-        ++m_nRxBursts;
-
+        OnBytesReceived(buffer, nCount);
         if (nCount != READ_SIZE)
             break;
     }
     return 0;
+}
+
+void CProgrammer::OnBytesReceived(const unsigned char* pBytes, unsigned nCount)
+{
+    WString strBurst;
+    strBurst.reserve(nCount);
+    for (unsigned i = 0; i < nCount; ++i) {
+        if (pBytes[i] != 0)
+            strBurst += static_cast<char16_t>(pBytes[i]);
+    }
+
+    // The echo goes before the flags change, and outside the guard: it waits
+    // for nothing here, but a step must never wait for it.
+    if (!m_bQuietRx)
+        LogAppend(strBurst);
+
+    {
+        // One burst is one unit against one state-machine step.
+        std::lock_guard<std::mutex> guard(m_lock);
+        m_strRxBuffer += strBurst;
+        const std::size_t nBanner = m_strRxBuffer.find(BANNER);
+        if (nBanner != WString::npos) {
+            m_strRxBuffer.erase(0, nBanner + BANNER_DROP_EXTRA);
+            m_bBootloaderFound = 1;
+            m_bPrompt = 0;
+        }
+        if (m_strRxBuffer.find(PROMPT) != WString::npos)
+            m_bPrompt = 1;
+        if (m_eState == PROG_STATE_WAIT_FOR_PROMPT) {
+            // A ":" that ends the burst may be the first half of the prompt:
+            // it stays, so that a ">" in the next read completes it.
+            const bool bColonAtEnd = !m_strRxBuffer.empty() && m_strRxBuffer.back() == u':';
+            m_strRxBuffer.clear();
+            if (bColonAtEnd)
+                m_strRxBuffer.push_back(u':');
+        }
+        if (m_strRxBuffer.size() > RX_BUFFER_LIMIT) {
+            m_strRxBuffer.erase(0, m_strRxBuffer.size() - RX_BUFFER_LIMIT);
+            if (ScanNeedsWholeText(m_eState))
+                m_bRxOverflow = 1;
+        }
+        NoteRxSinceProgress(strBurst);
+        m_bDataReceived = 1;
+    }
+    // Any byte, a zero byte too, is a sign of life for the silence limit.
+    ++m_nRxBursts;
 }
 
 void CProgrammer::ConnectToBootloader()
