@@ -39,7 +39,6 @@ CProgrammer::CProgrammer()
       m_nCommand(0),
       m_bRxOverflow(0),
       m_bFileExhausted(false),
-      m_bVersionClosed(false),
       m_bPendingFailure(false),
       m_nCountdownSteps(REPLY_COUNTDOWN_STEPS)
 {

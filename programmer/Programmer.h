@@ -26,11 +26,13 @@
 #include <cstdint>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "HexFile.h"
 #include "LogControl.h"
 #include "ProgFailure.h"
 #include "ProgTypes.h"
+#include "ReplyScan.h"
 #include "SerialWnd.h"
 #include "Text.h"
 #include "Window.h"
@@ -94,8 +96,8 @@ public:
     WString GetRxBuffer() const;
     WString GetFlashFile() const;
     WString GetEepromFile() const;
-    // The bootloader version text as last collected (lives as long as the program).
-    static WString GetVersionText();
+    // The bootloader version text as last collected; any thread.
+    WString GetVersionText() const;
     // The record of the last failure (see ProgFailure.h); any thread.
     SProgFailure GetLastFailure() const;
 
@@ -165,7 +167,8 @@ private:
     int ScanVersionReply(const WString& strText);
     int ScanLoaderStart(bool bEeprom);
     int ScanLineReply(bool bEeprom);
-    int EndOfTransfer(std::unique_lock<std::mutex>& lock, bool bEeprom);
+    void PerformActions(const std::vector<SRuleAction>& actions);  // outside the guard
+    void NoteRuleFailure(const SRuleFailure& failure);
     void NoteWriteBesideTransfer();  // GUI thread, before a connect request or a reset frame
     bool CheckApplAcceptance();
     bool CheckApplStarted();
@@ -240,9 +243,11 @@ private:
     std::int32_t m_bRxOverflow;
     // Timer thread: the HEX file has delivered its last line in this transfer.
     bool m_bFileExhausted;
-    // Timer thread: this version query's "]" has been read; only a prompt
-    // after it ends the query (an earlier one is the last command's, late).
-    bool m_bVersionClosed;
+    // The version rules' text, collecting flag and whether this query's "]"
+    // has come; written by the timer thread under m_lock. A reply split over
+    // several bursts is assembled whole; only a prompt after this query's "]"
+    // ends it (an earlier one is the last command's, arriving late).
+    SVersionScan m_versionScan;
     // Timer thread: the failure a step or scan has found, until Fail records it.
     SProgFailure m_pending;
     bool m_bPendingFailure;

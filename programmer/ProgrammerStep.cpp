@@ -263,7 +263,10 @@ void CProgrammer::StepCheckVersion()
     m_bBootloaderFound = 0;
     ArmCountdown();
     m_nLinesSent = 0;
-    m_bVersionClosed = false;
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        m_versionScan.bClosed = false;
+    }
     if (!SendText("vV"))
         return;
     m_eState = PROG_STATE_CHECK_BOOTLOADER_VERSION_WAIT4REPLY;

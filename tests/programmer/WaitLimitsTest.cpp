@@ -285,7 +285,7 @@ TEST_F(WaitLimitsTest, LatePromptDoesNotEndTheVersionQuery)
     BoardSends("v\r\n[2.5]\r\n:>");
     m_pProg->Step();
     EXPECT_EQ(PROG_STATE_READY, m_pProg->GetState());
-    EXPECT_EQ(u"2.5", CProgrammer::GetVersionText());
+    EXPECT_EQ(u"2.5", m_pProg->GetVersionText());
 }
 
 }  // namespace
