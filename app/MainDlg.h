@@ -88,6 +88,10 @@ private:
     friend void OnProgrammerNotify(int type);
 
     void ScheduleHandOff();
+    // After a command: false, with a line in the log, when the engine dropped
+    // it (the port is open but another operation runs); the caller then
+    // gives the controls back their state from before the click.
+    bool CommandTaken(bool bTaken);
     void ConnectHandlers();
     // One poll of the "Reset + Con" loop: Qt's pending events, then at most one
     // hand-off message. False once the dialog is ending.

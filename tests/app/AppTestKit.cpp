@@ -50,6 +50,17 @@ std::string CPtyPeer::Read(std::chrono::milliseconds timeout, std::size_t want)
     return out;
 }
 
+void CPtyPeer::Write(const std::string& bytes)
+{
+    std::size_t nDone = 0;
+    while (nDone < bytes.size()) {
+        const ssize_t n = ::write(m_nMaster, bytes.data() + nDone, bytes.size() - nDone);
+        if (n <= 0)
+            qFatal("write to the pty failed");
+        nDone += static_cast<std::size_t>(n);
+    }
+}
+
 QString BinDir()
 {
     return QStringLiteral(QV_BIN_DIR);
