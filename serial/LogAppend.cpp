@@ -9,9 +9,9 @@ namespace {
 
 // The text as it goes in after strLastLine, the log's last line: a CR LF of
 // the log's own before any character that would take a line past the limit.
-// A LF may take the place after it, so that neither a pair the limit reaches
-// nor one whose CR ended the previous text is split; a CR never stands there,
-// so every CR can still be paired.
+// A CR may still take the place after it: the LF that pairs with it, in this
+// text or the next, then ends the line as the board meant, and a pair is
+// never split, nor is a line of exactly the limit followed by an empty one.
 WString WithLineLimit(const WString& strText, const WString& strLastLine)
 {
     int nColumn = static_cast<int>(strLastLine.size());
@@ -23,7 +23,7 @@ WString WithLineLimit(const WString& strText, const WString& strLastLine)
             strOut += c;
             nColumn = 0;
         } else {
-            const int nRoom = c == u'\n' ? LOG_LINE_LIMIT + 1 : LOG_LINE_LIMIT;
+            const int nRoom = c == u'\r' ? LOG_LINE_LIMIT + 1 : LOG_LINE_LIMIT;
             if (nColumn >= nRoom) {
                 strOut += u"\r\n";
                 nColumn = 0;
