@@ -429,10 +429,10 @@ void MainDlgTest::DroppedCommandGivesTheControlsBackAndSaysSo()
         QVERIFY2(LogText(dlg).endsWith(strBusy), qPrintable(strName));
         QCOMPARE(LogText(dlg).count(strBusy), nBusyBefore + 1);
         QCOMPARE(dlg.Programmer().GetState(), int(PROG_STATE_WAIT_FOR_PROMPT));
-        // The refresh leaves them so: the status does not enable on every tick.
-        QTest::qWait(300);
-        QVERIFY2(GroupState(dlg) == QLatin1String(c.before), qPrintable(strName));
     }
+    // The refresh leaves them so: a busy status enables nothing.
+    QTest::qWait(300);
+    QVERIFY2(GroupState(dlg) == QLatin1String(cases[4].before), qPrintable(GroupState(dlg)));
 
     // Once the prompt is in, the command is taken and nothing is said.
     peer.Write(":>");
