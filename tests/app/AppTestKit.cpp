@@ -11,16 +11,21 @@
 #include "MainDlg.h"
 #include "QtText.h"
 
-CPtyPeer::CPtyPeer()
+void OpenRawPty(int& nMaster, int& nSlave, std::string& strPath)
 {
     char name[256] = {};
-    if (::openpty(&m_nMaster, &m_nSlave, name, nullptr, nullptr) != 0)
+    if (::openpty(&nMaster, &nSlave, name, nullptr, nullptr) != 0)
         qFatal("openpty failed");
     termios tio{};
-    ::tcgetattr(m_nSlave, &tio);
+    ::tcgetattr(nSlave, &tio);
     ::cfmakeraw(&tio);
-    ::tcsetattr(m_nSlave, TCSANOW, &tio);
-    m_strPath = name;
+    ::tcsetattr(nSlave, TCSANOW, &tio);
+    strPath = name;
+}
+
+CPtyPeer::CPtyPeer()
+{
+    OpenRawPty(m_nMaster, m_nSlave, m_strPath);
 }
 
 CPtyPeer::~CPtyPeer()

@@ -39,6 +39,9 @@ struct CProgrammerProbe {
     static void SetBootloaderFound(CProgrammer& p, int bFound) { p.m_bBootloaderFound = bFound; }
 };
 
+// A pseudo-terminal in raw mode: both descriptors and the slave's path.
+void OpenRawPty(int& nMaster, int& nSlave, std::string& strPath);
+
 // The master side of a pseudo-terminal; the dialog opens the slave by path.
 // Nobody answers unless the test writes: a board that is not there.
 class CPtyPeer {

@@ -2,26 +2,17 @@
 
 #include <fcntl.h>
 #include <poll.h>
-#include <pty.h>
-#include <termios.h>
 #include <unistd.h>
 
 #include <algorithm>
 
-#include <QtGlobal>
+#include "AppTestKit.h"
 
 CPtyFlood::CPtyFlood()
 {
-    char name[256] = {};
-    if (::openpty(&m_nMaster, &m_nSlave, name, nullptr, nullptr) != 0)
-        qFatal("openpty failed");
-    termios tio{};
-    ::tcgetattr(m_nSlave, &tio);
-    ::cfmakeraw(&tio);
-    ::tcsetattr(m_nSlave, TCSANOW, &tio);
+    OpenRawPty(m_nMaster, m_nSlave, m_strPath);
     // The flood never blocks in a write: a stop must be seen at once.
     ::fcntl(m_nMaster, F_SETFL, ::fcntl(m_nMaster, F_GETFL) | O_NONBLOCK);
-    m_strPath = name;
 }
 
 CPtyFlood::~CPtyFlood()
