@@ -4,6 +4,10 @@
 
 namespace {
 constexpr unsigned READ_SIZE = 100;
+// Reads per serial event: however fast text comes, one event returns to the
+// GUI thread's loop after this many. The listener posts the next event for
+// what is left once this one has been handled (SerialListener.h).
+constexpr unsigned READS_PER_EVENT = 8;
 constexpr char16_t BANNER[] = u"[BTL-ZR]";
 constexpr char16_t PROMPT[] = u":>";
 // The banner's first five characters go; "ZR]" stays at the front.
@@ -32,7 +36,7 @@ LRESULT CProgrammer::OnSerialEvent(WPARAM wParam)
     if ((wParam & 0xFFFF & EV_RXCHAR) == 0)
         return 0;
 
-    for (;;) {
+    for (unsigned nRead = 0; nRead < READS_PER_EVENT; ++nRead) {
         unsigned char buffer[READ_SIZE];
         unsigned nCount = 0;
         m_serial.Read(buffer, READ_SIZE, &nCount);  // a failed read counts 0

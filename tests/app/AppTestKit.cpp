@@ -11,16 +11,21 @@
 #include "MainDlg.h"
 #include "QtText.h"
 
-CPtyPeer::CPtyPeer()
+void OpenRawPty(int& nMaster, int& nSlave, std::string& strPath)
 {
     char name[256] = {};
-    if (::openpty(&m_nMaster, &m_nSlave, name, nullptr, nullptr) != 0)
+    if (::openpty(&nMaster, &nSlave, name, nullptr, nullptr) != 0)
         qFatal("openpty failed");
     termios tio{};
-    ::tcgetattr(m_nSlave, &tio);
+    ::tcgetattr(nSlave, &tio);
     ::cfmakeraw(&tio);
-    ::tcsetattr(m_nSlave, TCSANOW, &tio);
-    m_strPath = name;
+    ::tcsetattr(nSlave, TCSANOW, &tio);
+    strPath = name;
+}
+
+CPtyPeer::CPtyPeer()
+{
+    OpenRawPty(m_nMaster, m_nSlave, m_strPath);
 }
 
 CPtyPeer::~CPtyPeer()
@@ -48,6 +53,17 @@ std::string CPtyPeer::Read(std::chrono::milliseconds timeout, std::size_t want)
         out.append(buffer, static_cast<std::size_t>(n));
     }
     return out;
+}
+
+void CPtyPeer::Write(const std::string& bytes)
+{
+    std::size_t nDone = 0;
+    while (nDone < bytes.size()) {
+        const ssize_t n = ::write(m_nMaster, bytes.data() + nDone, bytes.size() - nDone);
+        if (n <= 0)
+            qFatal("write to the pty failed");
+        nDone += static_cast<std::size_t>(n);
+    }
 }
 
 QString BinDir()
