@@ -1,5 +1,7 @@
 #include "AppTestKit.h"
 
+#include <algorithm>
+
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
@@ -38,14 +40,17 @@ std::string CPtyPeer::Read(std::chrono::milliseconds timeout, std::size_t want)
 {
     std::string out;
     const auto deadline = std::chrono::steady_clock::now() + timeout;
-    while (out.size() < want) {
-        const auto left =
-            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-        if (left.count() <= 0)
+    // At least one look, also when the time is shorter than poll's millisecond.
+    for (bool bFirst = true; out.size() < want; bFirst = false) {
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0 && !bFirst)
             break;
         pollfd pfd{m_nMaster, POLLIN, 0};
-        if (::poll(&pfd, 1, static_cast<int>(left.count())) <= 0)
+        if (::poll(&pfd, 1, static_cast<int>(std::max<long long>(0, left.count()))) <= 0) {
+            if (left.count() <= 0)
+                break;
             continue;
+        }
         char buffer[256];
         const ssize_t n = ::read(m_nMaster, buffer, sizeof buffer);
         if (n <= 0)
