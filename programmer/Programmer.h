@@ -35,6 +35,8 @@
 #include "ReplyScan.h"
 #include "SerialWnd.h"
 #include "Text.h"
+#include "ThreadCheck.h"
+#include "Trace.h"
 #include "Window.h"
 
 class CProgrammer {
@@ -217,7 +219,7 @@ private:
     // notified once, on entry), and whether this start of the application has
     // been logged.
     int m_eLastStepState;
-    const char* m_pLastAction;
+    std::string m_strLastAction;  // the fixed action text last set, to set it only when it changes
     bool m_bApplAcceptLogged;
     CGuiThread* m_pGui;  // the owner window's GUI thread, from OpenPort
 
@@ -253,4 +255,6 @@ private:
     bool m_bPendingFailure;
     SProgFailure m_failure;  // under m_lock
     int m_nCountdownSteps;   // the reply countdown's length; tests shorten it
+    CThreadCheck m_guiThread;  // the thread the GUI-thread calls belong to: the constructing one
+    CTrace m_trace;
 };

@@ -191,6 +191,8 @@ bool CProgrammer::Fail(int eFrom)
     }
     StopCountdown();
     m_hexFile.Close();
+    if (m_trace.IsOn())
+        m_trace.Line("error", std::string(ProgCauseName(failure.eCause)) + ": " + failure.strMessage);
     // The entry is made here, so the error state's own step does not repeat it.
     m_eLastStepState = PROG_STATE_ERROR;
     LogAppend(u"\r\nError: " + FromUtf8(failure.strMessage) + u".\r\n");

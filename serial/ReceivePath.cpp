@@ -33,6 +33,7 @@ bool ScanNeedsWholeText(int eState)
 
 LRESULT CProgrammer::OnSerialEvent(WPARAM wParam)
 {
+    QV_CHECK_THREAD(m_guiThread, "CProgrammer::OnSerialEvent");
     if ((wParam & 0xFFFF & EV_RXCHAR) == 0)
         return 0;
 
@@ -61,10 +62,14 @@ void CProgrammer::OnBytesReceived(const unsigned char* pBytes, unsigned nCount)
             strBurst += static_cast<char16_t>(pBytes[i]);
     }
 
+    if (m_trace.IsOn())
+        m_trace.Line("rx", EscapeWireText(Widen(std::string_view(reinterpret_cast<const char*>(pBytes), nCount))));
     // The echo goes before the flags change, and outside the guard: it waits
     // for nothing here, but a step must never wait for it.
     if (!m_bQuietRx)
         LogAppend(strBurst);
+    bool bBanner = false;
+    bool bPrompt = false;
 
     {
         // One burst is one unit against one state-machine step.
@@ -75,9 +80,12 @@ void CProgrammer::OnBytesReceived(const unsigned char* pBytes, unsigned nCount)
             m_strRxBuffer.erase(0, nBanner + BANNER_DROP_EXTRA);
             m_bBootloaderFound = 1;
             m_bPrompt = 0;
+            bBanner = true;
         }
-        if (m_strRxBuffer.find(PROMPT) != WString::npos)
+        if (m_strRxBuffer.find(PROMPT) != WString::npos) {
+            bPrompt = !m_bPrompt;
             m_bPrompt = 1;
+        }
         if (m_eState == PROG_STATE_WAIT_FOR_PROMPT) {
             // A ":" that ends the burst may be the first half of the prompt:
             // it stays, so that a ">" in the next read completes it.
@@ -96,11 +104,18 @@ void CProgrammer::OnBytesReceived(const unsigned char* pBytes, unsigned nCount)
     }
     // Any byte, a zero byte too, is a sign of life for the silence limit.
     ++m_nRxBursts;
+    if (bBanner && m_trace.IsOn())
+        m_trace.Line("flag", "banner seen");
+    if (bPrompt && m_trace.IsOn())
+        m_trace.Line("flag", "prompt seen");
 }
 
 void CProgrammer::ConnectToBootloader()
 {
+    QV_CHECK_THREAD(m_guiThread, "CProgrammer::ConnectToBootloader");
     LogAppend(u"Connect to bootloader...\r\n");
     NoteWriteBesideTransfer();
+    if (m_trace.IsOn())
+        m_trace.Line("tx", "CON");
     m_serial.WriteString(u"CON");
 }
