@@ -28,8 +28,6 @@ std::atomic<CMainDlg*> g_pMainDlg{nullptr};
 namespace {
 
 // Known before any dialog exists, as the serial port's listener posts it.
-const unsigned g_nSerialComMsg = RegisterWindowMessage(SERIAL_DEFAULT_COM_MSG);
-
 // How long one drain of the hand-off may start calls before Qt gets its turn;
 // each call is short (a bounded serial event, a log append, a control change).
 constexpr std::chrono::milliseconds HANDOFF_BATCH_BUDGET{20};
@@ -44,10 +42,11 @@ void Bind(QDialog& dialog, T*& pMember, const char* pszIdName)
 
 CMainDlg::CMainDlg(QWidget* pParent, QString strPortName, QString strExePath)
     : QDialog(pParent),
-      m_window(m_gui, [this](unsigned message, WPARAM wParam, LPARAM lParam) -> LRESULT {
-          return message == g_nSerialComMsg ? OnSerialMessage(wParam, lParam) : 0;
-      }),
       m_logWnd(m_gui),
+      // The log window is given to the programmer in OnInitDialog, before the port opens.
+      m_host(m_gui, nullptr, &OnProgrammerNotify,
+             [this](WPARAM wParam, LPARAM lParam) { return OnSerialMessage(wParam, lParam); }),
+      m_programmer(m_host.Programmer()),
       m_strPortName(std::move(strPortName)),
       m_strExePath(std::move(strExePath))
 {
@@ -170,7 +169,7 @@ bool CMainDlg::OnInitDialog()
     m_editFlashFile->setText(m_strFlashPath);
 
     m_programmer.SetLogWnd(&m_logWnd);
-    m_bPortOpened = m_programmer.OpenPort(&m_window, ToWString(m_strPortName), &OnProgrammerNotify);
+    m_bPortOpened = m_host.OpenPort(ToWString(m_strPortName));
     m_programmer.SetFlashFile(ToWString(m_strFlashPath));
     m_programmer.SetEepromFile(ToWString(m_strEepromPath));
     if (m_bPortOpened)

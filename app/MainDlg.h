@@ -31,6 +31,7 @@
 
 #include "GuiThread.h"
 #include "Programmer.h"
+#include "ProgrammerHost.h"
 #include "QtLogControl.h"
 #include "Window.h"
 
@@ -98,19 +99,20 @@ private:
     // One poll of the "Reset + Con" loop: Qt's pending events, then at most one
     // hand-off message. False once the dialog is ending.
     bool PumpPending();
-    void RunResetConLoop();
 
     QIcon m_hIcon;
-    // The hand-off, the message window and the log control are declared before
-    // the programmer: its destructor shuts them down, its listener posts to the
-    // window and its steps log, until it is gone.
+    // The hand-off and the log control are declared before the engine's host:
+    // the programmer's destructor shuts the hand-off down, its listener posts
+    // to the host's window and its steps log, until it is gone.
     CGuiThread m_gui;
-    CWindow m_window;
     CQtLogControl m_logWnd;
     // Set from any thread while a pump of the hand-off is queued; it must
     // outlive the programmer's threads too.
     std::atomic<bool> m_bHandOffScheduled{false};
-    CProgrammer m_programmer;
+    // The engine: the programmer with its serial window; notifications reach
+    // OnProgrammerNotify through it, serial messages OnSerialMessage.
+    CProgrammerHost m_host;
+    CProgrammer& m_programmer;
     QPushButton* m_btnResetCon = nullptr;
     QPushButton* m_btnConnect = nullptr;
     QPushButton* m_btnGetVersion = nullptr;

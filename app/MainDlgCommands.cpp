@@ -6,15 +6,9 @@
 #include <QPushButton>
 
 #include "MainDlg.h"
-#include "Pause.h"
 #include "QtText.h"
 
 namespace {
-
-constexpr int RESET_CON_ATTEMPTS = 5;
-constexpr int RESET_CON_POLLS = 10;
-constexpr int RESET_CON_POLL_MS = 10;
-constexpr int RESET_CON_RETRY_MS = 100;
 
 // Logged when the engine drops a command because another operation runs.
 constexpr char16_t COMMAND_NOT_TAKEN[] = u"Busy: command not taken.\r\n";
@@ -101,46 +95,13 @@ bool CMainDlg::PumpPending()
 void CMainDlg::OnBnClickedResetCon()
 {
     ++m_nResetConDepth;
-    RunResetConLoop();
+    // The flag decides: the serial messages the loop dispatches are what can set it.
+    m_host.ResetAndConnect(
+        m_nUnitNr, [this] { return m_programmer.IsBootloaderFound() != 0; }, [this] { return PumpPending(); },
+        [] { return g_bClosing != 1; });
     // Whatever came in meanwhile and was not taken goes through the usual way.
     if (--m_nResetConDepth == 0)
         ScheduleHandOff();
-}
-
-void CMainDlg::RunResetConLoop()
-{
-    // The flag is not cleared first: a bootloader already announced counts.
-    // The serial messages that this loop dispatches are what can set it.
-    for (int nAttempt = 0; nAttempt < RESET_CON_ATTEMPTS; ++nAttempt) {
-        if (nAttempt > 0)
-            SleepMs(RESET_CON_RETRY_MS);
-        if (g_bClosing == 1)
-            return;
-
-        m_programmer.ResetBackplane(m_nUnitNr);
-        for (int nPoll = 0; nPoll < RESET_CON_POLLS; ++nPoll) {
-            if (!PumpPending())
-                return;
-            SleepMs(RESET_CON_POLL_MS);
-            if (m_programmer.IsBootloaderFound())
-                break;
-        }
-
-        m_programmer.ConnectToBootloader();
-        for (int nPoll = 0; nPoll < RESET_CON_POLLS; ++nPoll) {
-            if (!PumpPending())
-                return;
-            if (m_programmer.IsBootloaderFound()) {
-                m_programmer.LogAppend(u"Bootloader found...");
-                return;
-            }
-            SleepMs(RESET_CON_POLL_MS);
-        }
-        if (m_programmer.IsBootloaderFound()) {
-            m_programmer.LogAppend(u"Bootloader found...");
-            return;
-        }
-    }
 }
 
 bool CMainDlg::CommandTaken(bool bTaken)
@@ -194,15 +155,6 @@ void OnProgrammerNotify(int type)
     switch (type) {
     case PROG_NOTIFY_BOOTLOADER:
         pDlg->m_gui.Send([pDlg] { pDlg->EnableControls(true, true); });
-        break;
-    case PROG_NOTIFY_PROMPT:
-        pDlg->m_programmer.LogAppend(u"Prompt.");
-        break;
-    case PROG_NOTIFY_READY:
-        pDlg->m_programmer.LogAppend(u"Download ready.");
-        break;
-    case PROG_NOTIFY_ERROR:
-        pDlg->m_programmer.LogAppend(u"Download error.");
         break;
     case PROG_NOTIFY_APPLICATION:
         pDlg->m_gui.Send([pDlg] { pDlg->EnableControls(false, false); });

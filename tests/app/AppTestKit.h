@@ -37,6 +37,8 @@ struct CProgrammerProbe {
         p.m_strAction = text;
     }
     static void SetBootloaderFound(CProgrammer& p, int bFound) { p.m_bBootloaderFound = bFound; }
+    // A notification as the state machine sends it, through the engine's host.
+    static void Notify(CProgrammer& p, int type) { p.Notify(type); }
 };
 
 // A pseudo-terminal in raw mode: both descriptors and the slave's path.

@@ -512,7 +512,7 @@ void MainDlgTest::NotificationReactionsFromAnotherThread()
         // The state machine's thread waits until the GUI thread has done it.
         std::atomic<bool> bReturned{false};
         std::thread timer([&] {
-            OnProgrammerNotify(c.type);
+            CProgrammerProbe::Notify(dlg.Programmer(), c.type);
             bReturned = true;
         });
         QTRY_VERIFY_WITH_TIMEOUT(bReturned, 3000);
