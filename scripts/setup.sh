@@ -9,6 +9,7 @@ packages=(
     qt6-base-dev fonts-liberation
     xvfb xauth imagemagick
     clang libclang-rt-14-dev
+    help2man file man-db bash-completion desktop-file-utils  # man pages, the .deb and its checks
 )
 
 missing=()

@@ -434,7 +434,7 @@ TEST_F(StateMachineTest, LineThatCannotBeSentWholeEndsInError)
         std::string content;
         const char* why;
     } table[] = {
-        {"a zero byte inside", std::string(":00000001FF\n:0000\0garbage\n:00000001FF\n", 40), "zero byte"},
+        {"a zero byte inside", std::string(":00000001FF\n:0000\0garbage\n:00000001FF\n", 38), "zero byte"},
         {"a zero byte first", std::string(":00000001FF\n\0garbage\n:00000001FF\n", 33), "zero byte"},
         {"longer than a line read", ":00000001FF\n" + std::string(300, '0') + "\n", "longer than 254"},
     };

@@ -1,0 +1,36 @@
+// What to tell an operator whose open of a serial device failed with EACCES:
+// who may open it and how to become one of them. On Debian the serial devices
+// belong to root and the group dialout, mode 0660, so the usual answer is
+// "sudo usermod -aG dialout $USER", then logging in again, since a session
+// keeps the groups it started with.
+//
+// ReadPortAccess looks at the device (stat) and at the user and group
+// databases; PortAccessAdvice(facts) is a pure function. Any thread; nothing
+// blocks but the lookups, which may ask a directory service where nsswitch
+// says so.
+#pragma once
+
+#include <sys/types.h>
+
+#include <string>
+
+struct SPortAccessFacts {
+    std::string strDevice;
+    std::string strOwner;       // user name of the owner, or its number
+    std::string strGroup;       // group name, or its number where it has none
+    mode_t nMode = 0;           // permission bits
+    bool bGroupMayOpen = false; // the group may read and write
+    bool bInGroupNow = false;   // this process has the group
+    bool bListedInGroup = false; // the user is a member in the group database (or it is the user's own)
+};
+
+// False where the device cannot be looked at; strError then says why.
+bool ReadPortAccess(const std::string& strDevice, SPortAccessFacts& facts, std::string& strError);
+
+// One or two sentences, no line end, e.g.
+//   "The device /dev/ttyUSB0 belongs to the group dialout. Join it with
+//    'sudo usermod -aG dialout $USER', then log out and in again."
+std::string PortAccessAdvice(const SPortAccessFacts& facts);
+
+// Both steps; where the device cannot be looked at, a sentence saying so.
+std::string PortAccessAdvice(const std::string& strDevice);
