@@ -7,9 +7,15 @@
 
 #include "BackplaneSim.h"
 #include "SimOptions.h"
+#include "StdDescriptors.h"
 
 int main(int argc, char** argv)
 {
+    // A closed standard output would hand its number to the terminal's
+    // master, and the path printed below would reach the programmer as if
+    // the board had sent it.
+    if (!MakeStandardDescriptorsSafe())
+        return 1;
     CSimOptions options;
     std::string strError;
     switch (ParseSimOptions(argc, argv, options, strError)) {
