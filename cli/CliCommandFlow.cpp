@@ -2,6 +2,7 @@
 // engine, and telling when the engine is done with it.
 #include "CliCommands.h"
 #include "CliExitCodes.h"
+#include "CliFailure.h"
 
 std::string CommandText(const CCliSession& session, const SCliStep& step, bool bWithPort)
 {
@@ -24,16 +25,27 @@ ECommandEnd CommandEnd(const CProgrammer& programmer, const CNotifyMark& mark)
 }
 
 int GiveCommand(CCliSession& session, const std::string& strWhat, int nCommand, const WString& strFile,
-                CNotifyMark& mark)
+                CNotifyMark& mark, unsigned& nFailureSerial)
 {
     if (int nExit = session.EnsurePort(strWhat))
         return nExit;
     if (int nExit = ConnectIfNeeded(session, strWhat))
         return nExit;
+    if (int nExit = session.Settle(strWhat))
+        return nExit;
     CProgrammer& programmer = session.Programmer();
     mark = CNotifyMark();
-    programmer.Command(nCommand, strFile);
-    if (programmer.GetStatus() != PROG_STATUS_BUSY)
-        return session.Fail(CLI_EXIT_BOARD_ERROR, strWhat, "the engine did not take the command");
+    nFailureSerial = programmer.GetLastFailure().nSerial;
+    if (!programmer.Command(nCommand, strFile))
+        return FailCommand(session, strWhat, nFailureSerial, CLI_EXIT_BOARD_ERROR, "the engine did not take the command");
     return CLI_EXIT_OK;
+}
+
+int FailCommand(CCliSession& session, const std::string& strWhat, unsigned nFailureSerial, int nExit,
+                const std::string& strReason, const std::string& strFile, const std::string& strEnginePath)
+{
+    SCliFailure failure;
+    if (DescribeEngineFailure(session.Programmer().GetLastFailure(), nFailureSerial, strFile, strEnginePath, failure))
+        return session.Fail(failure.nExit, strWhat, failure.strReason);
+    return session.Fail(nExit, strWhat, strReason);
 }

@@ -25,15 +25,15 @@ std::string CommandText(const CCliSession& session, const SCliStep& step, bool b
 // command yet (the bootloader not reached), for version, flash, eeprom and start.
 int ConnectIfNeeded(CCliSession& session, const std::string& strWhat);
 
-// Opens the port, connects when the bootloader has not been reached, and gives
-// the engine its command; mark is taken just before it. 0, or the exit code of
-// the failure whose line has been printed.
+// Opens the port, connects when the bootloader has not been reached, lets the
+// line settle after the last answer, and gives the engine its command. mark
+// and nFailureSerial (the engine's failure record) are taken just before it.
+// 0, or the exit code of the failure whose line has been printed.
 int GiveCommand(CCliSession& session, const std::string& strWhat, int nCommand, const WString& strFile,
-                CNotifyMark& mark);
+                CNotifyMark& mark, unsigned& nFailureSerial);
 
-// Waits until the engine has reached the prompt (a prompt notification since
-// the mark, the machine waiting for a command) and the line has gone quiet, so
-// that a second banner still on its way cannot meet the next command.
+// Waits until the engine has reached the prompt: a prompt notification since
+// the mark, the machine waiting for a command.
 int WaitForPrompt(CCliSession& session, const std::string& strWhat, const CNotifyMark& mark);
 
 // Where a command given to the engine stands. READY: status "Ready", the
@@ -43,9 +43,13 @@ int WaitForPrompt(CCliSession& session, const std::string& strWhat, const CNotif
 enum class ECommandEnd { RUNNING, READY, FAILED };
 ECommandEnd CommandEnd(const CProgrammer& programmer, const CNotifyMark& mark);
 
-// Reads the file with the download's reader and checks its records. False when
-// it cannot be read; strProblem then says why.
-bool CheckHexFile(const std::string& strFile, CHexRecordCheck& check, std::string& strProblem);
+// The failure line of a command that did not end in READY: from the engine's
+// failure record when it made one since nFailureSerial, otherwise nExit and
+// strReason. strFile and strEnginePath as for DescribeEngineFailure.
+int FailCommand(CCliSession& session, const std::string& strWhat, unsigned nFailureSerial, int nExit,
+                const std::string& strReason, const std::string& strFile = std::string(),
+                const std::string& strEnginePath = std::string());
+
 // Writes the findings, "FILE:LINE: error: ..." (warnings only when bWarnings).
 void PrintFindings(const std::string& strFile, const CHexRecordCheck& check, bool bWarnings);
 // "2 faulty records, the first at line 7: checksum 0x12 is wrong, 0x34 expected"

@@ -6,7 +6,8 @@ int RunStart(CCliSession& session)
 {
     const std::string strWhat = CommandText(session, SCliStep{ECliCommand::START, {}}, true);
     CNotifyMark mark;
-    if (int nExit = GiveCommand(session, strWhat, PROG_CMD_START_APPL, WString(), mark))
+    unsigned nFailureSerial = 0;
+    if (int nExit = GiveCommand(session, strWhat, PROG_CMD_START_APPL, WString(), mark, nFailureSerial))
         return nExit;
 
     auto started = [&] { return mark.Seen(PROG_NOTIFY_APPLICATION); };
@@ -15,6 +16,8 @@ int RunStart(CCliSession& session)
     });
     if (eWait != ECliWait::DONE)
         return session.FailWait(eWait, strWhat, "the application to announce itself");
+    if (!started() && mark.Seen(PROG_NOTIFY_ERROR))
+        return FailCommand(session, strWhat, nFailureSerial, CLI_EXIT_BOARD_ERROR, "the start failed");
     if (!started()) {
         return session.Fail(CLI_EXIT_BOARD_ERROR, strWhat,
                             "the board refused: its bootloader announced itself instead of the application");

@@ -310,14 +310,16 @@ TEST_F(CliProgramTest, StartAnsweredByTheBootloaderIsRefusedWithExitFive)
 struct SSignalCase {
     const char* szName;
     int nSignal;
+    const char* szSignalName;
+    int nExit;
 };
 
 class CliInterruptTest : public CliProgramTest, public ::testing::WithParamInterface<SSignalCase> {};
 
 // A slow download (an erase pause on every fourth record) is stopped cleanly:
-// exit 130 soon after the signal, and the port is free again at once. While it
+// exit 130 (129 for a hang-up) soon after the signal, and the port is free again at once. While it
 // runs, a second programmer cannot have the port.
-TEST_P(CliInterruptTest, StopsADownloadCleanlyWithExit130)
+TEST_P(CliInterruptTest, StopsADownloadCleanlyWithExit130Or129)
 {
     const std::string strImage = WriteImage("image.hex", 4000);
     StartSim({"--page-size", "64", "--page-delay", "90"});
@@ -330,9 +332,10 @@ TEST_P(CliInterruptTest, StopsADownloadCleanlyWithExit130)
 
     first.Signal(GetParam().nSignal);
     const SCliRun run = first.Finish(20s);
-    EXPECT_EQ(run.nExit, 130) << Describe(run);
+    EXPECT_EQ(run.nExit, GetParam().nExit) << Describe(run);
     EXPECT_LT(run.dSecondsAfterSignal, 1.5);
-    EXPECT_TRUE(Has(run.strErr, "interrupted while waiting for the board's answer to line")) << run.strErr;
+    EXPECT_TRUE(Has(run.strErr, std::string("interrupted (") + GetParam().szSignalName +
+                                    ") while waiting for the board's answer to line")) << run.strErr;
     EXPECT_FALSE(Has(run.strErr, "100 %")) << run.strErr;
 
     const SCliRun after = RunCli(Args({"reset", "version"}));
@@ -340,7 +343,9 @@ TEST_P(CliInterruptTest, StopsADownloadCleanlyWithExit130)
 }
 
 INSTANTIATE_TEST_SUITE_P(Signals, CliInterruptTest,
-                         ::testing::Values(SSignalCase{"CtrlC", SIGINT}, SSignalCase{"Terminate", SIGTERM}),
+                         ::testing::Values(SSignalCase{"CtrlC", SIGINT, "SIGINT", 130},
+                                           SSignalCase{"Terminate", SIGTERM, "SIGTERM", 130},
+                                           SSignalCase{"HangUp", SIGHUP, "SIGHUP", 129}),
                          [](const auto& info) { return std::string(info.param.szName); });
 
 // ---- output forms ----------------------------------------------------------------

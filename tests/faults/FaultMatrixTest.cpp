@@ -71,9 +71,11 @@ const SFaultCase kCases[] = {
     {"CablePulledAfterLineFour", [](CSimOptions& o) { o.m_nHangupAfter = 4; }, EFileChange::NONE, 0, false, true,
      EEnd::WAITS, PROG_STATUS_BUSY, 5, 3},
     {"FloodWhileWaitingForACommand", NoFault, EFileChange::NONE, 0, true},
-    {"FileReplacedByALongerOneAfterCounting", NoFault, EFileChange::REPLACED_AFTER_COUNT, 1},
+    // The path is a FIFO when it is counted: quorvane-cli takes only a regular file (exit 4).
+    {"FileReplacedByALongerOneAfterCounting", NoFault, EFileChange::REPLACED_AFTER_COUNT, 1, false, false,
+     EEnd::READY, PROG_STATUS_READY, 0, 4},
     {"FileReplacedByOneWithoutEndRecordAfterCounting", NoFault, EFileChange::REPLACED_AFTER_COUNT, 2, false, false,
-     EEnd::WAITS, PROG_STATUS_BUSY, 10, 3},
+     EEnd::WAITS, PROG_STATUS_BUSY, 10, 4},
     {"FileGoneAfterCounting", NoFault, EFileChange::GONE_AFTER_COUNT, 0, false, false, EEnd::ERROR, PROG_STATUS_ERROR,
      0, 4},
     {"FileDeletedWhileSent", NoFault, EFileChange::DELETED_WHILE_SENT},
