@@ -1,5 +1,6 @@
 #include "FuzzPty.h"
 
+#include <poll.h>
 #include <pty.h>
 #include <sys/ioctl.h>
 #include <termios.h>
@@ -61,4 +62,14 @@ bool CFuzzPty::WaitPending(std::size_t nBytes) const
         std::this_thread::yield();
     }
     return true;
+}
+
+void CFuzzPty::DrainMaster()
+{
+    char buffer[512];
+    for (;;) {
+        pollfd pfd{m_nMaster, POLLIN, 0};
+        if (poll(&pfd, 1, 0) <= 0 || read(m_nMaster, buffer, sizeof buffer) <= 0)
+            return;
+    }
 }

@@ -20,6 +20,8 @@ public:
     std::size_t Pending() const;
     // Waits (at most a second) until the slave holds exactly nBytes.
     bool WaitPending(std::size_t nBytes) const;
+    // Takes whatever the programmer has written, so that its writes never stall.
+    void DrainMaster();
 
 private:
     int m_nMaster = -1;

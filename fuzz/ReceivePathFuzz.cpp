@@ -20,7 +20,7 @@
 namespace {
 
 constexpr std::size_t READ_SIZE = 100;
-constexpr std::size_t RX_LIMIT = 4096;
+constexpr std::size_t RX_LIMIT = CProgrammer::RX_BUFFER_LIMIT;
 // The terminal's input queue takes about 4 KB; stay well below it.
 constexpr std::size_t PENDING_LIMIT = 3000;
 

@@ -5,7 +5,9 @@
 // states that apply reply rules (5, 7, 10, 13, 16, 19) most of the time, and
 // otherwise any value, outside the state list included. Flags: bit 0 banner
 // seen, bit 1 prompt seen, bit 2 data received, bit 3 countdown run out, bit 4
-// quiet receive. After the step, a model of the rule set gives the state, what
+// quiet receive, bit 5 the file's last line has gone out. An error stands
+// once found: it is entered at once, with its own status, the quiet echo off
+// and the rest of the text dropped. After the step, a model of the rule set gives the state, what
 // is left of the pending text, the flags and the status; besides, for every
 // state: the step returns, a valid state stays inside the state list, an
 // invalid one stays as it was with status 114, the pending text never grows,
@@ -16,6 +18,7 @@
 #include <unistd.h>
 
 #include "FuzzInput.h"
+#include "FuzzPty.h"
 #include "LogTextModel.h"
 #include "ProgrammerProbe.h"
 
@@ -31,6 +34,7 @@ const int RULE_STATES[] = {
 struct SRig {
     CGuiThread gui;
     CLogTextModel log{gui};
+    CFuzzPty pty;
     CProgrammer prog;
     std::string strHexPath;
 
@@ -38,9 +42,12 @@ struct SRig {
     {
         prog.StopTimer();
         prog.SetLogWnd(&log);
+        // A real port, without event delivery: a failed write is an error of its own.
+        prog.OpenPort(nullptr, FromUtf8(pty.SlavePath()), nullptr);
         CProgrammerProbe::CutPausesShort(prog);
-        // The loader states open and read a real file; the port stays closed,
-        // so what they send goes nowhere.
+        // One step per input: the wait limits are not what is fuzzed here.
+        prog.SetWaitLimits(1 << 30, 1 << 30);
+        // The loader states open and read a real file.
         strHexPath = "/tmp/qv-fuzz-rules-" + std::to_string(getpid()) + ".hex";
         std::ofstream(strHexPath) << ":0400000001020304F2\n:00000001FF\n";
         prog.SetFlashFile(FromUtf8(strHexPath));
@@ -59,7 +66,7 @@ struct SExpect {
 
 // What the rules say one step does, for the states that apply them.
 SExpect Model(int eState, const std::u16string& strRx, bool bFound, bool bPrompt, bool bData, bool bTimeout,
-              bool bQuiet, int eStatus)
+              bool bQuiet, bool bWhole, int eStatus)
 {
     SExpect e;
     e.eState = eState;
@@ -94,14 +101,16 @@ SExpect Model(int eState, const std::u16string& strRx, bool bFound, bool bPrompt
     switch (eState) {
     case PROG_STATE_CHECK_BOOTLOADER_VERSION_WAIT4REPLY: {
         // The text is taken whole, but for a ":" at its end, which may be the
-        // first half of the prompt and waits for the next burst.
+        // first half of the prompt and waits for the next burst. Only a prompt
+        // after the reply's "]" ends the query.
         const bool bColonAtEnd = !strRx.empty() && strRx.back() == u':';
         const std::u16string strScanned = bColonAtEnd ? strRx.substr(0, strRx.size() - 1) : strRx;
         e.strRx = bColonAtEnd ? u":" : u"";
         e.bData = false;
-        if (strScanned.find(u":>") != std::u16string::npos)
+        const std::size_t nClose = strScanned.find(u']');
+        if (nClose != std::u16string::npos && strScanned.find(u":>", nClose) != std::u16string::npos)
             e.eState = PROG_STATE_READY;
-        if (strScanned.find(u']') != std::u16string::npos)
+        if (nClose != std::u16string::npos)
             e.bQuiet = false;
         break;
     }
@@ -110,10 +119,16 @@ SExpect Model(int eState, const std::u16string& strRx, bool bFound, bool bPrompt
         const bool bEeprom = eState == PROG_STATE_START_EEPROM_LOADER_WAIT4REPLY;
         const char16_t cAccept = bEeprom ? u'e' : u'f';
         for (char16_t c : strRx) {
+            if (e.eState == PROG_STATE_ERROR)
+                break;
             if (c == cAccept)
                 e.eState = bEeprom ? PROG_STATE_EEPROM_LOADER_INIT : PROG_STATE_FLASH_LOADER_INIT;
             else if (c == u'>')
                 e.eState = PROG_STATE_ERROR;
+        }
+        if (e.eState == PROG_STATE_ERROR) {
+            e.eStatus = PROG_STATUS_ERROR;
+            e.bQuiet = false;
         }
         e.strRx.clear();
         e.bData = false;
@@ -123,10 +138,21 @@ SExpect Model(int eState, const std::u16string& strRx, bool bFound, bool bPrompt
     case PROG_STATE_FLASH_LOADER_WAIT4REPLY: {
         const bool bEeprom = eState == PROG_STATE_EEPROM_LOADER_WAIT4REPLY;
         const int eLoader = bEeprom ? PROG_STATE_EEPROM_LOADER : PROG_STATE_FLASH_LOADER;
+        e.bData = false;
+        e.strRx.clear();
+        auto fail = [&e](int nStatus) {
+            e.eState = PROG_STATE_ERROR;
+            e.eStatus = nStatus;
+            e.bQuiet = false;
+            e.strRx.clear();
+        };
+        if (bFound) {
+            fail(PROG_STATUS_ERROR);  // the board restarted in the middle of the transfer
+            break;
+        }
         bool bEnded = false;
         std::size_t i = 0;
-        e.strRx.clear();
-        while (i < strRx.size()) {
+        while (i < strRx.size() && e.eState != PROG_STATE_ERROR) {
             const char16_t c = strRx[i];
             if (c == u'O') {
                 if (i + 1 == strRx.size()) {
@@ -135,12 +161,16 @@ SExpect Model(int eState, const std::u16string& strRx, bool bFound, bool bPrompt
                 }
                 if (strRx[i + 1] == u'K') {
                     const bool bPromptBefore = e.bPrompt;
-                    e.eStatus = PROG_STATUS_READY;
                     e.bQuiet = true;
                     e.bPrompt = false;
                     bEnded = true;
-                    e.eState = (!bEeprom || bPromptBefore) ? PROG_STATE_READY : PROG_STATE_WAIT_FOR_PROMPT;
                     i += 2;
+                    if (!bWhole) {
+                        fail(PROG_STATUS_ERROR);  // "OK" before the whole file
+                        break;
+                    }
+                    e.eStatus = PROG_STATUS_READY;
+                    e.eState = (!bEeprom || bPromptBefore) ? PROG_STATE_READY : PROG_STATE_WAIT_FOR_PROMPT;
                     continue;
                 }
                 i += 1;
@@ -149,26 +179,32 @@ SExpect Model(int eState, const std::u16string& strRx, bool bFound, bool bPrompt
             i += 1;
             switch (c) {
             case u'.': case u'*': case u'!': case u'w':
-                e.eState = eLoader;
+                if (!bEnded)
+                    e.eState = eLoader;
                 break;
             case u'0': case u'1': case u'2': case u'3': case u'4':
             case u'5': case u'6': case u'7': case u'8': case u'9': case u'z':
-                if (!bEeprom)
+                if (!bEeprom && !bEnded)
                     e.eState = eLoader;
                 break;
-            case u'B': case u'C': case u'P':
-                e.eState = PROG_STATE_ERROR;
+            case u'B':
+                fail(PROG_STATUS_ERR_INV_RESPONSE);
+                break;
+            case u'C':
+                fail(PROG_STATUS_ERR_INV_CSUM);
+                break;
+            case u'P':
+                fail(PROG_STATUS_ERR_RCVD_ERROR);
                 break;
             case u'>':
                 // Before "OK" the board has left the transfer unconfirmed.
                 if (!bEnded)
-                    e.eState = PROG_STATE_ERROR;
+                    fail(PROG_STATUS_ERROR);
                 break;
             default:
                 break;
             }
         }
-        e.bData = false;
         break;
     }
     case PROG_STATE_START_APPL_WAIT4REPLY:
@@ -178,6 +214,7 @@ SExpect Model(int eState, const std::u16string& strRx, bool bFound, bool bPrompt
             e.bFound = false;
             e.eState = PROG_STATE_CHECK_BOOTLOADER_FOUND;
             e.strRx.clear();
+            e.eStatus = PROG_STATUS_READY;  // the start has ended well
         }
         break;
     default:
@@ -212,7 +249,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* pData, std::size_t nSi
     rig.log.SetText(WString());
 
     const bool bFound = nFlags & 1, bPrompt = nFlags & 2, bData = nFlags & 4, bTimeout = nFlags & 8,
-               bQuiet = nFlags & 16;
+               bQuiet = nFlags & 16, bWhole = nFlags & 32;
     const int eStatus = PROG_STATUS_BUSY;
     CProgrammerProbe::SetState(prog, eState);
     CProgrammerProbe::SetStatus(prog, eStatus);
@@ -220,8 +257,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* pData, std::size_t nSi
     CProgrammerProbe::SetRxBuffer(prog, strRx);
     CProgrammerProbe::SetFlags(prog, bFound, bPrompt, bData);
     CProgrammerProbe::SetQuiet(prog, bQuiet);
+    // Whether the whole file went out is the flag's to say, not an earlier input's file.
+    CProgrammerProbe::CloseHexFile(prog);
+    CProgrammerProbe::SetFileExhausted(prog, bWhole);
+    CProgrammerProbe::SetVersionClosed(prog, false);
 
     prog.Step();
+    rig.pty.DrainMaster();
 
     const int eAfter = prog.GetState();
     const WString strAfter = prog.GetRxBuffer();
@@ -237,7 +279,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* pData, std::size_t nSi
     FUZZ_CHECK(strAfter.size() <= strRx.size(), strCase);
     FUZZ_CHECK(CProgrammer::GetVersionText().size() <= VERSION_TEXT_LIMIT, strCase);
 
-    const SExpect e = Model(eState, strRx, bFound, bPrompt, bData, bTimeout, bQuiet, eStatus);
+    const SExpect e = Model(eState, strRx, bFound, bPrompt, bData, bTimeout, bQuiet, bWhole, eStatus);
     if (!e.bKnown)
         return 0;
     FUZZ_CHECK(eAfter == e.eState, strCase + ": state " + std::to_string(eAfter) + ", rules " + std::to_string(e.eState));

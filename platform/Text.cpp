@@ -178,3 +178,27 @@ WString FormatInt(const char* format, int value)
     }
     return out;
 }
+
+std::string EscapeWireText(const WString& text)
+{
+    std::string strOut;
+    strOut.reserve(text.size());
+    for (char16_t c16 : text) {
+        const unsigned c = c16 & 0xFFu;
+        if (c == '\r') {
+            strOut += "\\r";
+        } else if (c == '\n') {
+            strOut += "\\n";
+        } else if (c == '\\') {
+            strOut += "\\\\";
+        } else if (c >= 0x20 && c < 0x7F) {
+            strOut += static_cast<char>(c);
+        } else {
+            static const char HEX[] = "0123456789ABCDEF";
+            strOut += "\\x";
+            strOut += HEX[c >> 4];
+            strOut += HEX[c & 0xF];
+        }
+    }
+    return strOut;
+}

@@ -34,5 +34,9 @@ std::string ToUtf8(const WString& text);
 // The value of each character's low byte, as the wire sees it.
 std::string ToBytes(const WString& text);
 
+// Wire text for a message: printable ASCII as it is, CR and LF as \r and \n,
+// a backslash doubled, every other character's low byte as \xHH.
+std::string EscapeWireText(const WString& text);
+
 // printf-style "%d" of the two programming texts, for one integer.
 WString FormatInt(const char* format, int value);

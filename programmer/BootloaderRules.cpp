@@ -46,6 +46,7 @@ int CProgrammer::ScanVersionReply(const WString& strText)
         }
         case u']': {
             m_nTimeoutTicks = 0;
+            m_bVersionClosed = true;
             WString strVersion;
             {
                 std::lock_guard<std::mutex> guard(g_versionLock);
@@ -64,8 +65,13 @@ int CProgrammer::ScanVersionReply(const WString& strText)
             break;
         case u':':
             if (i + 1 < strText.size() && strText[i + 1] == u'>') {
-                eVerdict = PROG_STATE_READY;
-                m_nTimeoutTicks = 0;
+                // Only the prompt after this reply's "]" ends the query; one
+                // before it is the previous command's, arriving late, and
+                // would end the query before its version text.
+                if (m_bVersionClosed) {
+                    eVerdict = PROG_STATE_READY;
+                    m_nTimeoutTicks = 0;
+                }
                 i += 2;
                 break;
             }
@@ -90,9 +96,17 @@ int CProgrammer::ScanLoaderStart(bool bEeprom)
     int eVerdict = eWaitState;
 
     std::unique_lock<std::mutex> lock(m_lock);
+    if (m_bRxOverflow) {
+        NoteFailure(PROG_CAUSE_RX_OVERFLOW, PROG_STATUS_ERROR,
+                    "more text came from the board than the receive buffer holds; its answer was lost");
+        eVerdict = PROG_STATE_ERROR;
+    }
+    // A refusal stands, whatever follows it in the same text.
     while (!m_strRxBuffer.empty()) {
         const char16_t c = m_strRxBuffer.front();
         m_strRxBuffer.erase(0, 1);
+        if (eVerdict == PROG_STATE_ERROR)
+            continue;
         if (c == cAccept) {
             m_nTimeoutTicks = 0;
             lock.unlock();
@@ -101,6 +115,9 @@ int CProgrammer::ScanLoaderStart(bool bEeprom)
             eVerdict = bEeprom ? PROG_STATE_EEPROM_LOADER_INIT : PROG_STATE_FLASH_LOADER_INIT;
         } else if (c == u'>') {
             m_nTimeoutTicks = 0;
+            NoteFailure(PROG_CAUSE_REFUSED, PROG_STATUS_ERROR,
+                        std::string("the bootloader refused the download: it answered \">\" to \"") +
+                            (bEeprom ? "eE" : "fF") + "\"");
             eVerdict = PROG_STATE_ERROR;
         }
         // Any other character (CR, LF, the capital letter, ":"): no action.
@@ -117,7 +134,6 @@ int CProgrammer::ScanLineReply(bool bEeprom)
     const int eLoaderState = bEeprom ? PROG_STATE_EEPROM_LOADER : PROG_STATE_FLASH_LOADER;
     int eVerdict = eWaitState;
     bool bTransferEnded = false;
-    bool bImageInDoubt = false;
 
     std::unique_lock<std::mutex> lock(m_lock);
     // The guard is let go for pauses and log lines; text that arrives meanwhile
@@ -127,20 +143,25 @@ int CProgrammer::ScanLineReply(bool bEeprom)
         action();
         lock.lock();
     };
+    const std::string strLines = std::to_string(m_nLinesSent) + " of " + std::to_string(m_nLinesTotal);
 
-    while (!m_strRxBuffer.empty()) {
+    // An error ends the scan: what the board says after it cannot undo it.
+    while (!m_strRxBuffer.empty() && eVerdict != PROG_STATE_ERROR) {
+        if (m_bRxOverflow) {
+            NoteFailure(PROG_CAUSE_RX_OVERFLOW, PROG_STATUS_ERROR,
+                        "more text came from the board than the receive buffer holds; replies were lost after "
+                        "line " + strLines);
+            eVerdict = PROG_STATE_ERROR;
+            break;
+        }
         const char16_t c = m_strRxBuffer.front();
         if (c == u'O') {
             if (m_strRxBuffer.size() == 1)
                 break;  // the "K" may still be on its way: keep the "O" for the next burst
             if (m_strRxBuffer[1] == u'K') {
                 m_strRxBuffer.erase(0, 2);
-                bool bPromptBefore = false;
-                bool bInDoubt = false;
-                EndOfTransfer(lock, bPromptBefore, bInDoubt);
+                eVerdict = EndOfTransfer(lock, bEeprom);
                 bTransferEnded = true;
-                bImageInDoubt = bImageInDoubt || bInDoubt;
-                eVerdict = (!bEeprom || bPromptBefore) ? PROG_STATE_READY : PROG_STATE_WAIT_FOR_PROMPT;
                 continue;
             }
             m_strRxBuffer.erase(0, 1);  // an "O" before anything but "K" is an ordinary character
@@ -151,40 +172,52 @@ int CProgrammer::ScanLineReply(bool bEeprom)
         case u'.':
         case u'*':
         case u'!':
-            eVerdict = eLoaderState;
+            if (!bTransferEnded)
+                eVerdict = eLoaderState;
             break;
         case u'w':
             outside([this] { Pause(50); });
-            eVerdict = eLoaderState;
+            if (!bTransferEnded)
+                eVerdict = eLoaderState;
             break;
         case u'0': case u'1': case u'2': case u'3': case u'4':
         case u'5': case u'6': case u'7': case u'8': case u'9':
             if (!bEeprom) {
                 const int nDigit = c - u'0';
                 outside([this, nDigit] { Pause(10 * nDigit); });
-                eVerdict = eLoaderState;
+                if (!bTransferEnded)
+                    eVerdict = eLoaderState;
             }
             break;
         case u'z':
             if (!bEeprom) {
                 outside([this] { Pause(1300); });
-                eVerdict = eLoaderState;
+                if (!bTransferEnded)
+                    eVerdict = eLoaderState;
             }
             break;
         case u'B':
         case u'C':
-        case u'P':
+        case u'P': {
             if (bEeprom) {
                 const char16_t text[] = {u'\r', u'\n', u'E', u'r', u'r', u'o', u'r', u':', u' ', c, 0};
                 outside([this, &text] { LogAppend(text); });
             }
+            const int nStatus = c == u'B' ? PROG_STATUS_ERR_INV_RESPONSE
+                                : c == u'C' ? PROG_STATUS_ERR_INV_CSUM
+                                            : PROG_STATUS_ERR_RCVD_ERROR;
+            NoteFailure(PROG_CAUSE_BOARD_ERROR, nStatus,
+                        std::string("the bootloader answered \"") + static_cast<char>(c) + "\" to line " + strLines,
+                        0, c);
             eVerdict = PROG_STATE_ERROR;
             break;
+        }
         case u'>':
             // After "OK" this is the prompt. Before it, the board has left the
             // transfer without confirming the image: that is no success.
             if (!bTransferEnded) {
-                m_hexFile.Close();
+                NoteFailure(PROG_CAUSE_LEFT_TRANSFER, PROG_STATUS_ERROR,
+                            "the bootloader left the transfer (\">\" instead of \"OK\") after line " + strLines);
                 eVerdict = PROG_STATE_ERROR;
             }
             break;
@@ -192,39 +225,52 @@ int CProgrammer::ScanLineReply(bool bEeprom)
             break;  // CR, LF, "?", ":", letters: no action
         }
     }
+    // What the board said after an error is of no use to anyone.
+    if (eVerdict == PROG_STATE_ERROR)
+        m_strRxBuffer.clear();
     m_bDataReceived = 0;
-    // Whatever follows it, an "OK" for an image in doubt is no success.
-    return bImageInDoubt ? PROG_STATE_ERROR : eVerdict;
+    return eVerdict;
 }
 
-void CProgrammer::EndOfTransfer(std::unique_lock<std::mutex>& lock, bool& bPromptBefore, bool& bImageInDoubt)
+int CProgrammer::EndOfTransfer(std::unique_lock<std::mutex>& lock, bool bEeprom)
 {
+    // "OK" confirms the image only when the whole file has gone out: the
+    // board may say it early (a short image of its own, a line it took for
+    // the end), and a file written to while it was sent, or a line behind a
+    // connect request or a reset frame, may have reached it wrongly.
+    const bool bWhole = m_bFileExhausted || (m_hexFile.IsOpen() && m_hexFile.AtEnd());
     m_hexFile.Close();
-    // A file written to while it was sent may have reached the board part old,
-    // part new, and a line behind a connect request or a reset frame may have
-    // been taken wrongly: the board's "OK" then confirms no image of the file.
     const bool bChanged = m_hexFile.WasChanged();
     const bool bDisturbed = m_bTransferDisturbed;
-    bImageInDoubt = bChanged || bDisturbed;
-    if (!bImageInDoubt)
+    const bool bConfirmed = bWhole && !bChanged && !bDisturbed;
+    if (bConfirmed)
         m_eStatus = PROG_STATUS_READY;
     m_bQuietRx = 1;
     m_nTimeoutTicks = 0;
     const bool bFound = m_bBootloaderFound != 0;
-    bPromptBefore = m_bPrompt != 0;
+    const bool bPromptBefore = m_bPrompt != 0;
     if (bPromptBefore)
         m_bPrompt = 0;
+    const std::string strLines = std::to_string(m_nLinesSent) + " of " + std::to_string(m_nLinesTotal);
     lock.unlock();
     LogAppend(u"OK");
     if (bFound)
         LogAppend(u"[BTL-ZR]");
     if (bPromptBefore)
         LogAppend(u"\r\n:>");
-    if (bChanged)
-        LogAppend(u"\r\nError: the HEX file changed while it was sent\r\n");
-    if (bDisturbed)
-        LogAppend(u"\r\nError: a connect request or reset went out during the transfer\r\n");
     lock.lock();
+    if (!bWhole) {
+        NoteFailure(PROG_CAUSE_EARLY_OK, PROG_STATUS_ERROR,
+                    "the bootloader said \"OK\" after line " + strLines + ", before the whole file was sent");
+    } else if (bChanged) {
+        NoteFailure(PROG_CAUSE_FILE_CHANGED, PROG_STATUS_ERROR, "the HEX file changed while it was sent");
+    } else if (bDisturbed) {
+        NoteFailure(PROG_CAUSE_DISTURBED, PROG_STATUS_ERROR,
+                    "a connect request or reset went out during the transfer");
+    }
+    if (!bConfirmed)
+        return PROG_STATE_ERROR;
+    return (!bEeprom || bPromptBefore) ? PROG_STATE_READY : PROG_STATE_WAIT_FOR_PROMPT;
 }
 
 bool CProgrammer::CheckApplAcceptance()
@@ -250,6 +296,9 @@ bool CProgrammer::CheckApplStarted()
     m_eState = PROG_STATE_CHECK_BOOTLOADER_FOUND;
     m_strRxBuffer.clear();
     StopCountdown();
+    // The start has ended well; waiting for a banner from here on is mere
+    // listening for a board that restarts, and takes any command.
+    m_eStatus = PROG_STATUS_READY;
     return true;
 }
 

@@ -2,6 +2,8 @@
 // and the status accessors.
 #include "Programmer.h"
 
+#include <cerrno>
+
 #include "PeriodicTimer.h"
 
 CProgrammer::CProgrammer()
@@ -24,8 +26,24 @@ CProgrammer::CProgrammer()
       m_eLastStepState(-1),
       m_pLastAction(nullptr),
       m_bApplAcceptLogged(false),
-      m_pGui(nullptr)
+      m_pGui(nullptr),
+      m_nSilenceLimit(SILENCE_LIMIT_STEPS),
+      m_nProgressLimit(PROGRESS_LIMIT_STEPS),
+      m_nSilenceTicks(SILENCE_LIMIT_STEPS),
+      m_nProgressTicks(PROGRESS_LIMIT_STEPS),
+      m_nRxBurstsSeen(0),
+      m_nRxBursts(0),
+      m_nCommandsTaken(0),
+      m_nCommandGiven(0),
+      m_nCommandsSeen(0),
+      m_nCommand(0),
+      m_bRxOverflow(0),
+      m_bFileExhausted(false),
+      m_bVersionClosed(false),
+      m_bPendingFailure(false)
 {
+    // A huge HEX file being counted does not hold up the end.
+    m_hexFile.SetCancel(&m_bShuttingDown);
     // The timer starts only once every member holds its initial value: its
     // first tick may come before this constructor has returned.
     m_nTimerId = TimerSetEvent(1, 1, &CProgrammer::OnTimerTick,
@@ -79,8 +97,19 @@ bool CProgrammer::Command(int nCommand, WString strFileName)
             m_strEepromFile = strFileName;
     }
 
-    if (!m_bPortOpen) {
+    const bool bGone = m_bPortOpen && m_serial.IsDeviceGone();
+    if (!m_bPortOpen || bGone) {
         m_eStatus = PROG_STATUS_ERR_COMPORT;
+        std::lock_guard<std::mutex> guard(m_lock);
+        SProgFailure failure;
+        failure.nSerial = m_failure.nSerial + 1;
+        failure.eCause = bGone ? PROG_CAUSE_DEVICE_GONE : PROG_CAUSE_PORT_CLOSED;
+        failure.nStatus = PROG_STATUS_ERR_COMPORT;
+        failure.nCommand = nCommand;
+        failure.eState = m_eState;
+        failure.nErrno = bGone ? EIO : 0;
+        failure.strMessage = bGone ? "the serial device has gone away" : "the serial port is not open";
+        m_failure = failure;
         return false;
     }
 
@@ -89,10 +118,12 @@ bool CProgrammer::Command(int nCommand, WString strFileName)
     // own, so an accepted command is never overwritten by a step in flight.
     std::lock_guard<std::mutex> guard(m_lock);
     // Besides the start and the waiting state, an error accepts a new command,
-    // so that the operator can retry after a failed download.
+    // so that the operator can retry after a failed download, and so does the
+    // wait for the banner, which holds no dialogue with the board that a
+    // command could break into (after an application start it lasts for ever).
     const int eState = m_eState;
-    if (eState != PROG_STATE_WAIT_FOR_START && eState != PROG_STATE_WAIT_FOR_COMMAND &&
-        eState != PROG_STATE_ERROR)
+    if (eState != PROG_STATE_WAIT_FOR_START && eState != PROG_STATE_CHECK_BOOTLOADER_FOUND &&
+        eState != PROG_STATE_WAIT_FOR_COMMAND && eState != PROG_STATE_ERROR)
         return false;
 
     int eStart;
@@ -106,6 +137,12 @@ bool CProgrammer::Command(int nCommand, WString strFileName)
     }
     m_eStatus = PROG_STATUS_BUSY;
     m_eState = eStart;
+    // The next step begins the operation afresh (BeginOperation).
+    const unsigned nSerial = m_failure.nSerial;
+    m_failure = SProgFailure();
+    m_failure.nSerial = nSerial;
+    m_nCommandGiven = nCommand;
+    ++m_nCommandsTaken;
     return true;
 }
 

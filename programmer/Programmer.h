@@ -25,6 +25,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
+#include <string>
 
 #include "HexFile.h"
 #include "LogControl.h"
@@ -100,12 +101,24 @@ public:
     // For tests that step by hand: stops the timer (as the destructor would).
     void StopTimer();
 
+    // How long a wait for the board may last: no byte for the silence limit,
+    // or no progress (a state reached, a line sent) for the progress limit,
+    // ends the operation in Error. In steps of the 1 ms tick; the board's own
+    // pauses do not count.
+    static constexpr int SILENCE_LIMIT_STEPS = 10000;
+    static constexpr int PROGRESS_LIMIT_STEPS = 30000;
+    // Other limits, for a front end that lets its user choose them, and for
+    // tests; any thread, taken up by the next wait.
+    void SetWaitLimits(int nSilenceSteps, int nProgressSteps);
+    // The receive accumulator keeps at most this many characters.
+    static constexpr std::size_t RX_BUFFER_LIMIT = 65536;
+
 private:
     // State machine helpers (ProgrammerStep.cpp).
     void ArmCountdown();
     void StopCountdown();
-    void SendText(const char* text);
-    bool SendLine(const WString& line);  // false when there is nothing to send
+    bool SendText(const char* text);            // false when the write failed (the machine is in Error)
+    bool SendLine(const WString& line);         // false when the line was not sent (the machine is in Error)
     void Notify(int type);
     void Pause(int ms);
     void SetAction(const char* text);
@@ -113,12 +126,13 @@ private:
     void DiscardReceived(bool bClearPrompt);
     bool RepeatOnTimeout(const char* command, bool bClearPrompt);
     WString TakeFlashOrEepromPath(bool bEeprom) const;
+    void ReachPrompt();                         // under m_lock: the bootloader waits for a command
     void StepCheckBootloaderFound();
     void StepWaitForPrompt();
     void StepWaitForCommand();
     void StepCheckVersion();
     void StepCheckVersionWait4Reply();
-    void StepStartLoader(const char* command, const char* action, int nWaitState);
+    void StepStartLoader(bool bEeprom);
     void StepStartLoaderWait4Reply(bool bEeprom);
     void StepLoaderInit(bool bEeprom);
     void StepLoader(bool bEeprom);
@@ -129,11 +143,26 @@ private:
     void StepReady();
     void StepError(bool bEntered);
 
+    // The bounds on every wait for the board, and the way into Error
+    // (ProgrammerLimits.cpp).
+    void BeginOperation();                      // a command has been taken
+    bool CheckWaitLimits(int eState, bool bEntered);  // true when the step ended in Error
+    bool IsBoundedWait(int eState) const;
+    std::string Awaited(int eState) const;
+    // Enters Error from eFrom with the cause noted in m_pending: records it,
+    // sets its status, closes the HEX file, logs its sentence and notifies.
+    // False (nothing done) when a command has replaced eFrom meanwhile.
+    bool Fail(int eFrom);
+    void NoteFailure(int eCause, int nStatus, std::string strMessage, int nErrno = 0, char16_t cReply = 0);
+    void NoteFileFailure(const char* pszWhat, const std::string& strPath, int nErrno);
+    void SetVerdict(int eFrom, int eVerdict);   // a scan's verdict; Error goes through Fail
+    void NoteRxSinceProgress(const WString& strBurst);  // receive path, under m_lock
+
     // Reply rules of the bootloader dialogue (BootloaderRules.cpp); each gives the next state.
     int ScanVersionReply(const WString& strText);
     int ScanLoaderStart(bool bEeprom);
     int ScanLineReply(bool bEeprom);
-    void EndOfTransfer(std::unique_lock<std::mutex>& lock, bool& bPromptBefore, bool& bImageInDoubt);
+    int EndOfTransfer(std::unique_lock<std::mutex>& lock, bool bEeprom);
     void NoteWriteBesideTransfer();  // GUI thread, before a connect request or a reset frame
     bool CheckApplAcceptance();
     bool CheckApplStarted();
@@ -183,5 +212,34 @@ private:
     const char* m_pLastAction;
     bool m_bApplAcceptLogged;
     CGuiThread* m_pGui;  // the owner window's GUI thread, from OpenPort
+
+    // The bounds on a wait for the board, in steps of the 1 ms tick (timer
+    // thread). The silence count restarts with every byte received; the
+    // progress count with every state entered and every line sent, so a board
+    // that talks without answering meets it too. Tests shorten the limits.
+    std::atomic<int> m_nSilenceLimit;
+    std::atomic<int> m_nProgressLimit;
+    int m_nSilenceTicks;
+    int m_nProgressTicks;
+    unsigned m_nRxBurstsSeen;
+    std::atomic<unsigned> m_nRxBursts;      // receive path: bursts read (any byte counts)
+    std::atomic<unsigned> m_nCommandsTaken; // Command: commands taken
+    std::atomic<int> m_nCommandGiven;       // Command: the code of the last one taken
+    unsigned m_nCommandsSeen;
+    int m_nCommand;                         // timer thread: the command being run
+    // The first characters received since the last progress, for the message
+    // of a board that talks without answering (under m_lock).
+    WString m_strSinceProgress;
+    // Set (under m_lock) when the receive bound dropped text that a reply scan
+    // still needed.
+    std::int32_t m_bRxOverflow;
+    // Timer thread: the HEX file has delivered its last line in this transfer.
+    bool m_bFileExhausted;
+    // Timer thread: this version query's "]" has been read; only a prompt
+    // after it ends the query (an earlier one is the last command's, late).
+    bool m_bVersionClosed;
+    // Timer thread: the failure a step or scan has found, until Fail records it.
+    SProgFailure m_pending;
+    bool m_bPendingFailure;
     SProgFailure m_failure;  // under m_lock
 };

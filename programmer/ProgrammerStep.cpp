@@ -5,6 +5,11 @@
 // examination happens under the same hold, so a burst that arrives during a
 // step is either handled in it or leaves the flag set for the next one. The
 // guard is let go for every log append, notification, pause and write.
+//
+// No state is a dead end: every wait for the board is bounded (the silence
+// and progress limits, ProgrammerLimits.cpp), every failure goes through Fail,
+// which records its cause and notifies at once, and the flags and countdown
+// of one operation are cleared before the next one looks at them.
 #include <chrono>
 
 #include "Programmer.h"
@@ -16,7 +21,12 @@ constexpr int PROMPT_REQUEST_PAUSE_MS = 100;
 
 void CProgrammer::Step()
 {
+    const unsigned nCommands = m_nCommandsTaken.load();
     const int eState = m_eState;
+    if (nCommands != m_nCommandsSeen) {
+        m_nCommandsSeen = nCommands;
+        BeginOperation();
+    }
     const bool bEntered = eState != m_eLastStepState;
     m_eLastStepState = eState;
 
@@ -29,6 +39,8 @@ void CProgrammer::Step()
         m_eStatus = PROG_STATUS_ERR_INV_STATE;
         return;
     }
+    if (CheckWaitLimits(eState, bEntered))
+        return;
 
     switch (eState) {
     case PROG_STATE_WAIT_FOR_START: break;
@@ -37,17 +49,13 @@ void CProgrammer::Step()
     case PROG_STATE_WAIT_FOR_COMMAND: StepWaitForCommand(); break;
     case PROG_STATE_CHECK_BOOTLOADER_VERSION: StepCheckVersion(); break;
     case PROG_STATE_CHECK_BOOTLOADER_VERSION_WAIT4REPLY: StepCheckVersionWait4Reply(); break;
-    case PROG_STATE_START_EEPROM_LOADER:
-        StepStartLoader("eE", "- Start Eeprom Loader", PROG_STATE_START_EEPROM_LOADER_WAIT4REPLY);
-        break;
+    case PROG_STATE_START_EEPROM_LOADER: StepStartLoader(true); break;
     case PROG_STATE_START_EEPROM_LOADER_WAIT4REPLY: StepStartLoaderWait4Reply(true); break;
     case PROG_STATE_EEPROM_LOADER_INIT: StepLoaderInit(true); break;
     case PROG_STATE_EEPROM_LOADER: StepLoader(true); break;
     case PROG_STATE_EEPROM_LOADER_WAIT4REPLY: StepLoaderWait4Reply(true); break;
     case PROG_STATE_EEPROM_LOADER_READY: StepLoaderReady(); break;
-    case PROG_STATE_START_FLASH_LOADER:
-        StepStartLoader("fF", "- Start Bootloader", PROG_STATE_START_FLASH_LOADER_WAIT4REPLY);
-        break;
+    case PROG_STATE_START_FLASH_LOADER: StepStartLoader(false); break;
     case PROG_STATE_START_FLASH_LOADER_WAIT4REPLY: StepStartLoaderWait4Reply(false); break;
     case PROG_STATE_FLASH_LOADER_INIT: StepLoaderInit(false); break;
     case PROG_STATE_FLASH_LOADER: StepLoader(false); break;
@@ -56,9 +64,7 @@ void CProgrammer::Step()
     case PROG_STATE_START_APPL: StepStartAppl(); break;
     case PROG_STATE_START_APPL_WAIT4REPLY: StepStartApplWait4Reply(); break;
     case PROG_STATE_READY: StepReady(); break;
-    case PROG_STATE_ERROR:
-        StepError(bEntered);
-        break;
+    case PROG_STATE_ERROR: StepError(bEntered); break;
     }
 }
 
@@ -72,16 +78,43 @@ void CProgrammer::ArmCountdown()
 
 void CProgrammer::StopCountdown() { m_nTimeoutTicks = 0; }
 
-void CProgrammer::SendText(const char* text) { m_serial.WriteText(text); }
+bool CProgrammer::SendText(const char* text)
+{
+    const long nError = m_serial.WriteText(text);
+    if (nError == 0)
+        return true;
+    const int eState = m_eState;
+    if (m_serial.IsDeviceGone()) {
+        NoteFailure(PROG_CAUSE_DEVICE_GONE, PROG_STATUS_ERR_COMPORT, "the serial device has gone away",
+                    static_cast<int>(nError));
+    } else {
+        NoteFailure(PROG_CAUSE_WRITE_FAILED, PROG_STATUS_ERROR, "a write to the serial port failed",
+                    static_cast<int>(nError));
+    }
+    Fail(eState);
+    return false;
+}
 
 bool CProgrammer::SendLine(const WString& line)
 {
+    const int nLine = m_nLinesSent;
+    // Only a whole line is worth sending: the board answers a line at its
+    // line end, so a line cut short would be waited for in vain.
+    if (m_hexFile.LastPieceHadZero() || line.empty()) {
+        NoteFailure(PROG_CAUSE_LINE, PROG_STATUS_ERROR,
+                    "line " + std::to_string(nLine) + " of the HEX file holds a zero byte and cannot be sent");
+        Fail(m_eState);
+        return false;
+    }
+    if (line.back() != u'\n') {
+        NoteFailure(PROG_CAUSE_LINE, PROG_STATUS_ERROR,
+                    "line " + std::to_string(nLine) + " of the HEX file is longer than 254 characters");
+        Fail(m_eState);
+        return false;
+    }
     char buffer[NARROW_BUFFER_SIZE];
     ToNarrow(line, buffer);
-    if (buffer[0] == 0)
-        return false;
-    m_serial.WriteText(buffer);
-    return true;
+    return SendText(buffer);
 }
 
 void CProgrammer::Notify(int type)
@@ -125,6 +158,7 @@ void CProgrammer::DiscardReceived(bool bClearPrompt)
     if (bClearPrompt)
         m_bPrompt = 0;
     m_strRxBuffer.clear();
+    m_bRxOverflow = 0;
 }
 
 bool CProgrammer::RepeatOnTimeout(const char* command, bool bClearPrompt)
@@ -144,18 +178,29 @@ WString CProgrammer::TakeFlashOrEepromPath(bool bEeprom) const
     return bEeprom ? m_strEepromFile : m_strFlashFile;
 }
 
+void CProgrammer::ReachPrompt()
+{
+    // The bootloader waits for a command: what the operation that led here
+    // left behind (a banner, a countdown, the quiet echo) is done with.
+    m_bBootloaderFound = 0;
+    m_eState = PROG_STATE_WAIT_FOR_COMMAND;
+    StopCountdown();
+    m_bTimeout = 0;
+    m_bQuietRx = 0;
+}
+
 // ---- the states, in the order of the state list ------------------------------
 
 void CProgrammer::StepCheckBootloaderFound()
 {
     SetAction("- Wait for bootloader");
     std::unique_lock<std::mutex> lock(m_lock);
-    if (!m_bDataReceived)
+    // A command may have replaced the state since this step began.
+    if (m_eState != PROG_STATE_CHECK_BOOTLOADER_FOUND || !m_bDataReceived)
         return;
     if (m_bBootloaderFound) {
         if (m_bPrompt) {
-            m_bBootloaderFound = 0;
-            m_eState = PROG_STATE_WAIT_FOR_COMMAND;
+            ReachPrompt();
             lock.unlock();
             Notify(PROG_NOTIFY_BOOTLOADER);
             Notify(PROG_NOTIFY_PROMPT);
@@ -166,8 +211,8 @@ void CProgrammer::StepCheckBootloaderFound()
         m_eState = PROG_STATE_WAIT_FOR_PROMPT;
         lock.unlock();
         Notify(PROG_NOTIFY_BOOTLOADER);
-        SendText("iI");
-        Pause(PROMPT_REQUEST_PAUSE_MS);
+        if (SendText("iI"))
+            Pause(PROMPT_REQUEST_PAUSE_MS);
         // Whatever came during the pause is the prompt state's to look at: clearing
         // the flag here would lose a second banner and leave that state waiting for ever.
         return;
@@ -184,15 +229,14 @@ void CProgrammer::StepWaitForPrompt()
     if (m_bTimeout || !m_bDataReceived)
         return;
     if (m_bPrompt) {
-        m_bBootloaderFound = 0;
-        m_eState = PROG_STATE_WAIT_FOR_COMMAND;
+        ReachPrompt();
         lock.unlock();
         Notify(PROG_NOTIFY_PROMPT);
         return;
     }
     lock.unlock();
-    SendText("iI");
-    Pause(PROMPT_REQUEST_PAUSE_MS);
+    if (SendText("iI"))
+        Pause(PROMPT_REQUEST_PAUSE_MS);
 }
 
 void CProgrammer::StepWaitForCommand()
@@ -207,7 +251,8 @@ void CProgrammer::StepWaitForCommand()
     m_bPrompt = 0;
     m_eState = PROG_STATE_WAIT_FOR_PROMPT;
     lock.unlock();
-    SendText("iI");
+    if (!SendText("iI"))
+        return;
     Notify(PROG_NOTIFY_BOOTLOADER);
     Pause(PROMPT_REQUEST_PAUSE_MS);
 }
@@ -216,9 +261,12 @@ void CProgrammer::StepCheckVersion()
 {
     SetAction("- Check bootloader version");
     DiscardReceived(true);
+    m_bBootloaderFound = 0;
     ArmCountdown();
     m_nLinesSent = 0;
-    SendText("vV");
+    m_bVersionClosed = false;
+    if (!SendText("vV"))
+        return;
     m_eState = PROG_STATE_CHECK_BOOTLOADER_VERSION_WAIT4REPLY;
     m_bQuietRx = 1;
 }
@@ -245,37 +293,83 @@ void CProgrammer::StepCheckVersionWait4Reply()
     m_eState = ScanVersionReply(strReply);
 }
 
-void CProgrammer::StepStartLoader(const char* command, const char* action, int nWaitState)
+void CProgrammer::StepStartLoader(bool bEeprom)
 {
-    SetAction(action);
+    const int eState = bEeprom ? PROG_STATE_START_EEPROM_LOADER : PROG_STATE_START_FLASH_LOADER;
+    SetAction(bEeprom ? "- Start Eeprom Loader" : "- Start Bootloader");
     m_bTransferDisturbed = false;
+    m_bFileExhausted = false;
+
+    // The file is opened, counted and found readable before the board is asked
+    // to take it: a board left in its loader by a file that cannot be sent
+    // would take the next command for a HEX line.
+    char path[NARROW_BUFFER_SIZE];
+    const WString strPath = TakeFlashOrEepromPath(bEeprom);
+    const std::string strUtf8 = ToUtf8(strPath);
+    m_nLinesSent = 0;
+    m_nLinesTotal = 0;
+    if (strPath.empty()) {
+        NoteFailure(PROG_CAUSE_FILE, PROG_STATUS_ERR_NO_FILENAME, "no HEX file is named", ENOENT);
+        Fail(eState);
+        return;
+    }
+    if (!ToNarrowPath(strPath, path)) {
+        NoteFileFailure("cannot be opened", strUtf8, ENAMETOOLONG);
+        Fail(eState);
+        return;
+    }
+    if (!m_hexFile.Open(path)) {
+        NoteFileFailure("cannot be opened", strUtf8, m_hexFile.LastError());
+        Fail(eState);
+        return;
+    }
+    const int nLines = m_hexFile.CountOpenLines();
+    if (nLines < 0) {
+        NoteFileFailure("cannot be read", strUtf8, m_hexFile.LastError());
+        Fail(eState);
+        return;
+    }
+    if (nLines == 0) {
+        NoteFailure(PROG_CAUSE_FILE, PROG_STATUS_ERROR, "the HEX file " + strUtf8 + " holds no lines");
+        m_pending.strDetail = strUtf8;
+        Fail(eState);
+        return;
+    }
+    m_nLinesTotal = nLines;
+
+    {
+        // Neither an earlier prompt nor an earlier banner answers this command.
+        std::lock_guard<std::mutex> guard(m_lock);
+        m_bBootloaderFound = 0;
+        m_bPrompt = 0;
+    }
     DiscardReceived(false);
     ArmCountdown();
-    SendText(command);
-    m_eState = nWaitState;
+    if (!SendText(bEeprom ? "eE" : "fF"))
+        return;
+    m_eState = bEeprom ? PROG_STATE_START_EEPROM_LOADER_WAIT4REPLY : PROG_STATE_START_FLASH_LOADER_WAIT4REPLY;
 }
 
 void CProgrammer::StepStartLoaderWait4Reply(bool bEeprom)
 {
+    const int eState =
+        bEeprom ? PROG_STATE_START_EEPROM_LOADER_WAIT4REPLY : PROG_STATE_START_FLASH_LOADER_WAIT4REPLY;
     if (RepeatOnTimeout(bEeprom ? "eE" : "fF", false))
         return;
     if (!m_bDataReceived)
         return;
-    m_eState = ScanLoaderStart(bEeprom);
+    SetVerdict(eState, ScanLoaderStart(bEeprom));
 }
 
 void CProgrammer::StepLoaderInit(bool bEeprom)
 {
-    char path[NARROW_BUFFER_SIZE];
-    // A path too long for the buffer is refused (left empty), never cut to another name.
-    ToNarrowPath(TakeFlashOrEepromPath(bEeprom), path);
+    const int eState = bEeprom ? PROG_STATE_EEPROM_LOADER_INIT : PROG_STATE_FLASH_LOADER_INIT;
     m_nLinesSent = 0;
-    m_nLinesTotal = m_hexFile.CountLines(path);
     m_bQuietRx = 1;
     SetActionLines(bEeprom ? "- Programming eeprom %d" : "- Programming flash %d");
-    if (!m_hexFile.Open(path)) {
-        StopCountdown();
-        m_eState = PROG_STATE_ERROR;
+    if (!m_hexFile.IsOpen()) {
+        NoteFailure(PROG_CAUSE_FILE, PROG_STATUS_ERROR, "the HEX file is not open");
+        Fail(eState);
         return;
     }
     // The first line goes out in this same step.
@@ -289,7 +383,7 @@ void CProgrammer::StepLoader(bool bEeprom)
     {
         // Text that came after the last reply was scanned (a restarted board's
         // banner) keeps the flag up, so the reply state looks at it at once
-        // instead of waiting for ever for a reply that will not come.
+        // instead of waiting for a reply that will not come.
         std::lock_guard<std::mutex> guard(m_lock);
         if (m_strRxBuffer.empty())
             m_bDataReceived = 0;
@@ -297,25 +391,43 @@ void CProgrammer::StepLoader(bool bEeprom)
     WString strLine;
     if (m_hexFile.ReadLine(strLine)) {
         ++m_nLinesSent;
-        if (!SendLine(strLine)) {
-            // A piece that begins with a NUL byte leaves nothing to send, and
-            // the board would never answer it: this is no HEX image.
-            m_hexFile.Close();
-            m_eState = PROG_STATE_ERROR;
+        if (!SendLine(strLine))
             return;
-        }
+    } else if (m_hexFile.LastError() != 0) {
+        NoteFileFailure("could not be read to its end", ToUtf8(TakeFlashOrEepromPath(bEeprom)),
+                        m_hexFile.LastError());
+        Fail(m_eState);
+        return;
     } else {
         // The file has run out before the board said "OK": wait for its answer.
         m_hexFile.Close();
+        m_bFileExhausted = true;
     }
     m_eState = bEeprom ? PROG_STATE_EEPROM_LOADER_WAIT4REPLY : PROG_STATE_FLASH_LOADER_WAIT4REPLY;
 }
 
 void CProgrammer::StepLoaderWait4Reply(bool bEeprom)
 {
+    const int eState = bEeprom ? PROG_STATE_EEPROM_LOADER_WAIT4REPLY : PROG_STATE_FLASH_LOADER_WAIT4REPLY;
     if (m_bTimeout || !m_bDataReceived)
         return;
-    m_eState = ScanLineReply(bEeprom);
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        // The banner in the middle of a transfer: the board has restarted and
+        // lost what it had been sent.
+        if (m_bBootloaderFound) {
+            m_bDataReceived = 0;
+            m_strRxBuffer.clear();
+            NoteFailure(PROG_CAUSE_BOARD_RESTARTED, PROG_STATUS_ERROR,
+                        "the bootloader restarted (its banner came) after line " + std::to_string(m_nLinesSent) +
+                            " of " + std::to_string(m_nLinesTotal));
+        }
+    }
+    if (m_bPendingFailure) {
+        Fail(eState);
+        return;
+    }
+    SetVerdict(eState, ScanLineReply(bEeprom));
 }
 
 void CProgrammer::StepLoaderReady()
@@ -330,10 +442,12 @@ void CProgrammer::StepStartAppl()
 {
     SetAction("- Start application");
     DiscardReceived(true);
+    m_bBootloaderFound = 0;
     ArmCountdown();
     m_nLinesSent = 0;
     m_bApplAcceptLogged = false;
-    SendText("gG");
+    if (!SendText("gG"))
+        return;
     m_eState = PROG_STATE_START_APPL_WAIT4REPLY;
     StepStartApplWait4Reply();
 }
@@ -345,11 +459,14 @@ void CProgrammer::StepStartApplWait4Reply()
     if (!m_bDataReceived)
         return;
     if (m_bBootloaderFound) {
-        // The bootloader came back instead of the application.
+        // The bootloader came back instead of the application; the countdown
+        // of "gG" is no business of the prompt that follows.
+        StopCountdown();
+        m_bTimeout = 0;
         Notify(PROG_NOTIFY_BOOTLOADER);
-        SendText("iI");
         m_eState = PROG_STATE_WAIT_FOR_PROMPT;
-        Pause(PROMPT_REQUEST_PAUSE_MS);
+        if (SendText("iI"))
+            Pause(PROMPT_REQUEST_PAUSE_MS);
     } else if (!m_bPrompt) {
         CheckApplAcceptance();
     }
@@ -369,10 +486,9 @@ void CProgrammer::StepReady()
 
 void CProgrammer::StepError(bool bEntered)
 {
-    if (bEntered) {
-        // A transfer that ends in an error must not leave its file open.
+    // Fail has done the entry already; this is for an error state reached any other way.
+    if (bEntered)
         m_hexFile.Close();
-    }
     {
         std::lock_guard<std::mutex> guard(m_lock);
         // A command accepted since this step began owns the status now.
@@ -382,6 +498,7 @@ void CProgrammer::StepError(bool bEntered)
             StopCountdown();
             m_eStatus = PROG_STATUS_ERROR;
         }
+        m_bQuietRx = 0;
     }
     // Once on entry: repeating it every millisecond would flood the log.
     if (bEntered)

@@ -8,11 +8,23 @@ constexpr char16_t BANNER[] = u"[BTL-ZR]";
 constexpr char16_t PROMPT[] = u":>";
 // The banner's first five characters go; "ZR]" stays at the front.
 constexpr std::size_t BANNER_DROP_EXTRA = 5;
-// In the states that leave received text untouched (waiting for the banner or a
-// command) a chatty line would grow the accumulator for as long as the tool
-// runs. Detection runs on each burst before the trim, and both patterns are
-// shorter than what is kept, so nothing detection or a scan needs is lost.
-constexpr std::size_t RX_BUFFER_LIMIT = 4096;
+// The accumulator keeps the newest CProgrammer::RX_BUFFER_LIMIT characters: in
+// the states that leave received text untouched (waiting for the banner or a
+// command) a chatty line would grow it for as long as the tool runs. The bound
+// is far above what a line at any real speed brings while a scan waits (115200
+// baud into a 1300 ms pause is about 15 KB), so only a flood beyond any line
+// speed meets it; where a reply scan still needed the text, that is recorded,
+// and the scan ends in Error instead of missing a reply. Detection runs on
+// each burst before the trim, and both patterns are far shorter than what is
+// kept.
+
+// The states whose scan consumes the accumulator from its front.
+bool ScanNeedsWholeText(int eState)
+{
+    return eState == PROG_STATE_START_EEPROM_LOADER_WAIT4REPLY || eState == PROG_STATE_EEPROM_LOADER_WAIT4REPLY ||
+           eState == PROG_STATE_START_FLASH_LOADER_WAIT4REPLY || eState == PROG_STATE_FLASH_LOADER_WAIT4REPLY ||
+           eState == PROG_STATE_EEPROM_LOADER || eState == PROG_STATE_FLASH_LOADER;
+}
 }  // namespace
 
 LRESULT CProgrammer::OnSerialEvent(WPARAM wParam)
@@ -62,10 +74,16 @@ LRESULT CProgrammer::OnSerialEvent(WPARAM wParam)
                 if (bColonAtEnd)
                     m_strRxBuffer.push_back(u':');
             }
-            if (m_strRxBuffer.size() > RX_BUFFER_LIMIT)
+            if (m_strRxBuffer.size() > RX_BUFFER_LIMIT) {
                 m_strRxBuffer.erase(0, m_strRxBuffer.size() - RX_BUFFER_LIMIT);
+                if (ScanNeedsWholeText(m_eState))
+                    m_bRxOverflow = 1;
+            }
+            NoteRxSinceProgress(strBurst);
             m_bDataReceived = 1;
         }
+        // Any byte, a zero byte too, is a sign of life for the silence limit.
+        ++m_nRxBursts;
 
         if (nCount != READ_SIZE)
             break;

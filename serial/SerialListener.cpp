@@ -18,6 +18,7 @@ struct CSerialListener::CShared {
     std::atomic<bool> m_bAlive{true};  // read at delivery; false drops the message
     std::atomic<bool> m_bStop{false};
     std::atomic<bool> m_bDelivered{false};
+    std::atomic<bool>* m_pVanished = nullptr;  // the listener's own flag; it outlives the thread
     std::atomic<std::uint32_t> m_nMask{0};
     int m_nWakeFd = -1;
 
@@ -91,8 +92,10 @@ void CSerialListener::CRun::Loop()
         // first. While a message waits, its handler will read what came since.
         if (!m_bAwaiting)
             TryPost();
-        if (bVanished)
+        if (bVanished) {
+            m_pShared->m_pVanished->store(true);
             break;
+        }
     }
 }
 
@@ -171,6 +174,8 @@ long CSerialListener::Start(int nFd, CWindow* pOwner, unsigned nMessage, LPARAM 
     Stop();
     auto pShared = std::make_shared<CShared>();
     pShared->m_nMask.store(nMask);
+    m_bVanished.store(false);
+    pShared->m_pVanished = &m_bVanished;
     pShared->m_nWakeFd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     if (pShared->m_nWakeFd < 0)
         return errno;
@@ -217,6 +222,11 @@ void CSerialListener::SetEventMask(std::uint32_t nMask)
     m_pShared->Wake();
 }
 
+bool CSerialListener::IsVanished() const
+{
+    return m_bVanished.load();
+}
+
 void CSerialListener::Stop()
 {
     if (!m_pShared)
@@ -229,4 +239,5 @@ void CSerialListener::Stop()
     if (m_thread.joinable())
         m_thread.join();
     m_pShared.reset();
+    m_bVanished.store(false);
 }

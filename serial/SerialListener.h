@@ -14,6 +14,7 @@
 // input still unread by the bytes waiting (FIONREAD) and the bytes that Read
 // took meanwhile (CSerialRxCount).
 //
+// A vanished device ends the listener; IsVanished tells so from then until Stop.
 // Stop makes messages still queued drop when they come up, wakes the listener
 // and joins it. The descriptor must stay open until Stop has returned.
 #pragma once
@@ -46,6 +47,8 @@ public:
                CSerialRxCount& rxCount);
     void SetEventMask(std::uint32_t nMask);
     void Stop();
+    // The device has vanished (a pulled adapter, a closed pty master); any thread.
+    bool IsVanished() const;
 
 private:
     struct CShared;
@@ -53,4 +56,5 @@ private:
 
     std::shared_ptr<CShared> m_pShared;
     std::thread m_thread;
+    std::atomic<bool> m_bVanished{false};
 };

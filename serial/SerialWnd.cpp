@@ -253,6 +253,8 @@ long CSerialWnd::Read(void* buffer, unsigned size, unsigned* count)
         }
         if (errno == EINTR)
             continue;
+        if (errno == EIO)
+            m_bIoGone.store(true);
         return errno == EAGAIN ? 0 : errno;
     }
 }
@@ -291,6 +293,8 @@ long CSerialWnd::Write(const void* data, unsigned length, unsigned* count)
     }
     if (count)
         *count = nWritten;
+    if (nError == EIO)
+        m_bIoGone.store(true);
     return nError;
 }
 
@@ -345,6 +349,7 @@ void CSerialWnd::CloseDevice()
     ioctl(m_nFd, TIOCNXCL);
     close(m_nFd);
     close(m_nCancelFd);
+    m_bIoGone.store(false);
     m_nFd = -1;
     m_nCancelFd = -1;
 }
@@ -353,4 +358,9 @@ bool CSerialWnd::IsOpen() const
 {
     std::lock_guard lock(m_mutexState);
     return m_nFd >= 0;
+}
+
+bool CSerialWnd::IsDeviceGone() const
+{
+    return m_bIoGone.load() || m_listener.IsVanished();
 }

@@ -53,6 +53,7 @@
 
 #include <termios.h>
 
+#include <atomic>
 #include <cstdint>
 #include <mutex>
 #include <string>
@@ -106,6 +107,9 @@ public:
     long Close();
 
     bool IsOpen() const;
+    // The open device has gone away: the listener saw it vanish, or a read or
+    // write met EIO. Any thread; false again after Close.
+    bool IsDeviceGone() const;
 
     // The device path that a port name maps to ("COM2:" gives /dev/ttyS1).
     static std::string DevicePath(const WString& portName);
@@ -125,4 +129,5 @@ private:
     int m_nCancelFd = -1;  // eventfd: Close signals it to cut a waiting write short
     CSerialRxCount m_rxCount;
     CSerialListener m_listener;
+    std::atomic<bool> m_bIoGone{false};  // a read or write met EIO
 };

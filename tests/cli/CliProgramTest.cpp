@@ -267,7 +267,7 @@ TEST_F(CliProgramTest, ForcedFaultyRecordIsAnsweredByTheBoardWithExitFive)
     EXPECT_EQ(run.nExit, 5) << Describe(run);
     EXPECT_TRUE(Has(run.strErr, "sent all the same (--force)")) << run.strErr;
     EXPECT_TRUE(Has(run.strErr, "quorvane-cli: flash " + strBad + " on " + m_sim.Path() +
-                                    ": the board reported an error at line 8 of 21 (Error)")) << run.strErr;
+                                    ": the bootloader answered \"C\" to line 8 of 21 (Error: Inv. CSUM)")) << run.strErr;
 }
 
 TEST_F(CliProgramTest, RefusedDownloadStartIsExitFive)
@@ -276,7 +276,8 @@ TEST_F(CliProgramTest, RefusedDownloadStartIsExitFive)
     StartSim({"--refuse-download", "1"});
     const SCliRun run = RunCli(Args({"reset", "flash", strImage}));
     EXPECT_EQ(run.nExit, 5) << Describe(run);
-    EXPECT_TRUE(Has(run.strErr, "the board refused the download (Error)")) << run.strErr;
+    EXPECT_TRUE(Has(run.strErr, "the bootloader refused the download: it answered \">\" to \"fF\" (Error)"))
+        << run.strErr;
 }
 
 // A board whose bootloader comes back when asked to start the application.

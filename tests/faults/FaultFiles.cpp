@@ -1,11 +1,13 @@
 #include "FaultFiles.h"
 
 #include <fcntl.h>
+#include <pthread.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <fstream>
 
@@ -61,6 +63,12 @@ CChangingHexFile::~CChangingHexFile()
 
 void CChangingHexFile::ServeFirstReader()
 {
+    // A reader that only looked (and refused a FIFO) may be gone by the
+    // time this writes: that is EPIPE here, not a signal for the process.
+    sigset_t pipe;
+    sigemptyset(&pipe);
+    sigaddset(&pipe, SIGPIPE);
+    pthread_sigmask(SIG_BLOCK, &pipe, nullptr);
     // Opening the write end without blocking fails until a reader waits in its open.
     int nFd = -1;
     const auto tpDeadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);

@@ -24,7 +24,7 @@ using namespace std::chrono_literals;
 
 namespace {
 
-enum class EEnd { READY, ERROR, WAITS };
+enum class EEnd { READY, ERROR };
 
 struct SFaultCase {
     const char* pszName;
@@ -35,7 +35,7 @@ struct SFaultCase {
     bool bDirect = false;  // the programmer on the board's own pty: a hang-up takes its device away
     EEnd eEnd = EEnd::READY;
     int nStatus = PROG_STATUS_READY;
-    int nLinesWhenWaiting = 0;
+    int eCause = PROG_CAUSE_NONE;
     int nCliExit = 0;
     bool bConnectDuring = false;  // the operator presses "Connect" mid-transfer (the engine's run only)
 };
@@ -43,48 +43,52 @@ struct SFaultCase {
 constexpr std::size_t IMAGE_BYTES = 160;        // 10 data records and the end record
 constexpr std::size_t LARGE_IMAGE_BYTES = 4096; // larger than the reader's stream buffer
 constexpr int CHANGE_AT_LINE = 20;
-constexpr std::size_t RX_LIMIT = 4096;
 constexpr std::size_t FLOOD_BYTES = 96 * 1024;
-constexpr auto kWaitCheck = 1500ms;
+// The engine's wait limits in this test, shorter than an operator's: a board
+// that stops answering must end the download in Error within them.
+constexpr int SILENCE_STEPS = 1500;
+constexpr int PROGRESS_STEPS = 4500;
 
 void NoFault(CSimOptions&) {}
 
 const SFaultCase kCases[] = {
     {"SilentAfterThreeLines", [](CSimOptions& o) { o.m_nSilentAfter = 3; }, EFileChange::NONE, 0, false, false,
-     EEnd::WAITS, PROG_STATUS_BUSY, 4, 3},
+     EEnd::ERROR, PROG_STATUS_ERR_NO_RESPONSE, PROG_CAUSE_NO_RESPONSE, 3},
     {"ReplyToLineFourDropped", [](CSimOptions& o) { o.m_setDropReply = {4}; }, EFileChange::NONE, 0, false, false,
-     EEnd::WAITS, PROG_STATUS_BUSY, 4, 3},
+     EEnd::ERROR, PROG_STATUS_ERR_NO_RESPONSE, PROG_CAUSE_NO_RESPONSE, 3},
     {"ErrorCharB", [](CSimOptions& o) { o.m_mapReplyChar[5] = 'B'; }, EFileChange::NONE, 0, false, false, EEnd::ERROR,
-     PROG_STATUS_ERROR, 0, 5},
+     PROG_STATUS_ERR_INV_RESPONSE, PROG_CAUSE_BOARD_ERROR, 5},
     {"ErrorCharC", [](CSimOptions& o) { o.m_mapReplyChar[5] = 'C'; }, EFileChange::NONE, 0, false, false, EEnd::ERROR,
-     PROG_STATUS_ERROR, 0, 5},
+     PROG_STATUS_ERR_INV_CSUM, PROG_CAUSE_BOARD_ERROR, 5},
     {"ErrorCharP", [](CSimOptions& o) { o.m_mapReplyChar[5] = 'P'; }, EFileChange::NONE, 0, false, false, EEnd::ERROR,
-     PROG_STATUS_ERROR, 0, 5},
+     PROG_STATUS_ERR_RCVD_ERROR, PROG_CAUSE_BOARD_ERROR, 5},
     // A prompt before "OK": the board left the transfer without confirming it.
     {"PromptBeforeOk", [](CSimOptions& o) { o.m_mapReplyChar[5] = '>'; }, EFileChange::NONE, 0, false, false,
-     EEnd::ERROR, PROG_STATUS_ERROR, 0, 5},
+     EEnd::ERROR, PROG_STATUS_ERROR, PROG_CAUSE_LEFT_TRANSFER, 5},
     {"NoiseBetweenReplies", [](CSimOptions& o) { o.m_bNoise = true; }},
     {"NulBytesBetweenReplies", [](CSimOptions& o) { o.m_bNul = true; }},
     {"RepliesSplitIntoSingleBytes", [](CSimOptions& o) { o.m_bSplit = true; }},
     {"RestartAfterLineFour", [](CSimOptions& o) { o.m_nRestartAfter = 4; }, EFileChange::NONE, 0, false, false,
-     EEnd::ERROR, PROG_STATUS_ERROR, 0, 5},
+     EEnd::ERROR, PROG_STATUS_ERROR, PROG_CAUSE_BOARD_RESTARTED, 5},
+    // quorvane-cli: a port that failed in use is exit 2, a file changed while sent exit 4.
     {"CablePulledAfterLineFour", [](CSimOptions& o) { o.m_nHangupAfter = 4; }, EFileChange::NONE, 0, false, true,
-     EEnd::WAITS, PROG_STATUS_BUSY, 5, 3},
+     EEnd::ERROR, PROG_STATUS_ERR_COMPORT, PROG_CAUSE_DEVICE_GONE, 2},
     {"FloodWhileWaitingForACommand", NoFault, EFileChange::NONE, 0, true},
-    // The path is a FIFO when it is counted: quorvane-cli takes only a regular file (exit 4).
-    {"FileReplacedByALongerOneAfterCounting", NoFault, EFileChange::REPLACED_AFTER_COUNT, 1, false, false,
-     EEnd::READY, PROG_STATUS_READY, 0, 4},
-    {"FileReplacedByOneWithoutEndRecordAfterCounting", NoFault, EFileChange::REPLACED_AFTER_COUNT, 2, false, false,
-     EEnd::WAITS, PROG_STATUS_BUSY, 10, 4},
-    {"FileGoneAfterCounting", NoFault, EFileChange::GONE_AFTER_COUNT, 0, false, false, EEnd::ERROR, PROG_STATUS_ERROR,
-     0, 4},
+    // A FIFO in place of the file is refused before anything reaches the board,
+    // whatever its writer does with the path meanwhile: only regular files are sent.
+    {"FifoReplacedByALongerFile", NoFault, EFileChange::REPLACED_AFTER_COUNT, 1, false, false, EEnd::ERROR,
+     PROG_STATUS_ERROR, PROG_CAUSE_FILE, 4},
+    {"FifoReplacedByAFileWithoutEndRecord", NoFault, EFileChange::REPLACED_AFTER_COUNT, 2, false, false, EEnd::ERROR,
+     PROG_STATUS_ERROR, PROG_CAUSE_FILE, 4},
+    {"FifoRemovedByItsWriter", NoFault, EFileChange::GONE_AFTER_COUNT, 0, false, false, EEnd::ERROR,
+     PROG_STATUS_ERROR, PROG_CAUSE_FILE, 4},
     {"FileDeletedWhileSent", NoFault, EFileChange::DELETED_WHILE_SENT},
     // "CON" lands in front of a HEX line, which a lenient board takes as a comment.
-    {"ConnectRequestDuringTransfer", NoFault, EFileChange::NONE, 0, false, false, EEnd::ERROR, PROG_STATUS_ERROR, 0,
-     0, true},
+    {"ConnectRequestDuringTransfer", NoFault, EFileChange::NONE, 0, false, false, EEnd::ERROR, PROG_STATUS_ERROR,
+     PROG_CAUSE_DISTURBED, 0, true},
     // Part of the old image and part of the new one must never pass for either.
     {"FileRewrittenInPlaceWhileSent", NoFault, EFileChange::REWRITTEN_WHILE_SENT, 3, false, false, EEnd::ERROR,
-     PROG_STATUS_ERROR, 0, 5},
+     PROG_STATUS_ERROR, PROG_CAUSE_FILE_CHANGED, 4},
 };
 
 // The case's name in test listings, instead of its bytes.
@@ -135,7 +139,7 @@ void OnNotify(int nType)
     g_notifications.push_back(nType);
 }
 
-const char* EndName(EEnd e) { return e == EEnd::READY ? "Ready" : e == EEnd::ERROR ? "Error" : "waits"; }
+const char* EndName(EEnd e) { return e == EEnd::READY ? "Ready" : "Error"; }
 
 class FaultMatrixTest : public ::testing::TestWithParam<SFaultCase> {
 protected:
@@ -175,6 +179,7 @@ void FaultMatrixTest::RunEngine(const SFaultCase& c)
     });
     m_pProg = std::make_unique<CProgrammer>();
     m_pProg->SetLogWnd(&m_log);
+    m_pProg->SetWaitLimits(SILENCE_STEPS, PROGRESS_STEPS);
     const std::string strPort = pRelay ? pRelay->PortPath() : pSim->SlavePath();
     ASSERT_EQ(1, m_pProg->OpenPort(m_pWindow.get(), FromUtf8(strPort), &OnNotify));
 
@@ -189,6 +194,10 @@ void FaultMatrixTest::RunEngine(const SFaultCase& c)
         EXPECT_EQ(PROG_STATE_WAIT_FOR_COMMAND, m_pProg->GetState()) << "the flood moved the machine";
     }
 
+    {
+        std::lock_guard<std::mutex> lock(g_notifyLock);
+        g_notifications.clear();
+    }
     m_pProg->Command(PROG_CMD_DOWNLOAD_FLASH, FromUtf8(file.Path()));
     if (IsLarge(c)) {
         ASSERT_TRUE(Pump([&] { return m_pProg->GetLinesSent() >= CHANGE_AT_LINE; }, 10s));
@@ -200,20 +209,26 @@ void FaultMatrixTest::RunEngine(const SFaultCase& c)
     }
     auto ended = [&] {
         const int eState = m_pProg->GetState();
-        // The error state sets its status in the step after the one that enters it.
-        return (eState == PROG_STATE_WAIT_FOR_COMMAND && m_pProg->GetStatus() == PROG_STATUS_READY) ||
-               (eState == PROG_STATE_ERROR && m_pProg->GetStatus() >= PROG_STATUS_ERROR);
+        if (eState == PROG_STATE_WAIT_FOR_COMMAND && m_pProg->GetStatus() == PROG_STATUS_READY)
+            return true;
+        // An error is notified after its log line is in.
+        std::lock_guard<std::mutex> lock(g_notifyLock);
+        return eState == PROG_STATE_ERROR && !g_notifications.empty() && g_notifications.back() == PROG_NOTIFY_ERROR;
     };
-    if (c.eEnd == EEnd::WAITS) {
-        EXPECT_FALSE(Pump(ended, kWaitCheck)) << "ended, where the rules wait";
-        EXPECT_EQ(PROG_STATE_FLASH_LOADER_WAIT4REPLY, m_pProg->GetState());
-        EXPECT_EQ(c.nLinesWhenWaiting, m_pProg->GetLinesSent());
-    } else {
-        EXPECT_TRUE(Pump(ended, 30s)) << "no end in 30 s; state " << m_pProg->GetState();
-        EXPECT_EQ(c.eEnd == EEnd::READY ? PROG_STATE_WAIT_FOR_COMMAND : PROG_STATE_ERROR, m_pProg->GetState());
-    }
+    // No download is left waiting: each ends, at the latest when the board has
+    // been silent for the limit.
+    const auto started = std::chrono::steady_clock::now();
+    EXPECT_TRUE(Pump(ended, 20s)) << "no end in 20 s; state " << m_pProg->GetState();
+    EXPECT_LE(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(SILENCE_STEPS) + 8s);
+    EXPECT_EQ(c.eEnd == EEnd::READY ? PROG_STATE_WAIT_FOR_COMMAND : PROG_STATE_ERROR, m_pProg->GetState());
     EXPECT_EQ(c.nStatus, m_pProg->GetStatus());
-    EXPECT_LE(m_nMaxRx, RX_LIMIT);
+    const SProgFailure failure = m_pProg->GetLastFailure();
+    if (c.eEnd == EEnd::ERROR) {
+        EXPECT_EQ(ProgCauseName(c.eCause), std::string(ProgCauseName(failure.eCause))) << failure.strMessage;
+        EXPECT_NE(std::string::npos, ToUtf8(m_log.Text()).find("Error: " + failure.strMessage))
+            << "the log says what failed";
+    }
+    EXPECT_LE(m_nMaxRx, CProgrammer::RX_BUFFER_LIMIT);
 
     const bool bReady = m_pProg->GetState() == PROG_STATE_WAIT_FOR_COMMAND && m_pProg->GetStatus() == PROG_STATUS_READY;
     if (bReady) {

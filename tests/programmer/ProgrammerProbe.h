@@ -44,6 +44,10 @@ struct CProgrammerProbe {
         p.m_nTimeoutTicks = nTicks;
         p.m_bTimeout = bTimeout;
     }
+    // The transfer has sent the file's last line (or not).
+    static void SetFileExhausted(CProgrammer& p, bool bExhausted) { p.m_bFileExhausted = bExhausted; }
+    static void SetVersionClosed(CProgrammer& p, bool bClosed) { p.m_bVersionClosed = bClosed; }
+    static void CloseHexFile(CProgrammer& p) { p.m_hexFile.Close(); }
     // Every later pause returns at once, as it does while the programmer is
     // destroyed: for the fuzz targets, which step the reply rules by the million.
     static void CutPausesShort(CProgrammer& p) { p.m_bShuttingDown = true; }

@@ -129,15 +129,27 @@ TEST_F(ProgrammerTest, AccumulatorStaysBoundedAndStillDetects)
     OpenPort();
     CProgrammerProbe::SetState(*m_pProg, PROG_STATE_CHECK_BOOTLOADER_FOUND);
     CProgrammerProbe::SetQuiet(*m_pProg, 1);
-    for (int i = 0; i < 40; ++i)
+    for (int i = 0; i < 70; ++i)
         BoardSends(std::string(1000, 'n'));
-    EXPECT_LE(m_pProg->GetRxBuffer().size(), 4096u);
+    EXPECT_LE(m_pProg->GetRxBuffer().size(), CProgrammer::RX_BUFFER_LIMIT);
     // A banner split over the trimming point is still found.
     BoardSends(std::string(995, 'n') + "[BTL-");
     BoardSends("ZR]\r\n:>");
     EXPECT_TRUE(m_pProg->IsBootloaderFound());
     EXPECT_TRUE(m_pProg->IsPromptSeen());
     EXPECT_EQ("ZR]\r\n:>", Narrow(m_pProg->GetRxBuffer()));
+}
+
+TEST_F(ProgrammerTest, TextDroppedByTheBoundWhileAReplyWaitsEndsTheTransferInError)
+{
+    OpenPort();
+    CProgrammerProbe::SetState(*m_pProg, PROG_STATE_FLASH_LOADER_WAIT4REPLY);
+    CProgrammerProbe::SetQuiet(*m_pProg, 1);
+    for (int i = 0; i < 70; ++i)
+        BoardSends(std::string(1000, '?'));
+    m_pProg->Step();
+    EXPECT_EQ(PROG_STATE_ERROR, m_pProg->GetState());
+    EXPECT_EQ(PROG_CAUSE_RX_OVERFLOW, m_pProg->GetLastFailure().eCause);
 }
 
 }  // namespace

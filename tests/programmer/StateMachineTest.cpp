@@ -1,4 +1,5 @@
 // The state machine stepped by hand against a board played from the pty master.
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <fstream>
@@ -175,9 +176,10 @@ TEST_F(StateMachineTest, UnansweredCommandRepeatsInThe2000thStep)
         {PROG_CMD_GET_VERSION, "vV"}, {PROG_CMD_DOWNLOAD_FLASH, "fF"},
         {PROG_CMD_DOWNLOAD_EEPROM, "eE"}, {PROG_CMD_START_APPL, "gG"},
     };
+    const WString strFile = FromUtf8(TempFile("repeat.hex", ":00000001FF\n"));
     for (const auto& row : table) {
         Connected();
-        m_pProg->Command(row.command, u"");
+        m_pProg->Command(row.command, strFile);
         m_pProg->Step();
         EXPECT_EQ(row.text, Wire(2));
         CProgrammerProbe::SetRxBuffer(*m_pProg, u"junk");
@@ -205,12 +207,13 @@ TEST_F(StateMachineTest, LoaderStartAnswers)
         {false, "E", PROG_STATE_START_FLASH_LOADER_WAIT4REPLY},
         {false, ">", PROG_STATE_ERROR},
     };
+    const WString strFile = FromUtf8(TempFile("start.hex", ":00000001FF\n"));
     for (const auto& row : table) {
         Connected();
-        ClearLog();
-        m_pProg->Command(row.bEeprom ? PROG_CMD_DOWNLOAD_EEPROM : PROG_CMD_DOWNLOAD_FLASH, u"");
+        m_pProg->Command(row.bEeprom ? PROG_CMD_DOWNLOAD_EEPROM : PROG_CMD_DOWNLOAD_FLASH, strFile);
         m_pProg->Step();
         Wire(2);
+        ClearLog();
         BoardSends(row.answer);
         m_pProg->Step();
         EXPECT_EQ(row.endState, m_pProg->GetState()) << row.answer;
@@ -262,31 +265,47 @@ TEST_F(StateMachineTest, LineReplyCharacters)
         int endState;          // after one step
         int minPauseMs;
         const char* log;
+        int status;            // once in Error
     } table[] = {
-        {false, ".", PROG_STATE_FLASH_LOADER, 0, ""},
-        {false, "*", PROG_STATE_FLASH_LOADER, 0, ""},
-        {false, "!", PROG_STATE_FLASH_LOADER, 0, ""},
-        {false, "w", PROG_STATE_FLASH_LOADER, 45, ""},
-        {false, "5", PROG_STATE_FLASH_LOADER, 45, ""},
-        {false, "0", PROG_STATE_FLASH_LOADER, 0, ""},
-        {false, "?", PROG_STATE_FLASH_LOADER_WAIT4REPLY, 0, ""},
-        {false, "B", PROG_STATE_ERROR, 0, ""},
-        {false, "C", PROG_STATE_ERROR, 0, ""},
-        {false, "P", PROG_STATE_ERROR, 0, ""},
-        {false, "C.", PROG_STATE_FLASH_LOADER, 0, ""},
-        {false, "OK\r\n", PROG_STATE_READY, 0, "OK"},
-        {false, "OX", PROG_STATE_FLASH_LOADER_WAIT4REPLY, 0, ""},
-        {false, ">", PROG_STATE_ERROR, 0, ""},
-        {true, ".", PROG_STATE_EEPROM_LOADER, 0, ""},
-        {true, "w", PROG_STATE_EEPROM_LOADER, 45, ""},
-        {true, "5", PROG_STATE_EEPROM_LOADER_WAIT4REPLY, 0, ""},
-        {true, "z", PROG_STATE_EEPROM_LOADER_WAIT4REPLY, 0, ""},
-        {true, "B", PROG_STATE_ERROR, 0, "\r\nError: B"},
-        {true, "C", PROG_STATE_ERROR, 0, "\r\nError: C"},
-        {true, "P", PROG_STATE_ERROR, 0, "\r\nError: P"},
-        {true, "C.", PROG_STATE_EEPROM_LOADER, 0, "\r\nError: C"},
-        {true, "OK\r\n", PROG_STATE_WAIT_FOR_PROMPT, 0, "OK"},
-        {true, ">", PROG_STATE_ERROR, 0, ""},
+        {false, ".", PROG_STATE_FLASH_LOADER, 0, "", 0},
+        {false, "*", PROG_STATE_FLASH_LOADER, 0, "", 0},
+        {false, "!", PROG_STATE_FLASH_LOADER, 0, "", 0},
+        {false, "w", PROG_STATE_FLASH_LOADER, 45, "", 0},
+        {false, "5", PROG_STATE_FLASH_LOADER, 45, "", 0},
+        {false, "0", PROG_STATE_FLASH_LOADER, 0, "", 0},
+        {false, "?", PROG_STATE_FLASH_LOADER_WAIT4REPLY, 0, "", 0},
+        {false, "B", PROG_STATE_ERROR, 0, "\r\nError: the bootloader answered \"B\" to line 1 of 2.\r\n",
+         PROG_STATUS_ERR_INV_RESPONSE},
+        {false, "C", PROG_STATE_ERROR, 0, "\r\nError: the bootloader answered \"C\" to line 1 of 2.\r\n",
+         PROG_STATUS_ERR_INV_CSUM},
+        {false, "P", PROG_STATE_ERROR, 0, "\r\nError: the bootloader answered \"P\" to line 1 of 2.\r\n",
+         PROG_STATUS_ERR_RCVD_ERROR},
+        // An error stands, whatever the board says after it.
+        {false, "C.", PROG_STATE_ERROR, 0, "\r\nError: the bootloader answered \"C\" to line 1 of 2.\r\n",
+         PROG_STATUS_ERR_INV_CSUM},
+        // "OK" before the file's last line is no success.
+        {false, "OK\r\n", PROG_STATE_ERROR, 0,
+         "OK\r\nError: the bootloader said \"OK\" after line 1 of 2, before the whole file was sent.\r\n",
+         PROG_STATUS_ERROR},
+        {false, "OX", PROG_STATE_FLASH_LOADER_WAIT4REPLY, 0, "", 0},
+        {false, ">", PROG_STATE_ERROR, 0,
+         "\r\nError: the bootloader left the transfer (\">\" instead of \"OK\") after line 1 of 2.\r\n",
+         PROG_STATUS_ERROR},
+        {true, ".", PROG_STATE_EEPROM_LOADER, 0, "", 0},
+        {true, "w", PROG_STATE_EEPROM_LOADER, 45, "", 0},
+        {true, "5", PROG_STATE_EEPROM_LOADER_WAIT4REPLY, 0, "", 0},
+        {true, "z", PROG_STATE_EEPROM_LOADER_WAIT4REPLY, 0, "", 0},
+        {true, "B", PROG_STATE_ERROR, 0,
+         "\r\nError: B\r\nError: the bootloader answered \"B\" to line 1 of 2.\r\n", PROG_STATUS_ERR_INV_RESPONSE},
+        {true, "C", PROG_STATE_ERROR, 0,
+         "\r\nError: C\r\nError: the bootloader answered \"C\" to line 1 of 2.\r\n", PROG_STATUS_ERR_INV_CSUM},
+        {true, "P", PROG_STATE_ERROR, 0,
+         "\r\nError: P\r\nError: the bootloader answered \"P\" to line 1 of 2.\r\n", PROG_STATUS_ERR_RCVD_ERROR},
+        {true, "C.", PROG_STATE_ERROR, 0,
+         "\r\nError: C\r\nError: the bootloader answered \"C\" to line 1 of 2.\r\n", PROG_STATUS_ERR_INV_CSUM},
+        {true, ">", PROG_STATE_ERROR, 0,
+         "\r\nError: the bootloader left the transfer (\">\" instead of \"OK\") after line 1 of 2.\r\n",
+         PROG_STATUS_ERROR},
     };
     for (const auto& row : table) {
         StartDownload(row.bEeprom, ":00000001FF\n:00000001FF\n");
@@ -299,13 +318,20 @@ TEST_F(StateMachineTest, LineReplyCharacters)
         EXPECT_GE(ms.count(), row.minPauseMs) << row.reply;
         EXPECT_EQ(row.log, LogText()) << row.reply;
         if (row.endState == PROG_STATE_ERROR) {
-            m_pProg->Step();
-            EXPECT_EQ(PROG_STATUS_ERROR, m_pProg->GetStatus());
+            // Recorded and notified in the step that found it.
+            EXPECT_EQ(row.status, m_pProg->GetStatus()) << row.reply;
+            EXPECT_EQ(PROG_NOTIFY_ERROR, Notifications().back()) << row.reply;
             EXPECT_FALSE(m_pProg->IsHexFileOpen()) << "an ended transfer closes its file";
-        }
-        if (row.endState == PROG_STATE_WAIT_FOR_PROMPT) {
-            EXPECT_EQ(PROG_STATUS_READY, m_pProg->GetStatus());
-            EXPECT_TRUE(m_pProg->IsQuietRx());
+            EXPECT_FALSE(m_pProg->IsQuietRx()) << "the board is echoed again";
+            const SProgFailure failure = m_pProg->GetLastFailure();
+            EXPECT_EQ(1, failure.nLine) << row.reply;
+            EXPECT_EQ(2, failure.nLinesTotal) << row.reply;
+            if (row.reply[0] == 'B' || row.reply[0] == 'C' || row.reply[0] == 'P') {
+                EXPECT_EQ(PROG_CAUSE_BOARD_ERROR, failure.eCause);
+                EXPECT_EQ(row.reply[0], failure.cReply);
+            }
+            m_pProg->Step();
+            EXPECT_EQ(row.status, m_pProg->GetStatus());
         }
     }
 }
@@ -329,19 +355,8 @@ TEST_F(StateMachineTest, BoardRestartBetweenReplyAndNextLineIsNotLost)
     m_pProg->Step();  // sends it; the banner's text is still pending
     EXPECT_EQ(":00000001FF\n", Wire(SIZE_MAX, 30));
     m_pProg->Step();
-    EXPECT_EQ(PROG_STATE_ERROR, m_pProg->GetState()) << "the prompt before any OK ends the transfer";
-}
-
-TEST_F(StateMachineTest, LineStartingWithNulEndsInErrorInsteadOfWaiting)
-{
-    StartDownload(false, std::string(":00000001FF\n\0garbage\n:00000001FF\n", 33));
-    BoardSends(".");
-    Steps(2);
     EXPECT_EQ(PROG_STATE_ERROR, m_pProg->GetState());
-    EXPECT_EQ("", Wire(1, 30)) << "nothing went out for it";
-    EXPECT_FALSE(m_pProg->IsHexFileOpen());
-    m_pProg->Step();
-    EXPECT_EQ(PROG_STATUS_ERROR, m_pProg->GetStatus());
+    EXPECT_EQ(PROG_CAUSE_BOARD_RESTARTED, m_pProg->GetLastFailure().eCause);
 }
 
 TEST_F(StateMachineTest, OkSplitAcrossBursts)
@@ -369,21 +384,72 @@ TEST_F(StateMachineTest, EepromOkWithoutPromptThenThePrompt)
     EXPECT_EQ(std::vector<int>{PROG_NOTIFY_PROMPT}, Notifications());
 }
 
-TEST_F(StateMachineTest, MissingFileEndsInError)
+TEST_F(StateMachineTest, FileThatCannotBeSentEndsInErrorBeforeTheLoaderCommand)
 {
-    Connected();
-    m_pProg->Command(PROG_CMD_DOWNLOAD_EEPROM, u"/nonexistent/dir/x.hex");
-    m_pProg->Step();
-    Wire(2);
-    BoardSends("e");
-    Steps(2);
-    EXPECT_EQ(PROG_STATE_ERROR, m_pProg->GetState());
-    EXPECT_EQ(0, m_pProg->GetLinesTotal());
-    EXPECT_EQ(u"- Programming eeprom 0", m_pProg->GetActionText());
-    EXPECT_EQ(0, m_pProg->GetTimeoutTicks());
-    Steps(5);
-    EXPECT_EQ(PROG_STATUS_ERROR, m_pProg->GetStatus());
-    EXPECT_EQ(std::vector<int>{PROG_NOTIFY_ERROR}, Notifications()) << "notified once, on entry";
+    const std::string fifo = ::testing::TempDir() + "qv_sm_" + std::to_string(getpid()) + "_fifo";
+    unlink(fifo.c_str());
+    ASSERT_EQ(0, mkfifo(fifo.c_str(), 0600));
+    const struct {
+        const char* name;
+        std::string path;
+        int status;
+        int nErrno;
+    } table[] = {
+        {"missing", "/nonexistent/dir/x.hex", PROG_STATUS_ERROR, ENOENT},
+        {"no name", "", PROG_STATUS_ERR_NO_FILENAME, ENOENT},
+        {"a device", "/dev/zero", PROG_STATUS_ERROR, 0},
+        {"a FIFO without a writer", fifo, PROG_STATUS_ERROR, 0},
+        {"a directory", "/tmp", PROG_STATUS_ERROR, EISDIR},
+        {"empty", TempFile("empty.hex", ""), PROG_STATUS_ERROR, 0},
+    };
+    for (const auto& row : table) {
+        for (bool bEeprom : {false, true}) {
+            Connected();
+            Notifications().clear();
+            ClearLog();
+            m_pProg->SetFlashFile(WString());
+            m_pProg->SetEepromFile(WString());
+            m_pProg->Command(bEeprom ? PROG_CMD_DOWNLOAD_EEPROM : PROG_CMD_DOWNLOAD_FLASH, FromUtf8(row.path));
+            m_pProg->Step();
+            EXPECT_EQ("", Wire(2, 30)) << row.name << ": the board is not asked to take it";
+            EXPECT_EQ(PROG_STATE_ERROR, m_pProg->GetState()) << row.name;
+            EXPECT_EQ(row.status, m_pProg->GetStatus()) << row.name;
+            EXPECT_EQ(0, m_pProg->GetLinesTotal());
+            EXPECT_EQ(0, m_pProg->GetTimeoutTicks());
+            const SProgFailure failure = m_pProg->GetLastFailure();
+            EXPECT_EQ(PROG_CAUSE_FILE, failure.eCause) << row.name;
+            EXPECT_EQ(row.nErrno, failure.nErrno) << row.name;
+            EXPECT_NE(std::string::npos, LogText().find("\r\nError: ")) << row.name;
+            Steps(5);
+            EXPECT_EQ(std::vector<int>{PROG_NOTIFY_ERROR}, Notifications()) << "notified once, on entry";
+        }
+    }
+    unlink(fifo.c_str());
+}
+
+TEST_F(StateMachineTest, LineThatCannotBeSentWholeEndsInError)
+{
+    const struct {
+        const char* name;
+        std::string content;
+        const char* why;
+    } table[] = {
+        {"a zero byte inside", std::string(":00000001FF\n:0000\0garbage\n:00000001FF\n", 40), "zero byte"},
+        {"a zero byte first", std::string(":00000001FF\n\0garbage\n:00000001FF\n", 33), "zero byte"},
+        {"longer than a line read", ":00000001FF\n" + std::string(300, '0') + "\n", "longer than 254"},
+    };
+    for (const auto& row : table) {
+        StartDownload(false, row.content);
+        BoardSends(".");
+        Steps(2);
+        EXPECT_EQ(PROG_STATE_ERROR, m_pProg->GetState()) << row.name;
+        EXPECT_EQ("", Wire(1, 30)) << row.name << ": nothing went out for it";
+        EXPECT_FALSE(m_pProg->IsHexFileOpen());
+        const SProgFailure failure = m_pProg->GetLastFailure();
+        EXPECT_EQ(PROG_CAUSE_LINE, failure.eCause) << row.name;
+        EXPECT_EQ(2, failure.nLine) << row.name;
+        EXPECT_NE(std::string::npos, failure.strMessage.find(row.why)) << failure.strMessage;
+    }
 }
 
 TEST_F(StateMachineTest, ErrorKeepsAHigherStatusAndAcceptsARetry)

@@ -124,7 +124,7 @@ TEST_F(EndToEndFaultTest, BadChecksumEndsInErrorAndARetrySucceeds)
     options.m_mapReplyChar = {{40, 'C'}};
     StartConnected(options);
     EXPECT_EQ(RunCommand(PROG_CMD_DOWNLOAD_FLASH, m_strPath), PROG_STATE_ERROR);
-    EXPECT_EQ(m_pProg->GetStatus(), PROG_STATUS_ERROR);
+    EXPECT_EQ(m_pProg->GetStatus(), PROG_STATUS_ERR_INV_CSUM);
     EXPECT_EQ(m_pProg->GetLinesSent(), 40);
     EXPECT_FALSE(m_pProg->IsHexFileOpen());
 

@@ -1,0 +1,206 @@
+// The bounds on every wait for the board, and the one way into Error.
+//
+// A wait ends in Error when no byte has come for the silence limit, or when
+// bytes keep coming but nothing the wait is for (a state reached, a line
+// sent) happens within the progress limit. Both count steps of the 1 ms tick,
+// so a pause the board asked for does not count against them. Fail records
+// the cause where it was found, sets its status, closes the HEX file, logs one
+// sentence that says what failed and notifies at once, so no error can go
+// unreported even when a command follows in the very next tick.
+#include <cstring>
+
+#include "Programmer.h"
+
+namespace {
+
+// The first characters of what a talking board sent, for its message.
+constexpr std::size_t SINCE_PROGRESS_KEPT = 32;
+
+std::string Seconds(int nSteps)
+{
+    const int nTenths = (nSteps + 50) / 100;
+    return nTenths % 10 == 0 ? std::to_string(nTenths / 10) + " s"
+                             : std::to_string(nTenths / 10) + "." + std::to_string(nTenths % 10) + " s";
+}
+
+std::string Lines(int nLine, int nTotal)
+{
+    return "line " + std::to_string(nLine) + " of " + std::to_string(nTotal);
+}
+
+}  // namespace
+
+void CProgrammer::SetWaitLimits(int nSilenceSteps, int nProgressSteps)
+{
+    m_nSilenceLimit = nSilenceSteps > 0 ? nSilenceSteps : 1;
+    m_nProgressLimit = nProgressSteps > 0 ? nProgressSteps : 1;
+}
+
+void CProgrammer::BeginOperation()
+{
+    // Nothing of the operation before may reach into this one.
+    StopCountdown();
+    m_bTimeout = 0;
+    m_nSilenceTicks = m_nSilenceLimit;
+    m_nProgressTicks = m_nProgressLimit;
+    m_nRxBurstsSeen = m_nRxBursts.load();
+    m_nCommand = m_nCommandGiven.load();
+    m_bFileExhausted = false;
+    m_bPendingFailure = false;
+    m_bApplAcceptLogged = false;
+}
+
+bool CProgrammer::IsBoundedWait(int eState) const
+{
+    switch (eState) {
+    case PROG_STATE_CHECK_BOOTLOADER_FOUND:
+        // Waiting for the banner is a wait only while the connect command
+        // runs; after the application has started it is mere listening.
+        return m_eStatus == PROG_STATUS_BUSY;
+    case PROG_STATE_WAIT_FOR_PROMPT:
+    case PROG_STATE_CHECK_BOOTLOADER_VERSION_WAIT4REPLY:
+    case PROG_STATE_START_EEPROM_LOADER_WAIT4REPLY:
+    case PROG_STATE_EEPROM_LOADER_WAIT4REPLY:
+    case PROG_STATE_START_FLASH_LOADER_WAIT4REPLY:
+    case PROG_STATE_FLASH_LOADER_WAIT4REPLY:
+    case PROG_STATE_START_APPL_WAIT4REPLY:
+        return true;
+    default:
+        return false;
+    }
+}
+
+std::string CProgrammer::Awaited(int eState) const
+{
+    switch (eState) {
+    case PROG_STATE_CHECK_BOOTLOADER_FOUND: return "the bootloader's banner";
+    case PROG_STATE_WAIT_FOR_PROMPT: return "the bootloader's prompt";
+    case PROG_STATE_CHECK_BOOTLOADER_VERSION_WAIT4REPLY:
+        return m_bVersionClosed ? "the prompt after the version text" : "the version reply to \"vV\"";
+    case PROG_STATE_START_EEPROM_LOADER_WAIT4REPLY: return "the answer to \"eE\"";
+    case PROG_STATE_START_FLASH_LOADER_WAIT4REPLY: return "the answer to \"fF\"";
+    case PROG_STATE_EEPROM_LOADER_WAIT4REPLY:
+    case PROG_STATE_FLASH_LOADER_WAIT4REPLY:
+        if (m_bFileExhausted)
+            return "\"OK\" after the last line (" + Lines(m_nLinesSent, m_nLinesTotal) + ")";
+        return "the answer to " + Lines(m_nLinesSent, m_nLinesTotal);
+    case PROG_STATE_START_APPL_WAIT4REPLY: return "the application to announce itself after \"gG\"";
+    default: return "the board";
+    }
+}
+
+bool CProgrammer::CheckWaitLimits(int eState, bool bEntered)
+{
+    if (!IsBoundedWait(eState))
+        return false;
+    const unsigned nBursts = m_nRxBursts.load();
+    if (bEntered) {
+        m_nSilenceTicks = m_nSilenceLimit;
+        m_nProgressTicks = m_nProgressLimit;
+        std::lock_guard<std::mutex> guard(m_lock);
+        m_strSinceProgress.clear();
+    } else if (nBursts != m_nRxBurstsSeen) {
+        m_nSilenceTicks = m_nSilenceLimit;
+    }
+    m_nRxBurstsSeen = nBursts;
+
+    if (m_serial.IsDeviceGone()) {
+        NoteFailure(PROG_CAUSE_DEVICE_GONE, PROG_STATUS_ERR_COMPORT,
+                    "the serial device has gone away while waiting for " + Awaited(eState), EIO);
+        return Fail(eState);
+    }
+    if (--m_nSilenceTicks <= 0) {
+        NoteFailure(PROG_CAUSE_NO_RESPONSE, PROG_STATUS_ERR_NO_RESPONSE,
+                    "no answer from the board for " + Seconds(m_nSilenceLimit) + " while waiting for " +
+                        Awaited(eState));
+        return Fail(eState);
+    }
+    if (--m_nProgressTicks <= 0) {
+        WString strSent;
+        {
+            std::lock_guard<std::mutex> guard(m_lock);
+            strSent = m_strSinceProgress;
+        }
+        const std::string strEscaped = EscapeWireText(strSent);
+        NoteFailure(PROG_CAUSE_NO_PROGRESS, PROG_STATUS_ERR_RCVD_UNKNOWN,
+                    "no progress for " + Seconds(m_nProgressLimit) + " while waiting for " + Awaited(eState) +
+                        "; the board kept sending \"" + strEscaped + "\"");
+        m_pending.strDetail = strEscaped;
+        return Fail(eState);
+    }
+    return false;
+}
+
+void CProgrammer::NoteFailure(int eCause, int nStatus, std::string strMessage, int nErrno, char16_t cReply)
+{
+    // The first failure found in a step is the one that counts.
+    if (m_bPendingFailure)
+        return;
+    m_bPendingFailure = true;
+    m_pending = SProgFailure();
+    m_pending.eCause = eCause;
+    m_pending.nStatus = nStatus;
+    m_pending.nErrno = nErrno;
+    m_pending.cReply = cReply;
+    m_pending.strMessage = std::move(strMessage);
+}
+
+void CProgrammer::NoteFileFailure(const char* pszWhat, const std::string& strPath, int nErrno)
+{
+    const std::string strWhy = nErrno == HEX_ERR_NOT_REGULAR ? "it is not a regular file" : std::strerror(nErrno);
+    NoteFailure(PROG_CAUSE_FILE, PROG_STATUS_ERROR,
+                "the HEX file " + strPath + " " + pszWhat + ": " + strWhy, nErrno > 0 ? nErrno : 0);
+    m_pending.strDetail = strPath;
+}
+
+void CProgrammer::SetVerdict(int eFrom, int eVerdict)
+{
+    if (eVerdict == PROG_STATE_ERROR) {
+        Fail(eFrom);
+        return;
+    }
+    m_eState = eVerdict;
+}
+
+bool CProgrammer::Fail(int eFrom)
+{
+    if (!m_bPendingFailure)
+        NoteFailure(PROG_CAUSE_NONE, PROG_STATUS_ERROR, "the operation failed");
+    m_bPendingFailure = false;
+    SProgFailure failure = m_pending;
+    failure.nCommand = m_nCommand;
+    failure.eState = eFrom;
+    failure.nLine = m_nLinesSent;
+    failure.nLinesTotal = m_nLinesTotal;
+    if (failure.strAwaited.empty())
+        failure.strAwaited = Awaited(eFrom);
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        // A command taken since the failure was found owns the machine now.
+        if (m_eState != eFrom)
+            return false;
+        m_eState = PROG_STATE_ERROR;
+        // A status of 104 or more that is already there stays (a closed port).
+        if (m_eStatus < PROG_STATUS_ERROR)
+            m_eStatus = failure.nStatus;
+        else
+            failure.nStatus = m_eStatus;
+        failure.nSerial = m_failure.nSerial + 1;
+        m_failure = failure;
+        m_bQuietRx = 0;
+    }
+    StopCountdown();
+    m_hexFile.Close();
+    // The entry is made here, so the error state's own step does not repeat it.
+    m_eLastStepState = PROG_STATE_ERROR;
+    LogAppend(u"\r\nError: " + FromUtf8(failure.strMessage) + u".\r\n");
+    Notify(PROG_NOTIFY_ERROR);
+    return true;
+}
+
+void CProgrammer::NoteRxSinceProgress(const WString& strBurst)
+{
+    // Under m_lock, from the receive path.
+    if (m_strSinceProgress.size() < SINCE_PROGRESS_KEPT)
+        m_strSinceProgress += strBurst.substr(0, SINCE_PROGRESS_KEPT - m_strSinceProgress.size());
+}
