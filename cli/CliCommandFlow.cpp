@@ -2,7 +2,6 @@
 // engine, and telling when the engine is done with it.
 #include "CliCommands.h"
 #include "CliExitCodes.h"
-#include "CliFailure.h"
 
 std::string CommandText(const CCliSession& session, const SCliStep& step, bool bWithPort)
 {
@@ -37,15 +36,6 @@ int GiveCommand(CCliSession& session, const std::string& strWhat, int nCommand, 
     mark = CNotifyMark();
     nFailureSerial = programmer.GetLastFailure().nSerial;
     if (!programmer.Command(nCommand, strFile))
-        return FailCommand(session, strWhat, nFailureSerial, CLI_EXIT_BOARD_ERROR, "the engine did not take the command");
+        return session.FailEngine(strWhat, nFailureSerial, CLI_EXIT_BOARD_ERROR, "the engine did not take the command");
     return CLI_EXIT_OK;
-}
-
-int FailCommand(CCliSession& session, const std::string& strWhat, unsigned nFailureSerial, int nExit,
-                const std::string& strReason, const std::string& strFile, const std::string& strEnginePath)
-{
-    SCliFailure failure;
-    if (DescribeEngineFailure(session.Programmer().GetLastFailure(), nFailureSerial, strFile, strEnginePath, failure))
-        return session.Fail(failure.nExit, strWhat, failure.strReason);
-    return session.Fail(nExit, strWhat, strReason);
 }

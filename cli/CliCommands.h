@@ -33,8 +33,11 @@ int GiveCommand(CCliSession& session, const std::string& strWhat, int nCommand, 
                 CNotifyMark& mark, unsigned& nFailureSerial);
 
 // Waits until the engine has reached the prompt: a prompt notification since
-// the mark, the machine waiting for a command.
-int WaitForPrompt(CCliSession& session, const std::string& strWhat, const CNotifyMark& mark);
+// the mark, the machine waiting for a command. An error the engine notifies
+// meanwhile (it bounds its wait for the banner and the prompt) ends the wait
+// with the failure it recorded since nFailureSerial.
+int WaitForPrompt(CCliSession& session, const std::string& strWhat, const CNotifyMark& mark,
+                  unsigned nFailureSerial);
 
 // Where a command given to the engine stands. READY: status "Ready", the
 // machine waits for a command, and the ready notification (after an EEPROM
@@ -42,13 +45,6 @@ int WaitForPrompt(CCliSession& session, const std::string& strWhat, const CNotif
 // FAILED: the error notification is in.
 enum class ECommandEnd { RUNNING, READY, FAILED };
 ECommandEnd CommandEnd(const CProgrammer& programmer, const CNotifyMark& mark);
-
-// The failure line of a command that did not end in READY: from the engine's
-// failure record when it made one since nFailureSerial, otherwise nExit and
-// strReason. strFile and strEnginePath as for DescribeEngineFailure.
-int FailCommand(CCliSession& session, const std::string& strWhat, unsigned nFailureSerial, int nExit,
-                const std::string& strReason, const std::string& strFile = std::string(),
-                const std::string& strEnginePath = std::string());
 
 // Writes the findings, "FILE:LINE: error: ..." (warnings only when bWarnings).
 void PrintFindings(const std::string& strFile, const CHexRecordCheck& check, bool bWarnings);

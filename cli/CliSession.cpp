@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <bitset>
+#include <cmath>
 #include <cstdio>
 
 #include "CliExitCodes.h"
@@ -17,6 +18,11 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 constexpr auto WAIT_SLICE = std::chrono::milliseconds(20);
+// The engine ends a wait that makes no progress for --timeout itself, with a
+// record of what it waited for and what the board sent meanwhile. The tool's
+// own watchdog is the backstop for the waits the engine does not bound, a
+// little later so that the engine's record comes first where it has one.
+constexpr auto WATCHDOG_GRACE = std::chrono::milliseconds(500);
 // What a failure line shows of the board's talk.
 constexpr std::size_t HEARD_KEPT = 64;
 constexpr std::size_t HEARD_SHOWN = 48;
@@ -76,6 +82,9 @@ CCliSession::CCliSession(const CCliOptions& options)
 {
     m_log.SetOnReplace([this](const WString& strText) { OnLogText(strText); });
     m_pProgrammer->SetLogWnd(&m_log);
+    // --timeout is at most a day: its steps of 1 ms fit an int.
+    const int nSteps = static_cast<int>(std::lround(options.m_dTimeoutSeconds * 1000.0));
+    m_pProgrammer->SetWaitLimits(nSteps, nSteps);
     g_pNotifyProgrammer = m_pProgrammer.get();
 }
 
@@ -222,7 +231,8 @@ int CCliSession::EnsurePort(const std::string& strWhat)
 ECliWait CCliSession::WaitFor(const std::function<bool()>& done, const std::function<void()>& onPoll)
 {
     const auto timeout = std::chrono::duration_cast<Clock::duration>(
-        std::chrono::duration<double>(m_options.m_dTimeoutSeconds));
+                             std::chrono::duration<double>(m_options.m_dTimeoutSeconds)) +
+                         WATCHDOG_GRACE;
     CProgressWatch watch(*m_pProgrammer);
     auto lastProgress = Clock::now();
     BeginHearing();
@@ -254,6 +264,8 @@ int CCliSession::Settle(const std::string& strWhat)
     const auto deadline = Clock::now() + std::chrono::duration_cast<Clock::duration>(
                                              std::chrono::duration<double>(m_options.m_dTimeoutSeconds));
     BeginHearing();
+    const CNotifyMark mark;
+    const unsigned nFailureSerial = m_pProgrammer->GetLastFailure().nSerial;
     auto settled = [&] {
         return m_pProgrammer->GetState() == PROG_STATE_WAIT_FOR_COMMAND && Clock::now() - m_tpLastRx >= SETTLE_QUIET;
     };
@@ -262,6 +274,10 @@ int CCliSession::Settle(const std::string& strWhat)
             return FailInterrupted(strWhat, "while the line settled after the last answer");
         if (settled())
             return CLI_EXIT_OK;
+        // A banner meanwhile sends the engine after its prompt again, a wait it may end in Error.
+        if (mark.Seen(PROG_NOTIFY_ERROR))
+            return FailEngine(strWhat, nFailureSerial, CLI_EXIT_NO_ANSWER,
+                              "the bootloader did not come back to its prompt after the last answer");
         if (Clock::now() >= deadline) {
             const bool bWaiting = m_pProgrammer->GetState() == PROG_STATE_WAIT_FOR_COMMAND;
             return Fail(CLI_EXIT_NO_ANSWER, strWhat,
@@ -269,8 +285,18 @@ int CCliSession::Settle(const std::string& strWhat)
                             TimeoutText() + " after the last answer, so no command can go out safely" +
                             HeardText(std::string()));
         }
-        m_gui.PumpUntil([&] { return IsInterrupted() || settled(); }, WAIT_SLICE);
+        m_gui.PumpUntil([&] { return IsInterrupted() || settled() || mark.Seen(PROG_NOTIFY_ERROR); }, WAIT_SLICE);
     }
+}
+
+int CCliSession::FailEngine(const std::string& strWhat, unsigned nFailureSerial, int nExit,
+                            const std::string& strReason, const std::string& strFile,
+                            const std::string& strEnginePath) const
+{
+    SCliFailure failure;
+    if (DescribeEngineFailure(m_pProgrammer->GetLastFailure(), nFailureSerial, strFile, strEnginePath, failure))
+        return Fail(failure.nExit, strWhat, failure.strReason);
+    return Fail(nExit, strWhat, strReason);
 }
 
 std::string CCliSession::PortText() const

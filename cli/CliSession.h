@@ -10,9 +10,12 @@
 // looked at every 20 ms at the latest. The watchdog measures progress, not
 // bytes: a line sent (the one before it was answered) or a state of the engine
 // reached for the first time in this wait. A board that talks without
-// progressing runs into --timeout like a silent one; the failure line then
-// shows the first bytes it sent since the last progress, as far as the engine
-// echoed them.
+// progressing runs into --timeout like a silent one. The engine is given the
+// same limit for its own waits (SetWaitLimits) and ends them first, with a
+// record of what it waited for and what the board kept sending; the tool's
+// watchdog, half a second later, bounds the waits the engine does not, and
+// its failure line shows the first bytes the board sent since the last
+// progress, as far as the engine echoed them.
 //
 // Between two commands the line must settle (Settle): the engine waits for a
 // command and nothing has arrived for SETTLE_QUIET. See Settle for why.
@@ -105,6 +108,12 @@ public:
     // echo it (the version text collected so far).
     int FailWait(ECliWait eWait, const std::string& strWhat, const std::string& strWaitingFor,
                  const std::string& strSaid = std::string()) const;
+    // The failure line of an operation that the engine ended in Error: from
+    // its failure record when it made one since nFailureSerial, otherwise
+    // nExit and strReason. strFile and strEnginePath as for
+    // DescribeEngineFailure (CliFailure.h).
+    int FailEngine(const std::string& strWhat, unsigned nFailureSerial, int nExit, const std::string& strReason,
+                   const std::string& strFile = std::string(), const std::string& strEnginePath = std::string()) const;
     // The failure line for an interrupt, with exit code 129 or 130.
     int FailInterrupted(const std::string& strWhat, const std::string& strWhile, bool bWithStatus = true) const;
 

@@ -2,15 +2,17 @@
 #include "CliCommands.h"
 #include "CliExitCodes.h"
 
-int WaitForPrompt(CCliSession& session, const std::string& strWhat, const CNotifyMark& mark)
+int WaitForPrompt(CCliSession& session, const std::string& strWhat, const CNotifyMark& mark, unsigned nFailureSerial)
 {
     CProgrammer& programmer = session.Programmer();
     auto atPrompt = [&] {
         return mark.Seen(PROG_NOTIFY_PROMPT) && programmer.GetState() == PROG_STATE_WAIT_FOR_COMMAND;
     };
-    const ECliWait eWait = session.WaitFor(atPrompt);
+    const ECliWait eWait = session.WaitFor([&] { return atPrompt() || mark.Seen(PROG_NOTIFY_ERROR); });
     if (eWait != ECliWait::DONE)
         return session.FailWait(eWait, strWhat, "the bootloader's prompt");
+    if (!atPrompt())
+        return session.FailEngine(strWhat, nFailureSerial, CLI_EXIT_NO_ANSWER, "the bootloader was not reached");
     return CLI_EXIT_OK;
 }
 
@@ -20,8 +22,9 @@ int ConnectIfNeeded(CCliSession& session, const std::string& strWhat)
         return CLI_EXIT_OK;
     session.Info("connecting to the bootloader on " + session.PortText());
     const CNotifyMark mark;
+    const unsigned nFailureSerial = session.Programmer().GetLastFailure().nSerial;
     session.Programmer().ConnectToBootloader();
-    return WaitForPrompt(session, strWhat, mark);
+    return WaitForPrompt(session, strWhat, mark, nFailureSerial);
 }
 
 int RunConnect(CCliSession& session)
@@ -30,8 +33,9 @@ int RunConnect(CCliSession& session)
     if (int nExit = session.EnsurePort(strWhat))
         return nExit;
     const CNotifyMark mark;
+    const unsigned nFailureSerial = session.Programmer().GetLastFailure().nSerial;
     session.Programmer().ConnectToBootloader();
-    if (int nExit = WaitForPrompt(session, strWhat, mark))
+    if (int nExit = WaitForPrompt(session, strWhat, mark, nFailureSerial))
         return nExit;
     session.Info("connect: bootloader prompt on " + session.PortText());
     return CLI_EXIT_OK;

@@ -118,12 +118,12 @@ int RunDownload(CCliSession& session, const SCliStep& step)
         // An engine that recorded no cause: where it stopped tells what failed.
         const bool bAtFile = last.nSent == 0 && last.strAction.rfind("- Programming", 0) == 0;
         if (bAtFile)
-            return FailCommand(session, strWhat, nFailureSerial, CLI_EXIT_HEX_FILE,
+            return session.FailEngine(strWhat, nFailureSerial, CLI_EXIT_HEX_FILE,
                                "the file could not be opened for the download", step.strFile, file.EnginePath());
         if (last.nSent == 0)
-            return FailCommand(session, strWhat, nFailureSerial, CLI_EXIT_BOARD_ERROR,
+            return session.FailEngine(strWhat, nFailureSerial, CLI_EXIT_BOARD_ERROR,
                                "the board refused the download", step.strFile, file.EnginePath());
-        return FailCommand(session, strWhat, nFailureSerial, CLI_EXIT_BOARD_ERROR,
+        return session.FailEngine(strWhat, nFailureSerial, CLI_EXIT_BOARD_ERROR,
                            "the board reported an error at " + LinesText(last.nSent, last.nTotal), step.strFile,
                            file.EnginePath());
     }
@@ -131,7 +131,7 @@ int RunDownload(CCliSession& session, const SCliStep& step)
     int nExit = CLI_EXIT_OK;
     const std::string strMissing = MissingProof(check, file, last.nSent, last.nTotal, nExit);
     if (!strMissing.empty())
-        return FailCommand(session, strWhat, nFailureSerial, nExit, strMissing, step.strFile, file.EnginePath());
+        return session.FailEngine(strWhat, nFailureSerial, nExit, strMissing, step.strFile, file.EnginePath());
 
     char szSeconds[32];
     std::snprintf(szSeconds, sizeof szSeconds, "%.1f", last.dElapsed);

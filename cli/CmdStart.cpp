@@ -17,7 +17,7 @@ int RunStart(CCliSession& session)
     if (eWait != ECliWait::DONE)
         return session.FailWait(eWait, strWhat, "the application to announce itself");
     if (!started() && mark.Seen(PROG_NOTIFY_ERROR))
-        return FailCommand(session, strWhat, nFailureSerial, CLI_EXIT_BOARD_ERROR, "the start failed");
+        return session.FailEngine(strWhat, nFailureSerial, CLI_EXIT_BOARD_ERROR, "the start failed");
     if (!started()) {
         return session.Fail(CLI_EXIT_BOARD_ERROR, strWhat,
                             "the board refused: its bootloader announced itself instead of the application");

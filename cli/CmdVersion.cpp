@@ -22,7 +22,7 @@ int RunVersion(CCliSession& session)
         return session.FailWait(eWait, strWhat, "the version reply", strSoFar != strEarlier ? ToBytes(strSoFar) : "");
     }
     if (CommandEnd(programmer, mark) != ECommandEnd::READY)
-        return FailCommand(session, strWhat, nFailureSerial, CLI_EXIT_BOARD_ERROR, "the version query failed");
+        return session.FailEngine(strWhat, nFailureSerial, CLI_EXIT_BOARD_ERROR, "the version query failed");
 
     // The bytes as the board sent them.
     const std::string strVersion = ToBytes(CProgrammer::GetVersionText());

@@ -72,6 +72,8 @@ void CBootloader::GetStuck(const std::string& strFill)
 
 void CBootloader::OnByte(std::uint8_t nByte, CSimActions& out)
 {
+    if (m_options.m_bDeaf)
+        return;
     if (OnScanEvent(m_scanner.OnByte(nByte), out))
         return;
     switch (m_eMode) {

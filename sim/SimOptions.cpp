@@ -92,6 +92,7 @@ const char* SimUsageText()
         "  --record FILE            append every byte received to FILE as it arrives\n"
         "\n"
         "Faults (line numbers count HEX lines over the whole run, from 1):\n"
+        "  --deaf                   answer nothing at all, as a board that is off\n"
         "  --silent-after N         answer nothing after line N until the next reset frame\n"
         "  --drop-reply N           send no reply to line N (may be repeated)\n"
         "  --reply-char N:C         answer line N with the character C (may be repeated)\n"
@@ -152,6 +153,9 @@ ESimParse ParseSimOptions(int argc, const char* const* argv, CSimOptions& option
             bValueUsed = false;
         } else if (strArg == "--split") {
             options.m_bSplit = true;
+            bValueUsed = false;
+        } else if (strArg == "--deaf") {
+            options.m_bDeaf = true;
             bValueUsed = false;
         } else if (strArg == "--unit") {
             bOk = ParseInto(value, 0, 255, options.m_nUnit);

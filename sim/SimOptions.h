@@ -42,6 +42,7 @@ public:
     std::string m_strRecord;               // every byte received, appended as it arrives
 
     // Faults.
+    bool m_bDeaf = false;                  // answers nothing at all: a board that is off
     int m_nSilentAfter = 0;                // 0: never
     std::set<int> m_setDropReply;
     std::map<int, char> m_mapReplyChar;

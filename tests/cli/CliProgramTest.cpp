@@ -227,7 +227,7 @@ TEST_F(CliProgramTest, BoardFallingSilentIsExitThreeAfterTheTimeout)
     StartSim({"--silent-after", "10"});
     const SCliRun run = RunCli(Args({"--timeout", "1", "reset", "flash", strImage}));
     EXPECT_EQ(run.nExit, 3) << Describe(run);
-    EXPECT_TRUE(Has(run.strErr, "no answer within 1 s while waiting for the board's answer to line 11 of")) << run.strErr;
+    EXPECT_TRUE(Has(run.strErr, "no answer from the board for 1 s while waiting for the answer to line 11 of")) << run.strErr;
     EXPECT_LT(run.dSeconds, 6.0);
 }
 
