@@ -1,25 +1,23 @@
 #include "DialogueCheck.h"
 
 #include <cstdint>
-#include <cstdio>
 #include <vector>
 
-#include "Crc16.h"
+#include "ResetScanner.h"
+#include "SimActions.h"
 
 namespace {
 
-std::string ResetFrameFor(int nUnit)
+// A reset frame for the unit at nAt, as the board's own scanner reads it.
+bool IsResetFrame(const std::string& strBytes, std::size_t nAt, int nUnit)
 {
-    std::uint8_t frame[32] = {0x16, 0xC0, 0x01, 0x71, 0x73, 0x00, static_cast<std::uint8_t>(nUnit & 0xFF), 0xB0};
-    std::uint32_t crc = 0;
-    Crc16Init(crc);
-    Crc16Update(crc, frame + 2, 26);
-    Crc16Final(crc);
-    frame[28] = static_cast<std::uint8_t>((crc >> 8) & 0xFF);
-    frame[29] = static_cast<std::uint8_t>(crc & 0xFF);
-    frame[30] = 0x0D;
-    frame[31] = 0x0A;
-    return std::string(reinterpret_cast<const char*>(frame), sizeof frame);
+    if (strBytes.size() - nAt < CResetScanner::kFrameSize)
+        return false;
+    CResetScanner scanner(nUnit);
+    EScanEvent eEvent = EScanEvent::NONE;
+    for (std::size_t i = 0; i < CResetScanner::kFrameSize; ++i)
+        eEvent = scanner.OnByte(static_cast<std::uint8_t>(strBytes[nAt + i]));
+    return eEvent == EScanEvent::RESET;
 }
 
 // The lines as the download sends them: each LF-ended, a CR before the LF dropped.
@@ -40,26 +38,10 @@ std::vector<std::string> SentLines(const std::string& strImage)
     return lines;
 }
 
-std::string Shown(const std::string& strBytes)
-{
-    std::string strOut;
-    for (unsigned char c : strBytes) {
-        if (c >= 0x20 && c < 0x7F) {
-            strOut += static_cast<char>(c);
-        } else {
-            char szHex[8];
-            std::snprintf(szHex, sizeof szHex, "\\x%02X", c);
-            strOut += szHex;
-        }
-    }
-    return strOut;
-}
-
 }  // namespace
 
 std::string DialogueProblem(const std::string& strReceived, const std::string& strImage, int nUnit)
 {
-    const std::string strFrame = ResetFrameFor(nUnit);
     const std::vector<std::string> lines = SentLines(strImage);
     static const char* const kTokens[] = {"CON", "iI", "vV", "gG", "fF", "eE"};
 
@@ -72,8 +54,8 @@ std::string DialogueProblem(const std::string& strReceived, const std::string& s
             continue;
         }
         bool bMatched = false;
-        if (strReceived.compare(nAt, strFrame.size(), strFrame) == 0) {
-            nAt += strFrame.size();
+        if (IsResetFrame(strReceived, nAt, nUnit)) {
+            nAt += CResetScanner::kFrameSize;
             bMatched = true;
         }
         for (const char* szToken : kTokens) {
@@ -90,7 +72,7 @@ std::string DialogueProblem(const std::string& strReceived, const std::string& s
         }
         if (!bMatched) {
             return "byte " + std::to_string(nAt) + " of " + std::to_string(strReceived.size()) +
-                   " is no part of the dialogue: \"" + Shown(strReceived.substr(nAt, 40)) + "\"" +
+                   " is no part of the dialogue: \"" + EscapeBytes(strReceived.substr(nAt, 40)) + "\"" +
                    (bInDownload ? " (expected line " + std::to_string(nNextLine + 1) + ")" : "");
         }
     }
