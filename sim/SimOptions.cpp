@@ -71,7 +71,7 @@ const char* SimUsageText()
         "e.g.  backplane-sim --link /tmp/backplane\n"
         "then  picocom -b 115200 --echo --omap crlf /tmp/backplane   and type CON, iI, vV ...\n"
         "The board stays silent until it gets a reset frame for its unit or \"CON\".\n"
-        "It runs until SIGINT or SIGTERM.\n"
+        "It runs until SIGINT, SIGTERM or SIGHUP.\n"
         "\n"
         "  --unit N                 unit number of the board (default 0)\n"
         "  --link PATH              make PATH a symbolic link to the terminal (removed at exit)\n"
