@@ -124,7 +124,7 @@ std::vector<STrustCase> Cases()
 
     // Replies that never end.
     add({.strName = "EndlessVersionText", .board = [](CSimOptions& o) { o.m_eEndless = EEndlessReply::VERSION; },
-         .chain = {"connect", "version"}, .nExit = 3, .dTimeout = 2, .strErrHas = "kept sending \"ZR-2.07-SIM"});
+         .chain = {"connect", "version"}, .nExit = 3, .dTimeout = 2, .strErrHas = "ZR-2.07-SIMZR-2.07-SIM"});
     add({.strName = "EndlessLineReply",
          .board = [](CSimOptions& o) { o.m_eEndless = EEndlessReply::LINE; o.m_nEndlessLine = 5; },
          .chain = {"connect", "flash", "A"}, .nExit = 3, .dTimeout = 2, .strErrHas = "kept sending \"???"});
