@@ -2,6 +2,8 @@
 // that carries the hand-off's calls and the serial messages onto Qt's thread.
 #include "MainDlg.h"
 
+#include <chrono>
+
 #include <QApplication>
 #include <QCoreApplication>
 #include <QKeyEvent>
@@ -27,6 +29,10 @@ namespace {
 
 // Known before any dialog exists, as the serial port's listener posts it.
 const unsigned g_nSerialComMsg = RegisterWindowMessage(SERIAL_DEFAULT_COM_MSG);
+
+// How long one drain of the hand-off may start calls before Qt gets its turn;
+// each call is short (a bounded serial event, a log append, a control change).
+constexpr std::chrono::milliseconds HANDOFF_BATCH_BUDGET{20};
 
 template <typename T>
 void Bind(QDialog& dialog, T*& pMember, const char* pszIdName)
@@ -78,8 +84,12 @@ void CMainDlg::ScheduleHandOff()
         this,
         [this] {
             m_bHandOffScheduled = false;
-            if (m_nResetConDepth == 0)
-                m_gui.PumpAll();
+            // One batch at a time: under a flood the listener posts again as
+            // each message is handled, and the operator's keys, the refresh
+            // and the painting must get their turn between batches. Qt runs
+            // a call posted from here only after the events already waiting.
+            if (m_nResetConDepth == 0 && !m_gui.PumpBatch(HANDOFF_BATCH_BUDGET))
+                ScheduleHandOff();
         },
         Qt::QueuedConnection);
 }

@@ -4,7 +4,9 @@
 //   - GUI thread: construction, OnInitDialog (on the first show), the click
 //     handlers, the 250 ms refresh, OnSerialMessage (the serial listener's
 //     posted message, served through the hand-off m_gui), OnDestroy and the
-//     destruction.
+//     destruction. The hand-off is drained in batches of at most 20 ms, each
+//     behind Qt's own events, so keys, the close box, the refresh and the
+//     painting get their turn however fast the board sends.
 //   - Timer thread: OnProgrammerNotify, called by the programmer's state
 //     machine. It changes controls through m_gui.Send, which waits until the
 //     GUI thread has carried the change out; its log lines go through the
@@ -88,6 +90,10 @@ private:
     friend void OnProgrammerNotify(int type);
 
     void ScheduleHandOff();
+    // After a command: false, with a line in the log, when the engine dropped
+    // it (the port is open but another operation runs); the caller then
+    // gives the controls back their state from before the click.
+    bool CommandTaken(bool bTaken);
     void ConnectHandlers();
     // One poll of the "Reset + Con" loop: Qt's pending events, then at most one
     // hand-off message. False once the dialog is ending.

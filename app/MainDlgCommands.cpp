@@ -16,6 +16,9 @@ constexpr int RESET_CON_POLLS = 10;
 constexpr int RESET_CON_POLL_MS = 10;
 constexpr int RESET_CON_RETRY_MS = 100;
 
+// Logged when the engine drops a command because another operation runs.
+constexpr char16_t COMMAND_NOT_TAKEN[] = u"Busy: command not taken.\r\n";
+
 bool EnablesOnEveryTick(int nStatus)
 {
     return nStatus != PROG_STATUS_IDLE && nStatus != PROG_STATUS_WAIT && nStatus != PROG_STATUS_BUSY;
@@ -140,21 +143,38 @@ void CMainDlg::RunResetConLoop()
     }
 }
 
+bool CMainDlg::CommandTaken(bool bTaken)
+{
+    // A command refused for a closed port shows "Error: Comport", and the
+    // refresh enables the controls again. One dropped because the engine is
+    // busy (a banner still being answered, a download running) would leave
+    // no trace and the controls as the click set them: say so.
+    if (bTaken || !m_programmer.IsPortOpen())
+        return true;
+    m_programmer.LogAppend(COMMAND_NOT_TAKEN);
+    return false;
+}
+
 void CMainDlg::OnBnClickedGetVersion()
 {
-    m_programmer.Command(PROG_CMD_GET_VERSION, WString());
+    CommandTaken(m_programmer.Command(PROG_CMD_GET_VERSION, WString()));
 }
 
 void CMainDlg::OnBnClickedStartAppl()
 {
+    // Start Appl. is always enabled, so the commands may already be off.
+    const bool bCommandsWereOn = m_btnDownload->isEnabled();
     EnableControls(false, false);
-    m_programmer.Command(PROG_CMD_START_APPL, WString());
+    if (!CommandTaken(m_programmer.Command(PROG_CMD_START_APPL, WString())))
+        EnableControls(bCommandsWereOn, false);
 }
 
 void CMainDlg::OnBnClickedDownload()
 {
+    // Download is enabled only together with the whole group.
     EnableControls(false, true);
-    m_programmer.Command(PROG_CMD_DOWNLOAD_FLASH, ToWString(m_editFlashFile->text()));
+    if (!CommandTaken(m_programmer.Command(PROG_CMD_DOWNLOAD_FLASH, ToWString(m_editFlashFile->text()))))
+        EnableControls(true, true);
 }
 
 void CMainDlg::OnBnClickedEeprom()
@@ -162,7 +182,8 @@ void CMainDlg::OnBnClickedEeprom()
     // Never reached while the button stays disabled; the programmer downloads
     // the EEPROM file it holds from the start.
     EnableControls(false, true);
-    m_programmer.Command(PROG_CMD_DOWNLOAD_EEPROM, WString());
+    if (!CommandTaken(m_programmer.Command(PROG_CMD_DOWNLOAD_EEPROM, WString())))
+        EnableControls(true, true);
 }
 
 void OnProgrammerNotify(int type)

@@ -167,6 +167,17 @@ int CQtLogControl::LineLength(int nCharIndex)
     return BlockAt(std::clamp(nCharIndex, 0, LogLength()), bInside).length() - 1;
 }
 
+WString CQtLogControl::GetLineText(int nCharIndex)
+{
+    bool bInside = false;
+    return FromBlockText(BlockAt(std::clamp(nCharIndex, 0, LogLength()), bInside).text());
+}
+
+int CQtLogControl::GetTextLength()
+{
+    return LogLength();
+}
+
 void CQtLogControl::SetSel(int nStart, int nEnd)
 {
     if (nStart == -1) {

@@ -32,6 +32,8 @@ public:
     void SetRedraw(bool bRedraw) override;
     void GetSel(int& nStart, int& nEnd) override;
     int LineLength(int nCharIndex) override;
+    WString GetLineText(int nCharIndex) override;
+    int GetTextLength() override;
     void SetSel(int nStart, int nEnd) override;
     void ReplaceSel(const WString& text) override;
     void ScrollCaret() override;

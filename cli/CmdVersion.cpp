@@ -25,7 +25,7 @@ int RunVersion(CCliSession& session)
         return session.FailEngine(strWhat, nFailureSerial, CLI_EXIT_BOARD_ERROR, "the version query failed");
 
     // The bytes as the board sent them.
-    const std::string strVersion = ToBytes(CProgrammer::GetVersionText());
+    const std::string strVersion = ToBytes(programmer.GetVersionText());
     if (strVersion.empty())
         return session.Fail(CLI_EXIT_BOARD_ERROR, strWhat, "the bootloader's reply held no version text");
     session.EndLogLine();

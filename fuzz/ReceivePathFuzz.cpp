@@ -5,14 +5,18 @@
 // receive; bit 6: an event without "character received" (the bytes stay in the
 // line for a later event); bit 7: the length counts eighths of a kilobyte.
 // Each burst goes through a real pseudo-terminal and OnSerialEvent; a model of
-// the receive rules, read by read, must agree on the accumulator and the three
-// flags, the accumulator never holds more than its limit, and the echo is the
-// last read's text exactly when the receive is not quiet.
+// the receive rules, read by read and at most eight reads an event, must agree
+// on the accumulator, the three flags and the bytes left in the line; the
+// accumulator never holds more than its limit; the echo is the last read's
+// text exactly when the receive is not quiet (the log may break it into lines
+// of its own), and no log line grows past the log's line limit.
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 
 #include "FuzzInput.h"
 #include "FuzzPty.h"
+#include "LogLimits.h"
 #include "LogTextModel.h"
 #include "ProgrammerProbe.h"
 #include "SerialWnd.h"
@@ -20,6 +24,7 @@
 namespace {
 
 constexpr std::size_t READ_SIZE = 100;
+constexpr int READS_PER_EVENT = 8;
 constexpr std::size_t RX_LIMIT = CProgrammer::RX_BUFFER_LIMIT;
 // The terminal's input queue takes about 4 KB; stay well below it.
 constexpr std::size_t PENDING_LIMIT = 3000;
@@ -38,7 +43,7 @@ struct SModel {
         bEchoed = false;
         if (!bRxChar)
             return;
-        for (;;) {
+        for (int nRead = 0; nRead < READS_PER_EVENT; ++nRead) {
             const std::string strRead = strPending.substr(0, READ_SIZE);
             strPending.erase(0, strRead.size());
             if (strRead.empty()) {
@@ -96,6 +101,26 @@ bool EndsWith(const std::u16string& str, const std::u16string& strEnd)
     return str.size() >= strEnd.size() && str.compare(str.size() - strEnd.size(), strEnd.size(), strEnd) == 0;
 }
 
+// The text without its CRs and LFs: what stays when the log adds line breaks.
+std::u16string WithoutBreaks(std::u16string str)
+{
+    str.erase(std::remove_if(str.begin(), str.end(), [](char16_t c) { return c == u'\r' || c == u'\n'; }), str.end());
+    return str;
+}
+
+// The longest line of the log text, without its CR LF.
+std::size_t LongestLine(const std::u16string& text)
+{
+    std::size_t nLongest = 0;
+    for (std::size_t nStart = 0;;) {
+        const std::size_t nEnd = text.find(u"\r\n", nStart);
+        nLongest = std::max(nLongest, (nEnd == std::u16string::npos ? text.size() : nEnd) - nStart);
+        if (nEnd == std::u16string::npos)
+            return nLongest;
+        nStart = nEnd + 2;
+    }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* pData, std::size_t nSize)
@@ -132,25 +157,30 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* pData, std::size_t nSi
 
         CProgrammerProbe::SetState(prog, eState);
         CProgrammerProbe::SetQuiet(prog, bQuiet);
-        const WString strLogBefore = rig.log.Text();
-        const WPARAM wParam = bRxChar ? (EV_RXCHAR | (nOp & 0x80 ? EV_ERR | (CE_FRAME << 16) : 0))
-                                      : (EV_TXEMPTY | EV_ERR | (CE_OVERRUN << 16));
-        FUZZ_CHECK(prog.OnSerialEvent(wParam) == 0, "");
-        model.OnEvent(bRxChar, eState, bQuiet);
+        // At the input's end events follow until the line is empty.
+        do {
+            const WString strLogBefore = rig.log.Text();
+            const WPARAM wParam = bRxChar ? (EV_RXCHAR | (nOp & 0x80 ? EV_ERR | (CE_FRAME << 16) : 0))
+                                          : (EV_TXEMPTY | EV_ERR | (CE_OVERRUN << 16));
+            FUZZ_CHECK(prog.OnSerialEvent(wParam) == 0, "");
+            model.OnEvent(bRxChar, eState, bQuiet);
 
-        const WString strRx = prog.GetRxBuffer();
-        FUZZ_CHECK(strRx.size() <= RX_LIMIT, std::to_string(strRx.size()));
-        FUZZ_CHECK(strRx == model.strRx, "engine: " + FuzzShow(strRx) + "\nmodel:  " + FuzzShow(model.strRx));
-        FUZZ_CHECK(prog.IsBootloaderFound() == model.bFound, "");
-        FUZZ_CHECK(prog.IsPromptSeen() == model.bPrompt, "");
-        FUZZ_CHECK(CProgrammerProbe::DataReceived(prog) == model.bData, "");
-        FUZZ_CHECK(rig.pty.Pending() == model.strPending.size(), "unread bytes left in the line");
-        if (model.bEchoed)
-            FUZZ_CHECK(EndsWith(rig.log.Text(), model.strLastEcho), FuzzShow(model.strLastEcho));
-        else
-            FUZZ_CHECK(rig.log.Text() == strLogBefore, "a quiet receive or a non-receive event logged");
-        if (rig.log.Text().size() > 1 << 20)
-            rig.log.SetText(WString());
+            const WString strRx = prog.GetRxBuffer();
+            FUZZ_CHECK(strRx.size() <= RX_LIMIT, std::to_string(strRx.size()));
+            FUZZ_CHECK(strRx == model.strRx, "engine: " + FuzzShow(strRx) + "\nmodel:  " + FuzzShow(model.strRx));
+            FUZZ_CHECK(prog.IsBootloaderFound() == model.bFound, "");
+            FUZZ_CHECK(prog.IsPromptSeen() == model.bPrompt, "");
+            FUZZ_CHECK(CProgrammerProbe::DataReceived(prog) == model.bData, "");
+            FUZZ_CHECK(rig.pty.Pending() == model.strPending.size(), "unread bytes left in the line");
+            if (model.bEchoed)
+                FUZZ_CHECK(EndsWith(WithoutBreaks(rig.log.Text()), WithoutBreaks(model.strLastEcho)),
+                           FuzzShow(model.strLastEcho));
+            else
+                FUZZ_CHECK(rig.log.Text() == strLogBefore, "a quiet receive or a non-receive event logged");
+            FUZZ_CHECK(LongestLine(rig.log.Text()) <= LOG_LINE_LIMIT + 1, std::to_string(LongestLine(rig.log.Text())));
+            if (rig.log.Text().size() > 1 << 20)
+                rig.log.SetText(WString());
+        } while (bLast && !model.strPending.empty());
     }
     return 0;
 }

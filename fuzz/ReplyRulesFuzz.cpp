@@ -24,7 +24,6 @@
 
 namespace {
 
-constexpr std::size_t VERSION_TEXT_LIMIT = 1024;
 const int RULE_STATES[] = {
     PROG_STATE_CHECK_BOOTLOADER_VERSION_WAIT4REPLY, PROG_STATE_START_EEPROM_LOADER_WAIT4REPLY,
     PROG_STATE_EEPROM_LOADER_WAIT4REPLY,            PROG_STATE_START_FLASH_LOADER_WAIT4REPLY,
@@ -159,6 +158,10 @@ SExpect Model(int eState, const std::u16string& strRx, bool bFound, bool bPrompt
                     e.strRx = u"O";  // kept until its "K" arrives
                     break;
                 }
+                if (strRx[i + 1] == u'K' && bEnded) {
+                    i += 2;  // the transfer has ended already
+                    continue;
+                }
                 if (strRx[i + 1] == u'K') {
                     const bool bPromptBefore = e.bPrompt;
                     e.bQuiet = true;
@@ -277,7 +280,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* pData, std::size_t nSi
     }
     FUZZ_CHECK(eAfter >= 0 && eAfter <= PROG_STATE_ERROR, strCase + " -> " + std::to_string(eAfter));
     FUZZ_CHECK(strAfter.size() <= strRx.size(), strCase);
-    FUZZ_CHECK(CProgrammer::GetVersionText().size() <= VERSION_TEXT_LIMIT, strCase);
+    FUZZ_CHECK(prog.GetVersionText().size() <= VERSION_TEXT_LIMIT, strCase);
 
     const SExpect e = Model(eState, strRx, bFound, bPrompt, bData, bTimeout, bQuiet, bWhole, eStatus);
     if (!e.bKnown)

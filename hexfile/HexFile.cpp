@@ -207,6 +207,7 @@ int CHexFile::CountPieces(std::FILE* pFile)
 {
     char buffer[LINE_BUFFER_SIZE];
     int nLines = 0;
+    unsigned nPieces = 0;
     EPiece ePiece;
     std::size_t nPiece = 0;
     errno = 0;
@@ -215,7 +216,7 @@ int CHexFile::CountPieces(std::FILE* pFile)
         if (buffer[0] != '\0')
             ++nLines;
         // A huge file must not hold up the programmer's end.
-        if ((nLines & 0xFFF) == 0 && m_pCancel && m_pCancel->load()) {
+        if ((++nPieces & 0xFFF) == 0 && m_pCancel && m_pCancel->load()) {
             m_nLastError = ECANCELED;
             return -1;
         }

@@ -117,6 +117,19 @@ void CGuiThread::PumpAll()
     }
 }
 
+bool CGuiThread::PumpBatch(std::chrono::milliseconds budget)
+{
+    const auto deadline = std::chrono::steady_clock::now() + budget;
+    std::unique_lock lock(m_mutex);
+    // A call that queues another (a serial message whose delivery lets the
+    // listener post the next) must not keep the batch going for ever.
+    for (std::size_t nLeft = m_queue.size(); nLeft > 0 && TakeOne(lock); --nLeft) {
+        if (std::chrono::steady_clock::now() >= deadline)
+            break;
+    }
+    return m_bShutDown || m_queue.empty();
+}
+
 void CGuiThread::PumpFor(std::chrono::milliseconds duration)
 {
     auto deadline = std::chrono::steady_clock::now() + duration;

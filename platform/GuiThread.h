@@ -10,9 +10,11 @@
 //       without running the call, once Shutdown has begun; a sender already
 //       waiting is released the same way.
 // Posts and sends share one queue, so they run in the order they were made.
-// PumpOne, PumpAll, PumpFor, PumpUntil (GUI thread only): take queued calls and
-//       run them; no lock is held while a call runs, so a call may Post, Send
-//       or Shutdown itself.
+// PumpOne, PumpAll, PumpBatch, PumpFor, PumpUntil (GUI thread only): take
+//       queued calls and run them; no lock is held while a call runs, so a call
+//       may Post, Send or Shutdown itself. PumpAll goes on while calls keep
+//       coming; PumpBatch is bounded (see below), for a thread that must get
+//       back to its own event loop.
 // Shutdown (GUI thread): releases waiting senders, drops queued posts and sends
 //       (a dropped send never runs, as its sender's stack may be gone), and
 //       makes every later Post and Send do nothing. A timer thread blocked in a
@@ -22,7 +24,10 @@
 //
 // A GUI toolkit with its own event loop sets a wake-up callback, which is
 // called (on the posting thread) whenever something is queued; it must arrange
-// for PumpAll to run on the GUI thread soon.
+// for a drain to run on the GUI thread soon. Such a drain uses PumpBatch and,
+// when it returns false, arranges the next one behind the toolkit's own
+// events: a sender whose call is left for the next batch stays blocked until
+// its call has run, as with any queued send.
 #pragma once
 
 #include <chrono>
@@ -51,6 +56,10 @@ public:
     bool PumpOne();
     // Runs every call queued at this moment (and those they queue meanwhile).
     void PumpAll();
+    // Runs, in order, at most the calls queued at this moment, and starts none
+    // once `budget` has passed; calls queued meanwhile wait for the next batch.
+    // True when nothing is left queued (or the hand-off is shut down).
+    bool PumpBatch(std::chrono::milliseconds budget);
     // Waits for queued calls and runs them until the time is up.
     void PumpFor(std::chrono::milliseconds duration);
     // Runs queued calls until done() is true or the time is up; true when done.

@@ -20,6 +20,8 @@ public:
     virtual void SetRedraw(bool bRedraw) = 0;
     virtual void GetSel(int& nStart, int& nEnd) = 0;
     virtual int LineLength(int nCharIndex) = 0;         // of the line holding the index, without CR LF
+    virtual WString GetLineText(int nCharIndex) = 0;    // the text of that line, without CR LF
+    virtual int GetTextLength() = 0;                    // the whole text's length
     virtual void SetSel(int nStart, int nEnd) = 0;      // -1 as start removes the selection; beyond the end falls to the end
     virtual void ReplaceSel(const WString& text) = 0;   // not undoable
     virtual void ScrollCaret() = 0;

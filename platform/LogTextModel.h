@@ -19,6 +19,8 @@ public:
     void SetRedraw(bool bRedraw) override;
     void GetSel(int& nStart, int& nEnd) override;
     int LineLength(int nCharIndex) override;
+    WString GetLineText(int nCharIndex) override;
+    int GetTextLength() override;
     void SetSel(int nStart, int nEnd) override;
     void ReplaceSel(const WString& text) override;
     void ScrollCaret() override;
@@ -33,7 +35,11 @@ public:
     void SetOnReplace(std::function<void(const WString& text)> fn) { m_onReplace = std::move(fn); }
 
 private:
+    // The line that holds the index: where it starts and where its CR LF (or the text) ends.
+    void LineAt(int nCharIndex, std::size_t& nStart, std::size_t& nEnd) const;
+
     WString m_strText;
+    int m_nLines = 1;  // kept up to date, so that counting lines costs nothing per append
     int m_nSelStart = 0;
     int m_nSelEnd = 0;
     bool m_bRedraw = true;

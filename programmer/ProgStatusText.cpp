@@ -1,7 +1,5 @@
 #include "ProgTypes.h"
 
-std::atomic<std::int32_t> g_bClosing{0};
-
 const char* ProgStatusText(int status)
 {
     switch (status) {

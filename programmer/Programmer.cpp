@@ -24,7 +24,6 @@ CProgrammer::CProgrammer()
       m_bShuttingDown(false),
       m_bTransferDisturbed(false),
       m_eLastStepState(-1),
-      m_pLastAction(nullptr),
       m_bApplAcceptLogged(false),
       m_pGui(nullptr),
       m_nSilenceLimit(SILENCE_LIMIT_STEPS),
@@ -39,8 +38,8 @@ CProgrammer::CProgrammer()
       m_nCommand(0),
       m_bRxOverflow(0),
       m_bFileExhausted(false),
-      m_bVersionClosed(false),
-      m_bPendingFailure(false)
+      m_bPendingFailure(false),
+      m_nCountdownSteps(REPLY_COUNTDOWN_STEPS)
 {
     // A huge HEX file being counted does not hold up the end.
     m_hexFile.SetCancel(&m_bShuttingDown);
@@ -52,6 +51,7 @@ CProgrammer::CProgrammer()
 
 CProgrammer::~CProgrammer()
 {
+    QV_CHECK_THREAD(m_guiThread, "CProgrammer::~CProgrammer");
     // A step may be waiting for the GUI thread (a log append, a notification)
     // while this thread, the GUI thread, waits for the step: release it first,
     // and cut a pause short, so that stopping the timer cannot deadlock.
@@ -88,6 +88,7 @@ void CProgrammer::OnTimerTick(unsigned, unsigned, std::uintptr_t dwUser, std::ui
 
 bool CProgrammer::Command(int nCommand, WString strFileName)
 {
+    QV_CHECK_THREAD(m_guiThread, "CProgrammer::Command");
     // The name is stored before any test, so it is kept even when the command is refused.
     if (!strFileName.empty()) {
         std::lock_guard<std::mutex> guard(m_lock);
@@ -173,12 +174,14 @@ WString CProgrammer::GetActionText() const
 
 void CProgrammer::SetFlashFile(WString strPath)
 {
+    QV_CHECK_THREAD(m_guiThread, "CProgrammer::SetFlashFile");
     std::lock_guard<std::mutex> guard(m_lock);
     m_strFlashFile = std::move(strPath);
 }
 
 void CProgrammer::SetEepromFile(WString strPath)
 {
+    QV_CHECK_THREAD(m_guiThread, "CProgrammer::SetEepromFile");
     std::lock_guard<std::mutex> guard(m_lock);
     m_strEepromFile = std::move(strPath);
 }

@@ -26,13 +26,17 @@
 #include <cstdint>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "HexFile.h"
 #include "LogControl.h"
 #include "ProgFailure.h"
 #include "ProgTypes.h"
+#include "ReplyScan.h"
 #include "SerialWnd.h"
 #include "Text.h"
+#include "ThreadCheck.h"
+#include "Trace.h"
 #include "Window.h"
 
 class CProgrammer {
@@ -87,14 +91,15 @@ public:
     bool IsPromptSeen() const { return m_bPrompt.load() != 0; }
     bool IsQuietRx() const { return m_bQuietRx.load() != 0; }
     bool IsHexFileOpen() const;
+    bool IsDeviceGone() const { return m_serial.IsDeviceGone(); }
     int GetTimeoutTicks() const { return m_nTimeoutTicks.load(); }
     bool IsTimeout() const { return m_bTimeout.load() != 0; }
     unsigned GetTimerId() const { return m_nTimerId; }
     WString GetRxBuffer() const;
     WString GetFlashFile() const;
     WString GetEepromFile() const;
-    // The bootloader version text as last collected (lives as long as the program).
-    static WString GetVersionText();
+    // The bootloader version text as last collected; any thread.
+    WString GetVersionText() const;
     // The record of the last failure (see ProgFailure.h); any thread.
     SProgFailure GetLastFailure() const;
 
@@ -106,6 +111,8 @@ public:
     // ends the operation in Error. In steps of the 1 ms tick; the board's own
     // pauses do not count.
     static constexpr int SILENCE_LIMIT_STEPS = 10000;
+    // A command the board has not answered goes out again after this many steps.
+    static constexpr int REPLY_COUNTDOWN_STEPS = 2000;
     static constexpr int PROGRESS_LIMIT_STEPS = 30000;
     // Other limits, for a front end that lets its user choose them, and for
     // tests; any thread, taken up by the next wait.
@@ -162,12 +169,15 @@ private:
     int ScanVersionReply(const WString& strText);
     int ScanLoaderStart(bool bEeprom);
     int ScanLineReply(bool bEeprom);
-    int EndOfTransfer(std::unique_lock<std::mutex>& lock, bool bEeprom);
+    void PerformActions(const std::vector<SRuleAction>& actions);  // outside the guard
+    void NoteRuleFailure(const SRuleFailure& failure);
     void NoteWriteBesideTransfer();  // GUI thread, before a connect request or a reset frame
     bool CheckApplAcceptance();
     bool CheckApplStarted();
 
     void LogAppendNow(const WString& strText);  // on the log window's GUI thread
+    // One read's bytes into the accumulator, the log and the flags (GUI thread).
+    void OnBytesReceived(const unsigned char* pBytes, unsigned nCount);
 
     // Tests look at and set members through this.
     friend struct CProgrammerProbe;
@@ -209,7 +219,7 @@ private:
     // notified once, on entry), and whether this start of the application has
     // been logged.
     int m_eLastStepState;
-    const char* m_pLastAction;
+    std::string m_strLastAction;  // the fixed action text last set, to set it only when it changes
     bool m_bApplAcceptLogged;
     CGuiThread* m_pGui;  // the owner window's GUI thread, from OpenPort
 
@@ -235,11 +245,16 @@ private:
     std::int32_t m_bRxOverflow;
     // Timer thread: the HEX file has delivered its last line in this transfer.
     bool m_bFileExhausted;
-    // Timer thread: this version query's "]" has been read; only a prompt
-    // after it ends the query (an earlier one is the last command's, late).
-    bool m_bVersionClosed;
+    // The version rules' text, collecting flag and whether this query's "]"
+    // has come; written by the timer thread under m_lock. A reply split over
+    // several bursts is assembled whole; only a prompt after this query's "]"
+    // ends it (an earlier one is the last command's, arriving late).
+    SVersionScan m_versionScan;
     // Timer thread: the failure a step or scan has found, until Fail records it.
     SProgFailure m_pending;
     bool m_bPendingFailure;
     SProgFailure m_failure;  // under m_lock
+    int m_nCountdownSteps;   // the reply countdown's length; tests shorten it
+    CThreadCheck m_guiThread;  // the thread the GUI-thread calls belong to: the constructing one
+    CTrace m_trace;
 };

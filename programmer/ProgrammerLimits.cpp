@@ -76,7 +76,7 @@ std::string CProgrammer::Awaited(int eState) const
     case PROG_STATE_CHECK_BOOTLOADER_FOUND: return "the bootloader's banner";
     case PROG_STATE_WAIT_FOR_PROMPT: return "the bootloader's prompt";
     case PROG_STATE_CHECK_BOOTLOADER_VERSION_WAIT4REPLY:
-        return m_bVersionClosed ? "the prompt after the version text" : "the version reply to \"vV\"";
+        return m_versionScan.bClosed ? "the prompt after the version text" : "the version reply to \"vV\"";
     case PROG_STATE_START_EEPROM_LOADER_WAIT4REPLY: return "the answer to \"eE\"";
     case PROG_STATE_START_FLASH_LOADER_WAIT4REPLY: return "the answer to \"fF\"";
     case PROG_STATE_EEPROM_LOADER_WAIT4REPLY:
@@ -191,6 +191,8 @@ bool CProgrammer::Fail(int eFrom)
     }
     StopCountdown();
     m_hexFile.Close();
+    if (m_trace.IsOn())
+        m_trace.Line("error", std::string(ProgCauseName(failure.eCause)) + ": " + failure.strMessage);
     // The entry is made here, so the error state's own step does not repeat it.
     m_eLastStepState = PROG_STATE_ERROR;
     LogAppend(u"\r\nError: " + FromUtf8(failure.strMessage) + u".\r\n");

@@ -11,11 +11,11 @@
 // which records its cause and notifies at once, and the flags and countdown
 // of one operation are cleared before the next one looks at them.
 #include <chrono>
+#include <cstring>
 
 #include "Programmer.h"
 
 namespace {
-constexpr int REPLY_COUNTDOWN_STEPS = 2000;
 constexpr int PROMPT_REQUEST_PAUSE_MS = 100;
 }  // namespace
 
@@ -29,6 +29,8 @@ void CProgrammer::Step()
     }
     const bool bEntered = eState != m_eLastStepState;
     m_eLastStepState = eState;
+    if (bEntered && m_trace.IsOn())
+        m_trace.Line("state", std::to_string(eState) + ", status " + std::to_string(m_eStatus.load()));
 
     // Prologue: the reply countdown.
     if (eState != PROG_STATE_READY && eState != PROG_STATE_ERROR && m_nTimeoutTicks > 0) {
@@ -72,7 +74,7 @@ void CProgrammer::Step()
 
 void CProgrammer::ArmCountdown()
 {
-    m_nTimeoutTicks = REPLY_COUNTDOWN_STEPS;
+    m_nTimeoutTicks = m_nCountdownSteps;
     m_bTimeout = 0;
 }
 
@@ -80,9 +82,13 @@ void CProgrammer::StopCountdown() { m_nTimeoutTicks = 0; }
 
 bool CProgrammer::SendText(const char* text)
 {
+    if (m_trace.IsOn())
+        m_trace.Line("tx", EscapeWireText(Widen(text)));
     const long nError = m_serial.WriteText(text);
     if (nError == 0)
         return true;
+    if (m_trace.IsOn())
+        m_trace.Line("port", std::string("write failed: ") + std::strerror(static_cast<int>(nError)));
     const int eState = m_eState;
     if (m_serial.IsDeviceGone()) {
         NoteFailure(PROG_CAUSE_DEVICE_GONE, PROG_STATUS_ERR_COMPORT, "the serial device has gone away",
@@ -134,9 +140,9 @@ void CProgrammer::Pause(int ms)
 void CProgrammer::SetAction(const char* text)
 {
     // A waiting state sets its text every millisecond: only a change costs anything.
-    if (text == m_pLastAction)
+    if (m_strLastAction == text)
         return;
-    m_pLastAction = text;
+    m_strLastAction = text;
     WString strText = Widen(text);
     std::lock_guard<std::mutex> guard(m_lock);
     m_strAction = std::move(strText);
@@ -144,7 +150,7 @@ void CProgrammer::SetAction(const char* text)
 
 void CProgrammer::SetActionLines(const char* format)
 {
-    m_pLastAction = nullptr;
+    m_strLastAction.clear();
     WString strText = FormatInt(format, m_nLinesSent);
     std::lock_guard<std::mutex> guard(m_lock);
     m_strAction = std::move(strText);
@@ -264,7 +270,10 @@ void CProgrammer::StepCheckVersion()
     m_bBootloaderFound = 0;
     ArmCountdown();
     m_nLinesSent = 0;
-    m_bVersionClosed = false;
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        m_versionScan.bClosed = false;
+    }
     if (!SendText("vV"))
         return;
     m_eState = PROG_STATE_CHECK_BOOTLOADER_VERSION_WAIT4REPLY;

@@ -6,6 +6,7 @@
 
 void CProgrammer::ResetBackplane(int nUnitNr)
 {
+    QV_CHECK_THREAD(m_guiThread, "CProgrammer::ResetBackplane");
     std::uint8_t frame[32] = {};
     frame[0] = 0x16;  // SYN
     frame[1] = 0xC0;  // BOF
@@ -28,5 +29,15 @@ void CProgrammer::ResetBackplane(int nUnitNr)
 
     LogAppend(u"Reset backplane...\r\n");
     NoteWriteBesideTransfer();
+    if (m_trace.IsOn()) {
+        std::string strHex = "reset frame";
+        for (std::uint8_t b : frame) {
+            static const char HEX[] = "0123456789ABCDEF";
+            strHex += ' ';
+            strHex += HEX[b >> 4];
+            strHex += HEX[b & 0xF];
+        }
+        m_trace.Line("tx", strHex);
+    }
     m_serial.Write(frame, sizeof frame);
 }

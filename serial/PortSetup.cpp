@@ -1,9 +1,12 @@
 // Opening and configuring the programmer's serial port, once, while the front
 // end initialises; closing it when the programmer goes.
+#include <cstring>
+
 #include "Programmer.h"
 
 int CProgrammer::OpenPort(CWindow* pOwner, WString strPortName, ProgNotifyFn pfnNotify)
 {
+    QV_CHECK_THREAD(m_guiThread, "CProgrammer::OpenPort");
     m_pfnNotify = pfnNotify;
     if (m_bPortOpen)
         return 0;
@@ -11,7 +14,9 @@ int CProgrammer::OpenPort(CWindow* pOwner, WString strPortName, ProgNotifyFn pfn
         m_pGui = &pOwner->Gui();
 
     const WString strDevice = strPortName + u":";
-    if (m_serial.Open(strDevice, pOwner, 0, 0, 0, 0) != 0) {
+    if (const long nError = m_serial.Open(strDevice, pOwner, 0, 0, 0, 0); nError != 0) {
+        if (m_trace.IsOn())
+            m_trace.Line("port", "open " + ToUtf8(strDevice) + ": " + std::strerror(static_cast<int>(nError)));
         LogAppend(u"Unable to open the serial port!\r\n");
         return 0;
     }
@@ -40,6 +45,7 @@ int CProgrammer::OpenPort(CWindow* pOwner, WString strPortName, ProgNotifyFn pfn
 
 void CProgrammer::ClosePort()
 {
+    QV_CHECK_THREAD(m_guiThread, "CProgrammer::ClosePort");
     if (m_bPortOpen) {
         m_serial.Close();
         m_bPortOpen = 0;

@@ -4,6 +4,10 @@
 
 namespace {
 constexpr unsigned READ_SIZE = 100;
+// Reads per serial event: however fast text comes, one event returns to the
+// GUI thread's loop after this many. The listener posts the next event for
+// what is left once this one has been handled (SerialListener.h).
+constexpr unsigned READS_PER_EVENT = 8;
 constexpr char16_t BANNER[] = u"[BTL-ZR]";
 constexpr char16_t PROMPT[] = u":>";
 // The banner's first five characters go; "ZR]" stays at the front.
@@ -29,10 +33,11 @@ bool ScanNeedsWholeText(int eState)
 
 LRESULT CProgrammer::OnSerialEvent(WPARAM wParam)
 {
+    QV_CHECK_THREAD(m_guiThread, "CProgrammer::OnSerialEvent");
     if ((wParam & 0xFFFF & EV_RXCHAR) == 0)
         return 0;
 
-    for (;;) {
+    for (unsigned nRead = 0; nRead < READS_PER_EVENT; ++nRead) {
         unsigned char buffer[READ_SIZE];
         unsigned nCount = 0;
         m_serial.Read(buffer, READ_SIZE, &nCount);  // a failed read counts 0
@@ -41,59 +46,76 @@ LRESULT CProgrammer::OnSerialEvent(WPARAM wParam)
             m_bDataReceived = 1;
             break;
         }
-
-        WString strBurst;
-        strBurst.reserve(nCount);
-        for (unsigned i = 0; i < nCount; ++i) {
-            if (buffer[i] != 0)
-                strBurst += static_cast<char16_t>(buffer[i]);
-        }
-
-        // The echo goes before the flags change, and outside the guard: it waits
-        // for nothing here, but a step must never wait for it.
-        if (!m_bQuietRx)
-            LogAppend(strBurst);
-
-        {
-            // One burst is one unit against one state-machine step.
-            std::lock_guard<std::mutex> guard(m_lock);
-            m_strRxBuffer += strBurst;
-            const std::size_t nBanner = m_strRxBuffer.find(BANNER);
-            if (nBanner != WString::npos) {
-                m_strRxBuffer.erase(0, nBanner + BANNER_DROP_EXTRA);
-                m_bBootloaderFound = 1;
-                m_bPrompt = 0;
-            }
-            if (m_strRxBuffer.find(PROMPT) != WString::npos)
-                m_bPrompt = 1;
-            if (m_eState == PROG_STATE_WAIT_FOR_PROMPT) {
-                // A ":" that ends the burst may be the first half of the prompt:
-                // it stays, so that a ">" in the next read completes it.
-                const bool bColonAtEnd = !m_strRxBuffer.empty() && m_strRxBuffer.back() == u':';
-                m_strRxBuffer.clear();
-                if (bColonAtEnd)
-                    m_strRxBuffer.push_back(u':');
-            }
-            if (m_strRxBuffer.size() > RX_BUFFER_LIMIT) {
-                m_strRxBuffer.erase(0, m_strRxBuffer.size() - RX_BUFFER_LIMIT);
-                if (ScanNeedsWholeText(m_eState))
-                    m_bRxOverflow = 1;
-            }
-            NoteRxSinceProgress(strBurst);
-            m_bDataReceived = 1;
-        }
-        // Any byte, a zero byte too, is a sign of life for the silence limit.
-        ++m_nRxBursts;
-
+        OnBytesReceived(buffer, nCount);
         if (nCount != READ_SIZE)
             break;
     }
     return 0;
 }
 
+void CProgrammer::OnBytesReceived(const unsigned char* pBytes, unsigned nCount)
+{
+    WString strBurst;
+    strBurst.reserve(nCount);
+    for (unsigned i = 0; i < nCount; ++i) {
+        if (pBytes[i] != 0)
+            strBurst += static_cast<char16_t>(pBytes[i]);
+    }
+
+    if (m_trace.IsOn())
+        m_trace.Line("rx", EscapeWireText(Widen(std::string_view(reinterpret_cast<const char*>(pBytes), nCount))));
+    // The echo goes before the flags change, and outside the guard: it waits
+    // for nothing here, but a step must never wait for it.
+    if (!m_bQuietRx)
+        LogAppend(strBurst);
+    bool bBanner = false;
+    bool bPrompt = false;
+
+    {
+        // One burst is one unit against one state-machine step.
+        std::lock_guard<std::mutex> guard(m_lock);
+        m_strRxBuffer += strBurst;
+        const std::size_t nBanner = m_strRxBuffer.find(BANNER);
+        if (nBanner != WString::npos) {
+            m_strRxBuffer.erase(0, nBanner + BANNER_DROP_EXTRA);
+            m_bBootloaderFound = 1;
+            m_bPrompt = 0;
+            bBanner = true;
+        }
+        if (m_strRxBuffer.find(PROMPT) != WString::npos) {
+            bPrompt = !m_bPrompt;
+            m_bPrompt = 1;
+        }
+        if (m_eState == PROG_STATE_WAIT_FOR_PROMPT) {
+            // A ":" that ends the burst may be the first half of the prompt:
+            // it stays, so that a ">" in the next read completes it.
+            const bool bColonAtEnd = !m_strRxBuffer.empty() && m_strRxBuffer.back() == u':';
+            m_strRxBuffer.clear();
+            if (bColonAtEnd)
+                m_strRxBuffer.push_back(u':');
+        }
+        if (m_strRxBuffer.size() > RX_BUFFER_LIMIT) {
+            m_strRxBuffer.erase(0, m_strRxBuffer.size() - RX_BUFFER_LIMIT);
+            if (ScanNeedsWholeText(m_eState))
+                m_bRxOverflow = 1;
+        }
+        NoteRxSinceProgress(strBurst);
+        m_bDataReceived = 1;
+    }
+    // Any byte, a zero byte too, is a sign of life for the silence limit.
+    ++m_nRxBursts;
+    if (bBanner && m_trace.IsOn())
+        m_trace.Line("flag", "banner seen");
+    if (bPrompt && m_trace.IsOn())
+        m_trace.Line("flag", "prompt seen");
+}
+
 void CProgrammer::ConnectToBootloader()
 {
+    QV_CHECK_THREAD(m_guiThread, "CProgrammer::ConnectToBootloader");
     LogAppend(u"Connect to bootloader...\r\n");
     NoteWriteBesideTransfer();
+    if (m_trace.IsOn())
+        m_trace.Line("tx", "CON");
     m_serial.WriteString(u"CON");
 }

@@ -134,10 +134,15 @@ void CSerialListener::CRun::TryPost()
     }
     TakeErrors();
 
-    // Arrived since the last message: what waits now and what Read took since,
-    // beyond what was waiting then.
-    std::uint64_t nWaitingNow = bWaiting ? static_cast<std::uint64_t>(nWaiting) : 0;
-    bool bNew = bWaiting && nWaitingNow + (nTaken - m_nTakenAtPost) > m_nWaitingAtPost;
+    // Worth a message: input that arrived since the last one (it waits now
+    // beyond what waited then), or input still waiting after that message's
+    // handler took some: a handler that reads in bounded pieces is called
+    // again for the rest. One that took nothing is not, so input left unread
+    // never makes the listener spin; each message it posts for input already
+    // there follows a handler that read.
+    const std::uint64_t nWaitingNow = bWaiting ? static_cast<std::uint64_t>(nWaiting) : 0;
+    const bool bTookSome = nTaken != m_nTakenAtPost;
+    const bool bNew = bWaiting && (bTookSome || nWaitingNow > m_nWaitingAtPost);
 
     std::uint32_t nMask = m_pShared->m_nMask.load();
     std::uint32_t nEvents = 0;

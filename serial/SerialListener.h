@@ -8,11 +8,14 @@
 // wake-up comes from Stop, from SetEventMask and from the `delivered` callback
 // of the posted message, which runs on the GUI thread after the handler.
 //
-// Until a posted message has been handled the listener posts nothing more, and
-// afterwards it posts only for input that arrived since that message: input
-// the handler left unread does not bring it back. It tells arrived input from
-// input still unread by the bytes waiting (FIONREAD) and the bytes that Read
-// took meanwhile (CSerialRxCount).
+// Until a posted message has been handled the listener posts nothing more.
+// Afterwards it posts again for input that arrived since that message, and for
+// input still waiting when the handler read some but not all: a handler that
+// reads a bounded amount per message is called again for the rest, so no
+// input sits unread while the GUI thread is idle. A handler that read nothing
+// does not bring it back for input it left unread, so the listener never
+// spins on it. It tells arrived input from input still unread by the bytes
+// waiting (FIONREAD) and the bytes that Read took meanwhile (CSerialRxCount).
 //
 // A vanished device ends the listener; IsVanished tells so from then until Stop.
 // Stop makes messages still queued drop when they come up, wakes the listener

@@ -14,9 +14,11 @@
 //     window: wParam holds the events in its low 16 bits and the line-error
 //     flags (CE_..., 0 where the driver keeps no error counts) in its high 16
 //     bits, lParam the user value. It posts again only after that message has
-//     been handled and only for input that came after it, so unread input
-//     never floods the queue and a handler that leaves input unread is not
-//     called again for it. It never calls into the programmer. A vanished
+//     been handled: for input that came after it, or for input still waiting
+//     when the handler read part of it (a handler may read a bounded amount
+//     per message and is called again for the rest). A handler that read
+//     nothing is not called again for the input it left, so unread input
+//     never floods the queue. It never calls into the programmer. A vanished
 //     device (a pulled adapter, a closed pty master) ends it; it never spins.
 //     The object keeps the dead device until Close: reads find nothing, the
 //     other calls fail (EIO).

@@ -23,11 +23,11 @@ using namespace std::chrono_literals;
 
 namespace {
 
-constexpr std::size_t RX_LIMIT = 4096;
-// Longer than any pause the replies of the download ask for, so that a pause is
-// not taken for a stall: 1.3 s for "z", else at most 100 ms.
-constexpr auto kStallAfterLongPause = 2000ms;
-constexpr auto kStall = 500ms;
+// The engine's wait limits here, shorter than an operator's so that a thousand
+// downloads fit in minutes; a download the board leaves unanswered must end in
+// Error within them, and one that has not ended a while after is stuck.
+constexpr int SILENCE_STEPS = 1500;
+constexpr int PROGRESS_STEPS = 4500;
 constexpr auto kDownloadLimit = 60s;
 
 std::array<std::atomic<int>, 6> g_notifications{};
@@ -69,6 +69,7 @@ public:
           })
     {
         m_prog.SetLogWnd(&m_log);
+        m_prog.SetWaitLimits(SILENCE_STEPS, PROGRESS_STEPS);
         m_bPortOpen = m_prog.OpenPort(&m_window, FromUtf8(m_relay.PortPath()), &OnNotify) == 1;
     }
 
@@ -87,10 +88,8 @@ public:
     }
 
     // Until the programmer waits for a command from this board, from whatever
-    // the last download left: an error takes a new command, a transfer left
-    // waiting ends at the new board's banner. The flags of an earlier banner
-    // can satisfy a connect at once, before this board has answered; so the
-    // answer to the connect request is awaited, and then a quiet line.
+    // the last download left: an error takes a new command. The answer to the
+    // connect request is awaited, and then a quiet line.
     bool Reach()
     {
         for (int nAttempt = 0; nAttempt < 6; ++nAttempt) {
@@ -161,6 +160,7 @@ int RunDownloadSoak(int nFrom, int nTo, std::uint32_t nSeed, std::FILE* pOut)
         std::string strError;
         std::string strGot;
         std::string strImage = "-";
+        std::string strCause = "-";
         if (!pSim->Start(strError) || !rig.m_relay.Attach(pSim->SlavePath())) {
             strGot = "no-board";
         } else if (!rig.Reach()) {
@@ -174,10 +174,8 @@ int RunDownloadSoak(int nFrom, int nTo, std::uint32_t nSeed, std::FILE* pOut)
             rig.m_log.SetText(WString());
             prog.Command(bEeprom ? PROG_CMD_DOWNLOAD_EEPROM : PROG_CMD_DOWNLOAD_FLASH, FromUtf8(strPath));
 
-            int nLastSent = -1, eLastState = -1;
-            auto tpProgress = std::chrono::steady_clock::now();
-            auto tpNoise = tpProgress;
-            enum { RUNNING, READY, ERROR, WAITS, LIMIT } eEnd = RUNNING;
+            enum { RUNNING, READY, ERROR, LIMIT } eEnd = RUNNING;
+            auto tpNoise = std::chrono::steady_clock::now();
             rig.Pump([&] {
                 const auto tpNow = std::chrono::steady_clock::now();
                 const int eState = prog.GetState();
@@ -188,13 +186,6 @@ int RunDownloadSoak(int nFrom, int nTo, std::uint32_t nSeed, std::FILE* pOut)
                     eEnd = ERROR;
                 else if (tpNow - tpStart > kDownloadLimit)
                     eEnd = LIMIT;
-                if (eState != eLastState || prog.GetLinesSent() != nLastSent) {
-                    eLastState = eState;
-                    nLastSent = prog.GetLinesSent();
-                    tpProgress = tpNow;
-                } else if (eEnd == RUNNING && tpNow - tpProgress > (plan.bLongPause ? kStallAfterLongPause : kStall)) {
-                    eEnd = WAITS;
-                }
                 if (plan.bNoiseDuring && tpNow - tpNoise > 15ms) {
                     tpNoise = tpNow;
                     rig.m_relay.Inject(LineNoise(random));
@@ -203,14 +194,11 @@ int RunDownloadSoak(int nFrom, int nTo, std::uint32_t nSeed, std::FILE* pOut)
             }, kDownloadLimit + 5s);
             switch (eEnd) {
             case READY: strGot = "Ready"; break;
-            case ERROR: strGot = "Error"; break;
-            case WAITS:
-                strGot = prog.GetState() == PROG_STATE_FLASH_LOADER_WAIT4REPLY ||
-                                 prog.GetState() == PROG_STATE_EEPROM_LOADER_WAIT4REPLY
-                             ? "waits"
-                             : "stuck-in-" + std::to_string(prog.GetState());
+            case ERROR:
+                strGot = "Error";
+                strCause = ProgCauseName(prog.GetLastFailure().eCause);
                 break;
-            default: strGot = "no-end"; break;
+            default: strGot = "stuck-in-" + std::to_string(prog.GetState()); break;
             }
             if (eEnd == READY) {
                 const std::vector<std::uint8_t> dump = bEeprom ? pSim->EepromDump() : pSim->FlashDump();
@@ -221,10 +209,10 @@ int RunDownloadSoak(int nFrom, int nTo, std::uint32_t nSeed, std::FILE* pOut)
         pSim.reset();
         const long long nMs =
             std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - tpStart).count();
-        std::fprintf(pOut, "D %d expected=%s got=%s image=%s ms=%lld rx=%zu faults=%d %s%s%s\n", n,
-                     SoakEndName(plan.eExpected), strGot.c_str(), strImage.c_str(), nMs, rig.m_nMaxRx,
-                     plan.nFaults, bEeprom ? "eeprom " : "flash ", plan.strFaults.c_str(),
-                     rig.m_nMaxRx > RX_LIMIT ? " RX-OVER-LIMIT" : "");
+        std::fprintf(pOut, "D %d expected=%s got=%s cause=%s image=%s ms=%lld rx=%zu faults=%d %s%s%s\n", n,
+                     SoakEndName(plan.eExpected), strGot.c_str(), strCause.c_str(), strImage.c_str(), nMs,
+                     rig.m_nMaxRx, plan.nFaults, bEeprom ? "eeprom " : "flash ", plan.strFaults.c_str(),
+                     rig.m_nMaxRx > CProgrammer::RX_BUFFER_LIMIT ? " RX-OVER-LIMIT" : "");
         std::fflush(pOut);
     }
     std::remove(strPath.c_str());

@@ -82,24 +82,24 @@ void DrawDisruptive(std::mt19937& random, SSoakPlan& plan)
         Add(plan, "reply-char:" + std::to_string(nAt) + ":>");
         break;
     case 2: {
-        // A character that asks for the next line; on the end record that
-        // leaves the programmer waiting for an "OK" that never comes.
+        // A character that asks for the next line; on the end record the
+        // "OK" never comes, and the silence after the file ends it in Error.
         const char* pszChars = plan.bEeprom ? ".*!w" : ".*!w05z";
         const char c = pszChars[Uniform(random, 0, static_cast<int>(std::char_traits<char>::length(pszChars)) - 1)];
         plan.board.m_mapReplyChar[nAt] = c;
         plan.bLongPause = plan.bLongPause || c == 'z';
-        plan.eExpected = nAt == nLines ? ESoakEnd::WAITS : ESoakEnd::READY;
+        plan.eExpected = nAt == nLines ? ESoakEnd::ERROR : ESoakEnd::READY;
         Add(plan, "reply-char:" + std::to_string(nAt) + ":" + c);
         break;
     }
     case 3:
         plan.board.m_nSilentAfter = nBefore;
-        plan.eExpected = nLines > 1 ? ESoakEnd::WAITS : ESoakEnd::READY;
+        plan.eExpected = nLines > 1 ? ESoakEnd::ERROR : ESoakEnd::READY;
         Add(plan, "silent-after:" + std::to_string(nBefore));
         break;
     case 4:
         plan.board.m_setDropReply.insert(nAt);
-        plan.eExpected = ESoakEnd::WAITS;
+        plan.eExpected = ESoakEnd::ERROR;
         Add(plan, "drop-reply:" + std::to_string(nAt));
         break;
     case 5:
@@ -111,7 +111,7 @@ void DrawDisruptive(std::mt19937& random, SSoakPlan& plan)
         break;
     case 6:
         plan.board.m_nHangupAfter = nAt;
-        plan.eExpected = nAt == nLines ? ESoakEnd::READY : ESoakEnd::WAITS;
+        plan.eExpected = nAt == nLines ? ESoakEnd::READY : ESoakEnd::ERROR;
         Add(plan, "hangup-after:" + std::to_string(nAt));
         break;
     case 7:
@@ -129,7 +129,6 @@ const char* SoakEndName(ESoakEnd e)
     switch (e) {
     case ESoakEnd::READY: return "Ready";
     case ESoakEnd::ERROR: return "Error";
-    case ESoakEnd::WAITS: return "waits";
     }
     return "?";
 }

@@ -6,7 +6,8 @@
 // noise from the line mid-transfer); some carry one disruptive fault at a
 // random line: an error character, a prompt before "OK", a harmless reply
 // character, a board that falls silent, drops a reply, restarts or hangs up,
-// or refuses the download start.
+// or refuses the download start. Nothing is left waiting: a board that stops
+// answering ends the download in Error at the engine's silence limit.
 #pragma once
 
 #include <cstdint>
@@ -15,7 +16,7 @@
 
 #include "SimOptions.h"
 
-enum class ESoakEnd { READY, ERROR, WAITS };
+enum class ESoakEnd { READY, ERROR };
 
 const char* SoakEndName(ESoakEnd e);
 

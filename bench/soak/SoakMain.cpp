@@ -60,8 +60,9 @@ std::map<std::string, std::string> Fields(const std::string& strLine)
 }
 
 struct SDownloadTally {
-    int nDownloads = 0, nWithFaults = 0, nFaults = 0, nReady = 0, nGood = 0, nBad = 0, nErrors = 0, nWaits = 0;
+    int nDownloads = 0, nWithFaults = 0, nFaults = 0, nReady = 0, nGood = 0, nBad = 0, nErrors = 0;
     int nAsExpected = 0, nNoEnd = 0, nRxOver = 0;
+    std::map<std::string, int> causes;
     long long nMs = 0;
     std::vector<std::string> unexpected;
 
@@ -76,7 +77,8 @@ struct SDownloadTally {
         const std::string& strGot = f["got"];
         nReady += strGot == "Ready";
         nErrors += strGot == "Error";
-        nWaits += strGot == "waits";
+        if (strGot == "Error")
+            ++causes[f["cause"]];
         nGood += f["image"] == "good";
         nBad += f["image"] == "BAD";
         nRxOver += strLine.find("RX-OVER-LIMIT") != std::string::npos;
@@ -84,8 +86,8 @@ struct SDownloadTally {
             ++nAsExpected;
             return;
         }
-        // The rules give this download an end, and it got none.
-        if (f["expected"] != "waits" && strGot != "Ready" && strGot != "Error")
+        // Every download has an end, and this one got none.
+        if (strGot != "Ready" && strGot != "Error")
             ++nNoEnd;
         if (unexpected.size() < 20)
             unexpected.push_back(strLine);
@@ -128,12 +130,16 @@ int Supervisor(int argc, char** argv)
                                                   std::fprintf(stderr, "soak: %s\n", strLine.c_str());
                                           });
         const int nHangs = run.nHangs + tally.nNoEnd;
+        std::string strCauses;
+        for (const auto& [strCause, nCount] : tally.causes)
+            strCauses += (strCauses.empty() ? "" : ", ") + strCause + " " + std::to_string(nCount);
         std::printf("soak downloads: %d downloads (%d with faults, %d faults injected), %d Ready, %d good images, "
-                    "%d bad images, %d errors, %d left waiting as the rules say; %d as the rules say, %d otherwise; "
+                    "%d bad images, %d errors (%s), %d left waiting; %d as expected, %d otherwise; "
                     "hangs %d, crashes %d; receive buffer over its limit %d; %.1f s\n",
                     tally.nDownloads, tally.nWithFaults, tally.nFaults, tally.nReady, tally.nGood, tally.nBad,
-                    tally.nErrors, tally.nWaits, tally.nAsExpected, tally.nDownloads - tally.nAsExpected, nHangs,
-                    run.nCrashes, tally.nRxOver, static_cast<double>(tally.nMs) / 1000.0);
+                    tally.nErrors, strCauses.c_str(), tally.nNoEnd, tally.nAsExpected,
+                    tally.nDownloads - tally.nAsExpected, nHangs, run.nCrashes, tally.nRxOver,
+                    static_cast<double>(tally.nMs) / 1000.0);
         for (const std::string& strLine : tally.unexpected)
             std::printf("  otherwise: %s\n", strLine.c_str());
         for (const std::string& strNote : run.crashNotes)

@@ -39,8 +39,11 @@ struct CProgrammerProbe {
     static void SetBootloaderFound(CProgrammer& p, int bFound) { p.m_bBootloaderFound = bFound; }
 };
 
+// A pseudo-terminal in raw mode: both descriptors and the slave's path.
+void OpenRawPty(int& nMaster, int& nSlave, std::string& strPath);
+
 // The master side of a pseudo-terminal; the dialog opens the slave by path.
-// Nobody answers: a board that is not there.
+// Nobody answers unless the test writes: a board that is not there.
 class CPtyPeer {
 public:
     CPtyPeer();
@@ -49,6 +52,8 @@ public:
     QString QPath() const { return QString::fromStdString(m_strPath); }
     // What arrived within the time; returns early once `want` bytes are in.
     std::string Read(std::chrono::milliseconds timeout, std::size_t want = SIZE_MAX);
+    // The board sends these bytes.
+    void Write(const std::string& bytes);
 
 private:
     int m_nMaster = -1;

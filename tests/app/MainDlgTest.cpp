@@ -11,6 +11,8 @@
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QTextBlock>
+#include <QTextCursor>
 
 #include "AppTestKit.h"
 #include "AppOptions.h"
@@ -63,6 +65,8 @@ private slots:
     void PercentageShownWhenItChanges();
     void BusyActionTextKeptAfterReady();
     void ButtonsWithThePortClosed();
+    void DroppedCommandGivesTheControlsBackAndSaysSo();
+    void OutputGoesToTheEndAfterAClickInTheLog();
     void NotificationReactionsFromAnotherThread();
     void UnitNrCycles();
     void ResetConWithoutBoardTriesFiveTimes();
@@ -389,6 +393,97 @@ void MainDlgTest::ButtonsWithThePortClosed()
     QTest::mouseClick(Control(dlg, "IDC_BTN_EEPROM"), Qt::LeftButton);
     QCOMPARE(ToQString(dlg.Programmer().GetEepromFile()), QStringLiteral("Bin1.hex"));
     QVERIFY(!Enabled(dlg, "IDC_BTN_EEPROM"));
+}
+
+void MainDlgTest::DroppedCommandGivesTheControlsBackAndSaysSo()
+{
+    // The board announces itself and never prompts: the engine is still
+    // answering the banner when the operator gives a command, and drops it.
+    CPtyPeer peer;
+    auto pDlg = Open(peer.QPath());
+    CMainDlg& dlg = *pDlg;
+    QVERIFY(dlg.IsPortOpened());
+    peer.Write("[BTL-ZR]\r\n");
+    QTRY_VERIFY_WITH_TIMEOUT(Enabled(dlg, "IDC_BTN_DOWNLOAD"), 3000);
+    QCOMPARE(dlg.Programmer().GetState(), int(PROG_STATE_WAIT_FOR_PROMPT));
+
+    const QString strBusy = QStringLiteral("Busy: command not taken.\r\n");
+    struct SCase {
+        const char* button;
+        const char* before;  // the group as the click finds it
+    };
+    const SCase cases[] = {
+        {"IDC_BTN_DOWNLOAD", "1111111101"},
+        {"IDC_BTN_GET_VERSION", "1111111101"},
+        {"IDC_BTN_START_APPL", "1111111101"},
+        {"IDC_BTN_START_APPL", "0000110100"},  // the commands off, as during a download: they stay off
+        {"IDC_BTN_START_APPL", "1111110100"},  // after an earlier Start Appl.
+    };
+    for (const SCase& c : cases) {
+        for (int i = 0; i < 10; ++i)
+            Control(dlg, GROUP[i])->setEnabled(c.before[i] == '1');
+        const int nBusyBefore = LogText(dlg).count(strBusy);
+        QTest::mouseClick(Control(dlg, c.button), Qt::LeftButton);
+        const QString strName = QStringLiteral("%1 from %2").arg(QLatin1String(c.button), QLatin1String(c.before));
+        QVERIFY2(GroupState(dlg) == QLatin1String(c.before), qPrintable(strName + QStringLiteral(": ") + GroupState(dlg)));
+        QVERIFY2(LogText(dlg).endsWith(strBusy), qPrintable(strName));
+        QCOMPARE(LogText(dlg).count(strBusy), nBusyBefore + 1);
+        QCOMPARE(dlg.Programmer().GetState(), int(PROG_STATE_WAIT_FOR_PROMPT));
+    }
+    // The refresh leaves them so: a busy status enables nothing.
+    QTest::qWait(300);
+    QVERIFY2(GroupState(dlg) == QLatin1String(cases[4].before), qPrintable(GroupState(dlg)));
+
+    // Once the prompt is in, the command is taken and nothing is said.
+    peer.Write(":>");
+    QTRY_COMPARE_WITH_TIMEOUT(dlg.Programmer().GetState(), int(PROG_STATE_WAIT_FOR_COMMAND), 3000);
+    dlg.EnableControls(true, true);
+    const int nBusy = LogText(dlg).count(strBusy);
+    QTest::mouseClick(Control(dlg, "IDC_BTN_GET_VERSION"), Qt::LeftButton);
+    QCOMPARE(dlg.Programmer().GetState(), int(PROG_STATE_CHECK_BOOTLOADER_VERSION));
+    QCOMPARE(LogText(dlg).count(strBusy), nBusy);
+}
+
+void MainDlgTest::OutputGoesToTheEndAfterAClickInTheLog()
+{
+    CPtyPeer peer;
+    auto pDlg = Open(peer.QPath());
+    CMainDlg& dlg = *pDlg;
+    auto* pEdit = Control<QPlainTextEdit>(dlg, "IDC_EDIT_LOG");
+    std::string strLines;
+    for (int i = 0; i < 40; ++i)
+        strLines += "board line " + std::to_string(i) + "\r\n";
+    peer.Write(strLines);
+    QTRY_VERIFY_WITH_TIMEOUT(LogText(dlg).endsWith(QStringLiteral("board line 39\r\n")), 3000);
+
+    // The operator clicks into a line in the middle of the view.
+    const QRect view = pEdit->viewport()->rect();
+    QTest::mouseClick(pEdit->viewport(), Qt::LeftButton, Qt::NoModifier, QPoint(view.width() / 3, view.height() / 2));
+    const int nClickedAt = pEdit->textCursor().position();
+    const QString strClickedLine = pEdit->textCursor().block().text();
+    QVERIFY2(pEdit->textCursor().block().next().isValid(), "the click did not land in an old line");
+
+    // Output from the board, from the GUI thread and from the timer thread.
+    peer.Write("after the click\r\n");
+    QTRY_VERIFY_WITH_TIMEOUT(LogText(dlg).endsWith(QStringLiteral("after the click\r\n")), 3000);
+    QTest::mouseClick(Control(dlg, "IDC_BTN_CONNECT"), Qt::LeftButton);
+    std::thread timer([&] { dlg.Programmer().LogAppend(u"from the timer thread\r\n"); });
+    QTRY_VERIFY_WITH_TIMEOUT(LogText(dlg).endsWith(QStringLiteral("from the timer thread\r\n")), 3000);
+    timer.join();
+    QVERIFY(LogText(dlg).contains(QStringLiteral("after the click\r\nConnect to bootloader...\r\n")));
+    // The clicked line is whole, and the caret is still where the operator put it.
+    QVERIFY(LogText(dlg).contains(QStringLiteral("\r\n") + strClickedLine + QStringLiteral("\r\n")));
+    QCOMPARE(pEdit->textCursor().position(), nClickedAt);
+
+    // A selection the operator made stays on its text.
+    QTextCursor cursor = pEdit->textCursor();
+    cursor.select(QTextCursor::LineUnderCursor);
+    pEdit->setTextCursor(cursor);
+    const QString strSelected = pEdit->textCursor().selectedText();
+    peer.Write("more\r\n");
+    QTRY_VERIFY_WITH_TIMEOUT(LogText(dlg).endsWith(QStringLiteral("more\r\n")), 3000);
+    QCOMPARE(pEdit->textCursor().selectedText(), strSelected);
+    QCOMPARE(strSelected, strClickedLine);
 }
 
 void MainDlgTest::NotificationReactionsFromAnotherThread()

@@ -1,5 +1,6 @@
 // The Qt log control against the plain-text model: the same operations must
 // give the same text, selection, line count and line lengths.
+#include <algorithm>
 #include <random>
 #include <string>
 #include <vector>
@@ -9,6 +10,7 @@
 #include <QTextCursor>
 
 #include "AppTestKit.h"
+#include "LogLimits.h"
 #include "LogTextModel.h"
 #include "QtLogControl.h"
 #include "QtText.h"
@@ -53,6 +55,27 @@ QString Difference(CLogTextModel& model, CQtLogControl& qt)
     return QString();
 }
 
+// Both controls as log windows of a programmer each, fed the same appends.
+struct SLogPair {
+    CGuiThread gui;
+    CLogTextModel model{gui};
+    QPlainTextEdit edit;
+    CQtLogControl qt{gui, &edit};
+    CProgrammer progModel;
+    CProgrammer progQt;
+
+    SLogPair()
+    {
+        progModel.SetLogWnd(&model);
+        progQt.SetLogWnd(&qt);
+    }
+    void Append(const WString& text)
+    {
+        progModel.LogAppend(text);
+        progQt.LogAppend(text);
+    }
+};
+
 void Apply(CLogControl& log, const SOp& op)
 {
     if (op.bReplace)
@@ -71,6 +94,7 @@ private slots:
     void RandomSequencesOverLineBreaks();
     void OperatorCaretAndSelectionAreLogPositions();
     void LogAppendCapAsWithThePlainTextModel();
+    void LineLimitAsWithThePlainTextModel();
 };
 
 void QtLogControlTest::SameResultsAsThePlainTextModel()
@@ -200,14 +224,9 @@ void QtLogControlTest::OperatorCaretAndSelectionAreLogPositions()
 
 void QtLogControlTest::LogAppendCapAsWithThePlainTextModel()
 {
-    CGuiThread gui;
-    CLogTextModel model(gui);
-    QPlainTextEdit edit;
-    CQtLogControl qt(gui, &edit);
-    CProgrammer progModel;
-    CProgrammer progQt;
-    progModel.SetLogWnd(&model);
-    progQt.SetLogWnd(&qt);
+    SLogPair logs;
+    CLogTextModel& model = logs.model;
+    CQtLogControl& qt = logs.qt;
 
     std::vector<WString> texts;
     for (int i = 0; i < 520; ++i)
@@ -217,14 +236,77 @@ void QtLogControlTest::LogAppendCapAsWithThePlainTextModel()
     texts.push_back(u"");                                              // still runs the cap
     for (int i = 0; i < 6; ++i)
         texts.push_back(u"Prompt.");
-    for (const WString& text : texts) {
-        progModel.LogAppend(text);
-        progQt.LogAppend(text);
-    }
+    for (const WString& text : texts)
+        logs.Append(text);
     QCOMPARE(qt.GetLineCount(), model.GetLineCount());
     QVERIFY(qt.GetLineCount() <= 502);
     QVERIFY(qt.Text() == model.Text());
-    QCOMPARE(edit.document()->blockCount(), model.GetLineCount());
+    QCOMPARE(logs.edit.document()->blockCount(), model.GetLineCount());
+}
+
+void QtLogControlTest::LineLimitAsWithThePlainTextModel()
+{
+    const WString strX(LOG_LINE_LIMIT, u'x');
+    auto repeat = [](const WString& piece, int n) {
+        WString out;
+        for (int i = 0; i < n; ++i)
+            out += piece;
+        return out;
+    };
+    struct SCase {
+        const char* name;
+        WString typed;               // the operator's text, there before the appends
+        std::vector<WString> texts;  // appended in turn, in the receive path's 100-character pieces
+        const char16_t* tail;        // how the log must end, when given
+    };
+    const SCase cases[] = {
+        {"LF-only lines", u"", {repeat(WString(99, u'a') + u"\n", 40)}, nullptr},
+        {"LFs only", u"", {repeat(u"\n", 3000)}, nullptr},
+        {"CRs only", u"", {repeat(u"\r", 3000)}, nullptr},
+        {"a line of exactly the limit, its CR LF in the same text", u"", {strX + u"\r\n", u"next"}, u"x\r\nnext"},
+        {"... and split over two texts", u"", {strX + u"\r", u"\nnext"}, u"x\r\nnext"},
+        {"one character past the limit goes on in a new line", u"", {strX, u"y"}, u"x\r\ny"},
+        {"a lone CR after the limit stays, what follows goes on", u"", {strX + u"\r", u"y"}, u"x\r\r\ny"},
+        {"after a line that the operator typed too long", strX + strX, {u"z"}, u"x\r\nz"},
+    };
+    for (const SCase& c : cases) {
+        SLogPair logs;
+        CLogTextModel& model = logs.model;
+        logs.model.SetText(c.typed);
+        logs.qt.ReplaceSel(c.typed);
+        WString strAppended;
+        for (const WString& text : c.texts) {
+            for (std::size_t at = 0; at < text.size(); at += 100)
+                logs.Append(text.substr(at, 100));
+            strAppended += text;
+        }
+        const QString strDiff = Difference(model, logs.qt);
+        QVERIFY2(strDiff.isEmpty(), qPrintable(QLatin1String(c.name) + QStringLiteral(": ") + strDiff));
+
+        // No appended line past the limit and a CR.
+        const WString& text = model.Text();
+        const std::size_t nFirst = text.find(u"\r\n", c.typed.size());
+        for (std::size_t nStart = nFirst == WString::npos ? text.size() : nFirst + 2;;) {
+            const std::size_t nEnd = text.find(u"\r\n", nStart);
+            const std::size_t nLen = (nEnd == WString::npos ? text.size() : nEnd) - nStart;
+            QVERIFY2(nLen <= static_cast<std::size_t>(LOG_LINE_LIMIT) + 1, c.name);
+            if (nEnd == WString::npos)
+                break;
+            nStart = nEnd + 2;
+        }
+        // Nothing lost or changed: only line breaks came in.
+        auto withoutBreaks = [](WString str) {
+            str.erase(std::remove_if(str.begin(), str.end(), [](char16_t ch) { return ch == u'\r' || ch == u'\n'; }),
+                      str.end());
+            return str;
+        };
+        QVERIFY2(withoutBreaks(text) == withoutBreaks(c.typed + strAppended), c.name);
+        if (c.tail) {
+            const WString strTail(c.tail);
+            QVERIFY2(text.size() >= strTail.size() && text.compare(text.size() - strTail.size(), strTail.size(), strTail) == 0,
+                     qPrintable(QLatin1String(c.name) + QStringLiteral(": ...") + Show(text.substr(text.size() - 12))));
+        }
+    }
 }
 
 QV_APP_TEST_MAIN(QtLogControlTest)

@@ -2,6 +2,7 @@
 // ending the dialog while the engine is busy.
 #include <chrono>
 #include <memory>
+#include <random>
 #include <set>
 #include <vector>
 
@@ -112,6 +113,7 @@ private slots:
     void WholeFlowToReadyAtHundredPercent();
     void ExitDuringDownload();
     void ExitDuringBootloaderPause();
+    void EndAtRandomMomentsOfADownload();
 };
 
 void SimFlowTest::WholeFlowToReadyAtHundredPercent()
@@ -239,6 +241,35 @@ void SimFlowTest::ExitDuringBootloaderPause()
     // The pause is cut short, not waited out.
     QVERIFY2(ms < 1000, qPrintable(QString::number(ms)));
     QVERIFY(!HoldsDevice(strDevice));
+}
+
+void SimFlowTest::EndAtRandomMomentsOfADownload()
+{
+    // At the line's real speed, each way of ending the dialog, at a random
+    // moment of the transfer: the dialog is gone, port closed, within a second.
+    std::mt19937 random(4711);
+    for (int n = 0; n < 6; ++n) {
+        g_bClosing = 0;
+        CDemoBackplane sim;
+        auto pDlg = Open(sim, {"--baud", "115200"});
+        QVERIFY(ConnectBoard(*pDlg));
+        QVERIFY(StartDownload(*pDlg, 1));
+        const int nAt = std::uniform_int_distribution<int>(0, 1200)(random);
+        QTest::qWait(nAt);
+        const auto start = std::chrono::steady_clock::now();
+        switch (n % 3) {
+        case 0: Control<QPushButton>(*pDlg, "IDOK")->click(); break;
+        case 1: QTest::keyClick(Control(*pDlg, "IDC_EDIT_STATUS"), Qt::Key_Escape); break;
+        default: pDlg->close(); break;
+        }
+        const int nLines = pDlg->Programmer().GetLinesSent();
+        const std::string strDevice = sim.DevicePath();
+        pDlg.reset();
+        const long long ms = MsSince(start);
+        qInfo("run %d: ended after %d lines in %lld ms", n, nLines, ms);
+        QVERIFY2(ms < 1000, qPrintable(QString::number(n)));
+        QVERIFY(!HoldsDevice(strDevice));
+    }
 }
 
 QV_APP_TEST_MAIN(SimFlowTest)

@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <thread>
 #include <vector>
 
@@ -218,4 +219,76 @@ TEST(GuiThread, PumpForRunsCallsQueuedWhileWaiting)
     gui.PumpFor(200ms);
     other.join();
     EXPECT_EQ(ran, 1);
+}
+
+TEST(GuiThread, PumpBatchRunsWhatWasQueuedInOrderAndLeavesWhatTheyQueue)
+{
+    // A call that queues the next, as a serial message does under a flood:
+    // one batch runs what was there when it began, and returns.
+    CGuiThread gui;
+    std::vector<int> order;
+    int nChain = 0;
+    std::function<void()> chain = [&] {
+        order.push_back(100 + nChain);
+        if (++nChain < 1000)
+            gui.Post(chain);
+    };
+    gui.Post(chain);
+    gui.Post([&] { order.push_back(1); });
+    gui.Post([&] { order.push_back(2); });
+    EXPECT_FALSE(gui.PumpBatch(BOUND));
+    EXPECT_EQ(order, (std::vector<int>{100, 1, 2}));
+    EXPECT_FALSE(gui.PumpBatch(BOUND));
+    EXPECT_EQ(order, (std::vector<int>{100, 1, 2, 101}));
+    while (!gui.PumpBatch(BOUND)) {
+    }
+    EXPECT_EQ(1000, nChain);
+    EXPECT_TRUE(gui.PumpBatch(BOUND));  // nothing left
+}
+
+TEST(GuiThread, PumpBatchStartsNoCallOnceItsTimeIsUp)
+{
+    CGuiThread gui;
+    std::vector<int> order;
+    for (int i = 0; i < 10; ++i) {
+        gui.Post([&order, i] {
+            order.push_back(i);
+            std::this_thread::sleep_for(5ms);
+        });
+    }
+    EXPECT_FALSE(gui.PumpBatch(12ms));
+    const std::size_t nFirst = order.size();
+    EXPECT_GE(nFirst, 1u);
+    EXPECT_LT(nFirst, 10u);
+    EXPECT_TRUE(gui.PumpBatch(BOUND));
+    EXPECT_EQ(order, (std::vector<int>{0, 1, 2, 3, 4, 5, 6, 7, 8, 9}));
+}
+
+TEST(GuiThread, SendLeftForTheNextBatchStaysBlockedUntilItRuns)
+{
+    CGuiThread gui;
+    std::atomic<int> queued{0};
+    gui.SetWakeup([&] { ++queued; });
+    std::vector<int> order;
+    std::atomic<bool> bReturned{false};
+    std::thread sender;
+    // The first call has a sender queue behind it while the batch runs.
+    gui.Post([&] {
+        order.push_back(1);
+        sender = std::thread([&] {
+            EXPECT_TRUE(gui.Send([&] { order.push_back(2); }));
+            bReturned = true;
+        });
+        const auto deadline = std::chrono::steady_clock::now() + BOUND;
+        while (queued < 2 && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(1ms);
+    });
+    EXPECT_FALSE(gui.PumpBatch(BOUND));
+    std::this_thread::sleep_for(20ms);
+    EXPECT_FALSE(bReturned);  // its call has not run yet
+    EXPECT_EQ(order, (std::vector<int>{1}));
+    EXPECT_TRUE(gui.PumpBatch(BOUND));
+    sender.join();
+    EXPECT_TRUE(bReturned);
+    EXPECT_EQ(order, (std::vector<int>{1, 2}));
 }

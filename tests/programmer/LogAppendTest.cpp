@@ -75,15 +75,34 @@ TEST_F(LogAppendTest, EmptyFirstLineIsRemovedAsTwoCharacters)
     EXPECT_EQ(Lines(500) + u"z", m_log.Text());
 }
 
-TEST_F(LogAppendTest, InsertsAtTheCaretAndRemovesAnySelection)
+TEST_F(LogAppendTest, AppendsAtTheEndWhereverTheOperatorPutTheCaret)
 {
     m_log.SetText(u"abcdef");
     m_log.SetSel(1, 3);  // the operator selected "bc"
     m_prog.LogAppend(u"X");
-    // The selection is dropped; the caret stays where it ended.
-    EXPECT_EQ(u"abcXdef", m_log.Text());
-    EXPECT_GE(m_log.ScrollCount(), 1);
+    // The text goes to the end; the operator's selection stays as it was.
+    EXPECT_EQ(u"abcdefX", m_log.Text());
+    int nStart = 0, nEnd = 0;
+    m_log.GetSel(nStart, nEnd);
+    EXPECT_EQ(1, nStart);
+    EXPECT_EQ(3, nEnd);
     EXPECT_TRUE(m_log.IsRedrawOn());
+
+    // A dropped first line moves it back with its text.
+    m_log.SetText(Lines(500));
+    m_log.SetSel(16, 22);  // "line 2"
+    m_prog.LogAppend(u"Y");
+    m_log.GetSel(nStart, nEnd);
+    EXPECT_EQ(u"line 2", m_log.Text().substr(nStart, nEnd - nStart));
+    EXPECT_EQ(u'Y', m_log.Text().back());
+
+    // A caret back at the end follows the log again.
+    m_log.SetSel(100000, 100000);
+    m_prog.LogAppend(u"Z");
+    m_log.GetSel(nStart, nEnd);
+    EXPECT_EQ(static_cast<int>(m_log.Text().size()), nEnd);
+    EXPECT_EQ(nStart, nEnd);
+    EXPECT_GE(m_log.ScrollCount(), 1);
 }
 
 TEST_F(LogAppendTest, RestoredSelectionPastTheEndFallsToTheEnd)
@@ -106,27 +125,28 @@ TEST_F(LogAppendTest, NullLogDropsText)
 
 TEST_F(LogAppendTest, CallsFromAnotherThreadRunOnTheGuiThreadWhole)
 {
+    // Lines of their own, so that the line length limit never breaks one.
     std::thread other([this] {
         for (int i = 0; i < 200; ++i)
-            m_prog.LogAppend(u"[other]");
+            m_prog.LogAppend(u"[other]\r\n");
     });
     for (int i = 0; i < 200; ++i) {
-        m_prog.LogAppend(u"[gui]");
+        m_prog.LogAppend(u"[gui]\r\n");
         m_gui.PumpOne();
     }
-    const std::size_t nWant = 200 * 7 + 200 * 5;
+    const std::size_t nWant = 200 * 9 + 200 * 7;
     m_gui.PumpUntil([&] { return m_log.Text().size() >= nWant; }, std::chrono::seconds(5));
     other.join();
     m_gui.PumpAll();
     const WString text = m_log.Text();
     // Every text went in whole: removing both kinds leaves nothing.
     WString rest = text;
-    for (const WString& piece : {WString(u"[other]"), WString(u"[gui]")}) {
+    for (const WString& piece : {WString(u"[other]\r\n"), WString(u"[gui]\r\n")}) {
         for (std::size_t at; (at = rest.find(piece)) != WString::npos;)
             rest.erase(at, piece.size());
     }
     EXPECT_TRUE(rest.empty());
-    EXPECT_EQ(200u * 7 + 200u * 5, text.size());
+    EXPECT_EQ(nWant, text.size());
 }
 
 TEST(ProgrammerShutdown, DestructorReturnsWhileTheTimerThreadWaitsForADeadGuiThread)

@@ -46,8 +46,18 @@ struct CProgrammerProbe {
     }
     // The transfer has sent the file's last line (or not).
     static void SetFileExhausted(CProgrammer& p, bool bExhausted) { p.m_bFileExhausted = bExhausted; }
-    static void SetVersionClosed(CProgrammer& p, bool bClosed) { p.m_bVersionClosed = bClosed; }
+    static void SetVersionClosed(CProgrammer& p, bool bClosed)
+    {
+        std::lock_guard<std::mutex> guard(p.m_lock);
+        p.m_versionScan.bClosed = bClosed;
+    }
     static void CloseHexFile(CProgrammer& p) { p.m_hexFile.Close(); }
+    static void SetCountdownSteps(CProgrammer& p, int nSteps) { p.m_nCountdownSteps = nSteps; }
+    // The board's bytes as one read brings them, without a port in between.
+    static void Receive(CProgrammer& p, const std::string& bytes)
+    {
+        p.OnBytesReceived(reinterpret_cast<const unsigned char*>(bytes.data()), static_cast<unsigned>(bytes.size()));
+    }
     // Every later pause returns at once, as it does while the programmer is
     // destroyed: for the fuzz targets, which step the reply rules by the million.
     static void CutPausesShort(CProgrammer& p) { p.m_bShuttingDown = true; }

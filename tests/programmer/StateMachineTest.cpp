@@ -167,7 +167,7 @@ TEST_F(StateMachineTest, VersionReplies)
             EXPECT_EQ(0, m_pProg->GetTimeoutTicks()) << "the bracket stopped the countdown";
         }
     }
-    EXPECT_EQ(u"7:8", CProgrammer::GetVersionText());
+    EXPECT_EQ(u"7:8", m_pProg->GetVersionText());
 }
 
 TEST_F(StateMachineTest, UnansweredCommandRepeatsInThe2000thStep)

@@ -1,5 +1,6 @@
 // Event delivery: one message per arrival, none while one waits or input stays
-// unread, none after Close; the listener's end when the device vanishes.
+// unread, one more after a handler that read part of the input, none after
+// Close; the listener's end when the device vanishes.
 #include <thread>
 
 #include "SerialFixture.h"
@@ -186,4 +187,38 @@ TEST_F(SerialTest, PortReopensAfterCloseAndAfterItsObjectIsGone)
     }
     EXPECT_EQ(0, ListenerThreads());
     OpenPort();
+}
+
+TEST_F(SerialTest, HandlerThatReadsPartIsCalledAgainForTheRest)
+{
+    // A handler that reads at most 100 bytes a message, for three messages,
+    // then stops reading: the first three leave input that brings the next
+    // message; the fourth takes nothing and brings no more.
+    int nHandled = 0;
+    std::string got;
+    m_onMessage = [&] {
+        if (++nHandled > 3)
+            return;
+        char buffer[100];
+        unsigned nCount = 0;
+        m_serial.Read(buffer, sizeof buffer, &nCount);
+        got.append(buffer, nCount);
+    };
+    OpenPort();
+    m_pty.Send(std::string(1000, 'p'));
+    ASSERT_TRUE(WaitForInput(1000));
+    ASSERT_TRUE(PumpUntilMessages(4));
+    double before = ProcessCpuMs();
+    m_gui.PumpFor(milliseconds(400));
+    EXPECT_EQ(4u, m_messages.size());
+    EXPECT_EQ(std::string(300, 'p'), got);
+    EXPECT_LT(ProcessCpuMs() - before, 150.0);  // no spinning on the 700 left
+
+    // Input that arrives brings a message again, whose handler takes the rest.
+    m_onMessage = [&] { got += ReadAll(); };
+    m_pty.Send("q");
+    ASSERT_TRUE(PumpUntilMessages(5));
+    m_gui.PumpFor(milliseconds(200));
+    EXPECT_EQ(5u, m_messages.size());
+    EXPECT_EQ(std::string(1000, 'p') + "q", got);
 }

@@ -35,7 +35,7 @@ TEST_F(EndToEndTest, VersionQuery)
     StartBoard(options);
     Connect();
     EXPECT_EQ(RunCommand(PROG_CMD_GET_VERSION), PROG_STATE_WAIT_FOR_COMMAND);
-    EXPECT_EQ(ToUtf8(CProgrammer::GetVersionText()), "BL 3.14");
+    EXPECT_EQ(ToUtf8(m_pProg->GetVersionText()), "BL 3.14");
     EXPECT_NE(LogText().find("\r\nGet Version: BL 3.14\r\n:>"), std::string::npos) << LogText();
 }
 

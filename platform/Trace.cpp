@@ -1,0 +1,34 @@
+#include "Trace.h"
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+// The trace's time origin: the first moment anything asked for it.
+std::chrono::steady_clock::time_point Origin()
+{
+    static const std::chrono::steady_clock::time_point s_origin = std::chrono::steady_clock::now();
+    return s_origin;
+}
+
+}  // namespace
+
+CTrace::CTrace()
+{
+    const char* pszValue = std::getenv("QUORVANE_TRACE");
+    m_bOn = pszValue && *pszValue && std::strcmp(pszValue, "0") != 0;
+    if (m_bOn)
+        Origin();
+}
+
+void CTrace::Line(const char* pszTag, const std::string& strText) const
+{
+    if (!m_bOn)
+        return;
+    const double dMs = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - Origin()).count();
+    // One call, so that lines from the engine's threads never mix.
+    std::fprintf(stderr, "[qv %10.3f %s] %s\n", dMs, pszTag, strText.c_str());
+}

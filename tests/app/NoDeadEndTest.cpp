@@ -1,0 +1,197 @@
+// The dialog against a board that misbehaves, played from a pseudo-terminal:
+// whatever the board does, the dialog ends up taking the next command, the
+// status says what went wrong, and the dialog ends at once when asked. The
+// engine's wait limits are shortened so that silence costs a second, not ten.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <memory>
+
+#include <QLineEdit>
+#include <QPushButton>
+
+#include "AppTestKit.h"
+#include "MainDlg.h"
+
+namespace {
+
+using std::chrono::milliseconds;
+
+constexpr int SILENCE_STEPS = 800;
+
+long long MsSince(std::chrono::steady_clock::time_point start)
+{
+    return std::chrono::duration_cast<milliseconds>(std::chrono::steady_clock::now() - start).count();
+}
+
+// Reads what the dialog sends until `strWant` has come, keeping the dialog's
+// events going; everything read.
+std::string Await(CPtyPeer& peer, const std::string& strWant, int nTimeoutMs = 3000)
+{
+    std::string strGot;
+    const auto start = std::chrono::steady_clock::now();
+    while (strGot.find(strWant) == std::string::npos && MsSince(start) < nTimeoutMs) {
+        strGot += peer.Read(milliseconds(1));
+        QTest::qWait(2);
+    }
+    return strGot;
+}
+
+void Click(CMainDlg& dlg, const char* pszButton)
+{
+    QTest::mouseClick(Control(dlg, pszButton), Qt::LeftButton);
+}
+
+}  // namespace
+
+class NoDeadEndTest : public QObject {
+    Q_OBJECT
+
+private:
+    std::unique_ptr<CMainDlg> Open(CPtyPeer& peer)
+    {
+        g_bClosing = 0;  // an earlier dialog of this test has ended
+        auto pDlg = std::make_unique<CMainDlg>(nullptr, peer.QPath(), BinDir() + QStringLiteral("/quorvane"));
+        pDlg->show();
+        pDlg->Programmer().SetWaitLimits(SILENCE_STEPS, 3 * SILENCE_STEPS);
+        return pDlg;
+    }
+
+    // The board's banner and prompt: the commands are enabled.
+    static bool Connect(CMainDlg& dlg, CPtyPeer& peer)
+    {
+        peer.Write("[BTL-ZR]\r\n:>");
+        const bool bConnected = QTest::qWaitFor([&] {
+            return dlg.Programmer().GetState() == PROG_STATE_WAIT_FOR_COMMAND && Enabled(dlg, "IDC_BTN_GET_VERSION");
+        }, 3000);
+        if (!bConnected)
+            qWarning("not connected: state %d status %d, log: %s", dlg.Programmer().GetState(),
+                     dlg.Programmer().GetStatus(), qPrintable(LogText(dlg)));
+        return bConnected;
+    }
+
+    // The operator's Get Version is taken: "vV" reaches the board.
+    static bool TakesGetVersion(CMainDlg& dlg, CPtyPeer& peer)
+    {
+        // Not while the engine answers a banner: it would drop the command, as it should.
+        if (!QTest::qWaitFor([&] {
+                return Enabled(dlg, "IDC_BTN_GET_VERSION") && dlg.Programmer().GetState() != PROG_STATE_WAIT_FOR_PROMPT;
+            }, 3000))
+            return false;
+        Click(dlg, "IDC_BTN_GET_VERSION");
+        const bool bSent = Await(peer, "vV").find("vV") != std::string::npos;
+        if (!bSent)
+            qWarning("no vV: state %d status %d, log: %s", dlg.Programmer().GetState(), dlg.Programmer().GetStatus(),
+                     qPrintable(LogText(dlg)));
+        return bSent;
+    }
+
+    // Ends the dialog as the operator does; it must be gone within a second.
+    static void Exit(std::unique_ptr<CMainDlg>& pDlg)
+    {
+        const auto start = std::chrono::steady_clock::now();
+        Click(*pDlg, "IDOK");
+        pDlg.reset();
+        QVERIFY2(MsSince(start) < 1000, "the dialog took a second or more to end");
+    }
+
+private slots:
+    void init() { g_bClosing = 0; }
+
+    // "gG" answered by the bootloader (no valid application): two seconds on,
+    // the next banner is still answered and a command still taken.
+    void FailedApplicationStartLeavesNothingBehind()
+    {
+        CPtyPeer peer;
+        auto pDlg = Open(peer);
+        CMainDlg& dlg = *pDlg;
+        QVERIFY(Connect(dlg, peer));
+        Click(dlg, "IDC_BTN_START_APPL");
+        QVERIFY(Await(peer, "gG").find("gG") != std::string::npos);
+        peer.Write("[BTL-ZR]\r\n");
+        QVERIFY(Await(peer, "iI").find("iI") != std::string::npos);
+        peer.Write(":>");
+        QTRY_COMPARE_WITH_TIMEOUT(dlg.Programmer().GetState(), int(PROG_STATE_WAIT_FOR_COMMAND), 3000);
+        QTest::qWait(2300);
+        peer.Write("[BTL-ZR]\r\n");
+        QVERIFY(Await(peer, "iI").find("iI") != std::string::npos);
+        peer.Write(":>");
+        QVERIFY(TakesGetVersion(dlg, peer));
+        Exit(pDlg);
+    }
+
+    // A download that the board's restart ended: the old banner does not make
+    // the next start ask a running application for the prompt.
+    void ErrorLeavesNoBannerForTheNextStart()
+    {
+        CPtyPeer peer;
+        auto pDlg = Open(peer);
+        CMainDlg& dlg = *pDlg;
+        QVERIFY(Connect(dlg, peer));
+        Control<QLineEdit>(dlg, "IDC_EDIT_FLASH_FILE")->setText(SampleHexPath());
+        Click(dlg, "IDC_BTN_DOWNLOAD");
+        QVERIFY(Await(peer, "fF").find("fF") != std::string::npos);
+        peer.Write("f\r\n");
+        QVERIFY(Await(peer, "\n").find('\n') != std::string::npos);
+        peer.Write("[BTL-ZR]\r\n:>");
+        QTRY_COMPARE_WITH_TIMEOUT(EditText(dlg, "IDC_EDIT_STATUS"), QStringLiteral("Error"), 3000);
+        QVERIFY(LogText(dlg).contains(QStringLiteral("Error: the bootloader restarted")));
+
+        QTRY_VERIFY_WITH_TIMEOUT(Enabled(dlg, "IDC_BTN_START_APPL"), 1000);
+        Click(dlg, "IDC_BTN_START_APPL");
+        QVERIFY(Await(peer, "gG").find("gG") != std::string::npos);
+        peer.Write("g\r\n[SA]\r\n");
+        QTRY_COMPARE_WITH_TIMEOUT(EditText(dlg, "IDC_EDIT_STATUS"), QStringLiteral("Ready"), 3000);
+        QVERIFY2(Await(peer, "iI", 400).find("iI") == std::string::npos, "a prompt request to the application");
+        Exit(pDlg);
+    }
+
+    // The board falls silent in the middle of a download: "Error: No Response"
+    // within the limit, the log says what was awaited, the next command goes out.
+    void SilentBoardEndsTheDownloadWithItsCause()
+    {
+        CPtyPeer peer;
+        auto pDlg = Open(peer);
+        CMainDlg& dlg = *pDlg;
+        QVERIFY(Connect(dlg, peer));
+        Control<QLineEdit>(dlg, "IDC_EDIT_FLASH_FILE")->setText(SampleHexPath());
+        Click(dlg, "IDC_BTN_DOWNLOAD");
+        QVERIFY(Await(peer, "fF").find("fF") != std::string::npos);
+        peer.Write("f\r\n");
+        QVERIFY(Await(peer, "\n").find('\n') != std::string::npos);
+        peer.Write(".");
+        const auto start = std::chrono::steady_clock::now();
+        QTRY_COMPARE_WITH_TIMEOUT(EditText(dlg, "IDC_EDIT_STATUS"), QStringLiteral("Error: No Response"), 5000);
+        QVERIFY(MsSince(start) < SILENCE_STEPS + 1500);
+        QVERIFY(LogText(dlg).contains(QStringLiteral("while waiting for the answer to line 2 of ")));
+        QVERIFY(TakesGetVersion(dlg, peer));
+        Exit(pDlg);
+    }
+
+    // Paths that name no regular file are refused before the board hears of
+    // them, and the dialog still ends at once.
+    void PathThatIsNoRegularFileIsRefusedAtOnce()
+    {
+        const std::string strFifo = "/tmp/qv_nodeadend_" + std::to_string(getpid()) + ".fifo";
+        ::unlink(strFifo.c_str());
+        QVERIFY(::mkfifo(strFifo.c_str(), 0600) == 0);
+        for (const std::string& strPath : {std::string("/dev/zero"), strFifo, std::string("/nonexistent/x.hex")}) {
+            CPtyPeer peer;
+            auto pDlg = Open(peer);
+            CMainDlg& dlg = *pDlg;
+            QVERIFY(Connect(dlg, peer));
+            Control<QLineEdit>(dlg, "IDC_EDIT_FLASH_FILE")->setText(QString::fromStdString(strPath));
+            Click(dlg, "IDC_BTN_DOWNLOAD");
+            QTRY_COMPARE_WITH_TIMEOUT(EditText(dlg, "IDC_EDIT_STATUS"), QStringLiteral("Error"), 2000);
+            QVERIFY2(Await(peer, "fF", 200).find("fF") == std::string::npos, strPath.c_str());
+            QVERIFY2(LogText(dlg).contains(QString::fromStdString("Error: the HEX file " + strPath)), strPath.c_str());
+            QVERIFY(TakesGetVersion(dlg, peer));
+            Exit(pDlg);
+        }
+        ::unlink(strFifo.c_str());
+    }
+};
+
+QV_APP_TEST_MAIN(NoDeadEndTest)
+#include "NoDeadEndTest.moc"

@@ -1,0 +1,317 @@
+// The state space of the engine, explored breadth first: from every
+// configuration reached (state, flags, pending text, file, progress), every
+// board event and every command is tried, to a fixed depth. Each path is
+// replayed on a fresh engine stepped by hand (timer stopped, pauses cut short,
+// limits shortened), with the board's bytes handed to the receive path as one
+// read brings them. In every configuration:
+//   - silence, or talk that never answers, brings a state that takes a
+//     command within the limits;
+//   - a command is taken exactly in the states that take one;
+//   - an entry into Error is notified in the step that makes it;
+//   - the HEX file is closed whenever no transfer runs;
+//   - a download reaches "Ready" only when the board said "OK" after the
+//     file's last line, and the wire holds the whole file, byte for byte.
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <deque>
+#include <fstream>
+#include <set>
+#include <sstream>
+
+#include "ProgrammerProbe.h"
+
+namespace {
+
+// Sanitizer builds run every step several times slower: one level less.
+#ifdef QV_SANITIZED_BUILD
+constexpr int DEPTH = 5;
+#else
+constexpr int DEPTH = 6;
+#endif
+constexpr int COUNTDOWN = 15;
+constexpr int SILENCE = 40;
+constexpr int PROGRESS = 120;
+
+const std::string LINES[] = {":0400000001020304F2\n", ":0400040005060708DE\n", ":00000001FF\n"};
+constexpr int LINE_COUNT = 3;
+
+enum EEventKind { NOTHING, BYTES, CHATTER, HANGUP, COMMAND };
+struct SEvent {
+    const char* name;
+    EEventKind eKind;
+    std::string bytes;  // BYTES
+    int n = 0;          // NOTHING, CHATTER: steps; COMMAND: the code
+};
+
+const std::vector<SEvent>& Events()
+{
+    static const std::vector<SEvent> events = {
+        {"step", NOTHING, "", 1},
+        {"countdown", NOTHING, "", COUNTDOWN + 1},
+        {"silence", NOTHING, "", SILENCE + 2},
+        {"banner", BYTES, "[BTL-ZR]\r\n"},
+        {"prompt", BYTES, ":>"},
+        {"banner+prompt", BYTES, "[BTL-ZR]\r\n:>"},
+        {".", BYTES, "."},
+        {"OK", BYTES, "OK\r\n"},
+        {"OK+prompt", BYTES, "OK\r\n:>"},
+        {">", BYTES, ">"},
+        {"z", BYTES, "z"},
+        {"w", BYTES, "w"},
+        {"5", BYTES, "5"},
+        {"B", BYTES, "B"},
+        {"C", BYTES, "C"},
+        {"P", BYTES, "P"},
+        {"f", BYTES, "f\r\n"},
+        {"e", BYTES, "e\r\n"},
+        {"g", BYTES, "g\r\n"},
+        {"[SA]", BYTES, "[SA]\r\n"},
+        {"version", BYTES, "v\r\n[1.0]\r\n"},
+        {"noise", BYTES, "?\x80\r\n"},
+        {"O", BYTES, "O"},
+        {"K", BYTES, "K\r\n"},
+        {"chatter", CHATTER, "", PROGRESS + 5},
+        {"hang-up", HANGUP},
+        {"connect", COMMAND, "", PROG_CMD_CONNECT},
+        {"get version", COMMAND, "", PROG_CMD_GET_VERSION},
+        {"flash", COMMAND, "", PROG_CMD_DOWNLOAD_FLASH},
+        {"eeprom", COMMAND, "", PROG_CMD_DOWNLOAD_EEPROM},
+        {"start", COMMAND, "", PROG_CMD_START_APPL},
+    };
+    return events;
+}
+
+bool TakesCommand(int eState)
+{
+    return eState == PROG_STATE_WAIT_FOR_START || eState == PROG_STATE_CHECK_BOOTLOADER_FOUND ||
+           eState == PROG_STATE_WAIT_FOR_COMMAND || eState == PROG_STATE_ERROR;
+}
+
+bool InTransfer(int eState)
+{
+    return (eState >= PROG_STATE_START_EEPROM_LOADER_WAIT4REPLY && eState <= PROG_STATE_EEPROM_LOADER_WAIT4REPLY) ||
+           (eState >= PROG_STATE_START_FLASH_LOADER_WAIT4REPLY && eState <= PROG_STATE_FLASH_LOADER_WAIT4REPLY);
+}
+
+thread_local std::vector<int> t_notifications;
+void OnNotify(int type) { t_notifications.push_back(type); }
+
+// One path replayed on a fresh engine.
+class CRun {
+public:
+    explicit CRun(const std::string& strFile) : m_strFile(strFile)
+    {
+        m_prog.StopTimer();
+        m_prog.SetLogWnd(&m_log);
+        CProgrammerProbe::CutPausesShort(m_prog);
+        CProgrammerProbe::SetCountdownSteps(m_prog, COUNTDOWN);
+        m_prog.SetWaitLimits(SILENCE, PROGRESS);
+        t_notifications.clear();
+        m_bOpened = m_prog.OpenPort(nullptr, FromUtf8(m_board.Path()), &OnNotify) == 1;
+    }
+
+    bool Opened() const { return m_bOpened; }
+    const std::string& Fault() const { return m_strFault; }
+
+    void Apply(const SEvent& event)
+    {
+        switch (event.eKind) {
+        case NOTHING:
+            for (int i = 0; i < event.n && m_strFault.empty(); ++i)
+                Step();
+            break;
+        case BYTES:
+            if (event.bytes.find("OK") != std::string::npos)
+                m_nLinesAtLastOk = m_prog.GetLinesSent();
+            CProgrammerProbe::Receive(m_prog, event.bytes);
+            Step();
+            break;
+        case CHATTER:
+            for (int i = 0; i < event.n && m_strFault.empty(); ++i) {
+                if (i % 5 == 0)
+                    CProgrammerProbe::Receive(m_prog, "status\r\n");
+                Step();
+            }
+            break;
+        case HANGUP: {
+            m_board.CloseMaster();
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+            while (!m_prog.IsDeviceGone() && std::chrono::steady_clock::now() < deadline)
+                usleep(200);
+            m_bGone = true;
+            Step();
+            break;
+        }
+        case COMMAND: {
+            const int eBefore = m_prog.GetState();
+            const bool bFile = event.n == PROG_CMD_DOWNLOAD_FLASH || event.n == PROG_CMD_DOWNLOAD_EEPROM;
+            const bool bTaken = m_prog.Command(event.n, bFile ? FromUtf8(m_strFile) : WString());
+            const bool bShould = TakesCommand(eBefore) && !m_bGone;
+            if (bTaken != bShould)
+                Flag(std::string(event.name) + (bTaken ? " taken" : " refused") + " in state " + std::to_string(eBefore));
+            if (bTaken) {
+                m_nCommand = event.n;
+                m_nLinesAtLastOk = -1;
+            }
+            Step();
+            break;
+        }
+        }
+        if (event.eKind == NOTHING && event.n > SILENCE) {
+            // Silence ends every wait.
+            const int eState = m_prog.GetState();
+            if (!TakesCommand(eState) ||
+                (eState == PROG_STATE_CHECK_BOOTLOADER_FOUND && m_prog.GetStatus() == PROG_STATUS_BUSY))
+                Flag("still waiting after silence, state " + std::to_string(eState));
+        }
+        if (event.eKind == CHATTER && !TakesCommand(m_prog.GetState()))
+            Flag("still waiting under talk without answers, state " + std::to_string(m_prog.GetState()));
+    }
+
+    // The configuration as far as behaviour can tell configurations apart.
+    std::string Key() const
+    {
+        std::ostringstream out;
+        out << m_prog.GetState() << '/' << m_prog.GetStatus() << '/' << m_prog.IsBootloaderFound()
+            << m_prog.IsPromptSeen() << CProgrammerProbe::DataReceived(const_cast<CProgrammer&>(m_prog))
+            << m_prog.IsQuietRx() << m_prog.IsTimeout() << (m_prog.GetTimeoutTicks() > 0) << m_prog.IsHexFileOpen()
+            << m_bGone << '/' << m_prog.GetLinesSent() << '/' << m_nCommand << '/' << (m_nLinesAtLastOk >= 0) << '/'
+            << PendingClass(Narrow(m_prog.GetRxBuffer()));
+        return out.str();
+    }
+
+    // What of the pending text a later step can act on: a scan takes it whole
+    // but for a ":" or an "O" at its end, and only the start of the
+    // application looks at its first character and at "[SA]" anywhere.
+    static char PendingClass(const std::string& strText)
+    {
+        if (strText.empty())
+            return 'e';
+        if (strText.find("[SA]") != std::string::npos)
+            return 'a';
+        if (strText.back() == ':')
+            return ':';
+        if (strText.back() == 'O')
+            return 'O';
+        return strText.front() == 'g' ? 'g' : 't';
+    }
+
+private:
+    void Flag(const std::string& strFault)
+    {
+        if (m_strFault.empty())
+            m_strFault = strFault;
+    }
+
+    void Step()
+    {
+        const int eBefore = m_prog.GetState();
+        const std::size_t nNotified = t_notifications.size();
+        m_prog.Step();
+        const int eAfter = m_prog.GetState();
+        const int nStatus = m_prog.GetStatus();
+        if (eAfter < 0 || eAfter > PROG_STATE_ERROR || nStatus < PROG_STATUS_IDLE || nStatus > PROG_STATUS_ERR_INV_STATE)
+            Flag("state " + std::to_string(eAfter) + " status " + std::to_string(nStatus));
+        if (eAfter == PROG_STATE_ERROR && eBefore != PROG_STATE_ERROR &&
+            std::find(t_notifications.begin() + static_cast<long>(nNotified), t_notifications.end(),
+                      PROG_NOTIFY_ERROR) == t_notifications.end())
+            Flag("Error entered without its notification");
+        if (!InTransfer(eAfter) && m_prog.IsHexFileOpen())
+            Flag("the HEX file is open in state " + std::to_string(eAfter));
+        const bool bDownload = m_nCommand == PROG_CMD_DOWNLOAD_FLASH || m_nCommand == PROG_CMD_DOWNLOAD_EEPROM;
+        if (bDownload && nStatus == PROG_STATUS_READY && !m_bReadyChecked) {
+            m_bReadyChecked = true;
+            CheckReady();
+        }
+    }
+
+    void CheckReady()
+    {
+        if (m_nLinesAtLastOk != LINE_COUNT)
+            Flag("Ready after an OK that came with " + std::to_string(m_nLinesAtLastOk) + " lines sent");
+        // Everything the engine wrote has arrived by now; after the last loader
+        // command the wire must hold the file, every line once, in order.
+        std::string strWire = m_board.Read(std::chrono::milliseconds(50));
+        const std::size_t nStart = std::max(strWire.rfind("fF"), strWire.rfind("eE") == std::string::npos ? 0 : strWire.rfind("eE"));
+        const std::string strAfter = strWire.substr(nStart == std::string::npos ? 0 : nStart + 2);
+        if (strAfter != LINES[0] + LINES[1] + LINES[2])
+            Flag("Ready, but the board got \"" + EscapeWireText(Widen(strAfter)) + "\"");
+    }
+
+    std::string m_strFile;
+    CGuiThread m_gui;
+    CLogTextModel m_log{m_gui};
+    CPtyBoard m_board;
+    CProgrammer m_prog;
+    bool m_bOpened = false;
+    bool m_bGone = false;
+    int m_nCommand = 0;
+    int m_nLinesAtLastOk = -1;
+    bool m_bReadyChecked = false;
+    std::string m_strFault;
+};
+
+std::string PathText(const std::vector<int>& path)
+{
+    std::string strText;
+    for (int nEvent : path)
+        strText += std::string(strText.empty() ? "" : ", ") + Events()[static_cast<std::size_t>(nEvent)].name;
+    return strText;
+}
+
+TEST(StateExplorer, EveryConfigurationReachesACommandAndNoReadyWithoutTheWholeFile)
+{
+    const std::string strFile = ::testing::TempDir() + "qv_explore_" + std::to_string(getpid()) + ".hex";
+    std::ofstream(strFile, std::ios::binary) << LINES[0] << LINES[1] << LINES[2];
+
+    const auto started = std::chrono::steady_clock::now();
+    std::set<std::string> visited;
+    std::deque<std::vector<int>> frontier;
+    long nTransitions = 0;
+    int nFaults = 0;
+    {
+        CRun root(strFile);
+        ASSERT_TRUE(root.Opened());
+        visited.insert(root.Key());
+    }
+    frontier.push_back({});
+    while (!frontier.empty()) {
+        const std::vector<int> path = frontier.front();
+        frontier.pop_front();
+        if (static_cast<int>(path.size()) >= DEPTH)
+            continue;
+        for (std::size_t e = 0; e < Events().size(); ++e) {
+            std::vector<int> next = path;
+            next.push_back(static_cast<int>(e));
+            // A board that has been unplugged sends nothing more.
+            const bool bAfterHangup =
+                std::find_if(path.begin(), path.end(), [](int n) { return Events()[n].eKind == HANGUP; }) != path.end();
+            if (bAfterHangup && (Events()[e].eKind == BYTES || Events()[e].eKind == CHATTER || Events()[e].eKind == HANGUP))
+                continue;
+            CRun run(strFile);
+            for (int nEvent : next) {
+                run.Apply(Events()[static_cast<std::size_t>(nEvent)]);
+                if (!run.Fault().empty())
+                    break;
+            }
+            ++nTransitions;
+            if (!run.Fault().empty()) {
+                if (++nFaults <= 10)
+                    ADD_FAILURE() << run.Fault() << "\n  after: " << PathText(next);
+                continue;
+            }
+            if (visited.insert(run.Key()).second)
+                frontier.push_back(next);
+        }
+    }
+    const double dSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    std::printf("[ explorer ] %zu configurations, %ld transitions, depth %d, %d faults, %.1f s\n", visited.size(),
+                nTransitions, DEPTH, nFaults, dSeconds);
+    std::remove(strFile.c_str());
+    EXPECT_EQ(0, nFaults);
+}
+
+}  // namespace

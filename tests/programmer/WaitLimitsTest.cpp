@@ -1,0 +1,291 @@
+// No dead ends: every wait for the board ends within its limit, whatever the
+// board does, and what one operation leaves behind cannot block the next.
+// Stepped by hand against a board played from the pty master, with the limits
+// shortened.
+#include <unistd.h>
+
+#include <algorithm>
+#include <fstream>
+#include <functional>
+
+#include "ProgrammerProbe.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr int SILENCE = 300;
+constexpr int PROGRESS = 900;
+
+std::string TempFile(const std::string& name, const std::string& content)
+{
+    const std::string path = ::testing::TempDir() + "qv_wl_" + std::to_string(getpid()) + "_" + name;
+    std::ofstream(path, std::ios::binary) << content;
+    return path;
+}
+
+class WaitLimitsTest : public ProgrammerTest {
+protected:
+    void SetUp() override
+    {
+        OpenPort();
+        m_pProg->SetWaitLimits(SILENCE, PROGRESS);
+        m_strFile = TempFile("f.hex", ":0400000001020304F2\n:0400040005060708DE\n:00000001FF\n");
+    }
+    void Connected()
+    {
+        CProgrammerProbe::SetState(*m_pProg, PROG_STATE_WAIT_FOR_COMMAND);
+        CProgrammerProbe::SetFlags(*m_pProg, 0, 0, 0);
+        Notifications().clear();
+        ClearLog();
+    }
+    // Steps until the machine is in Error or n steps have run; the steps taken.
+    int StepsUntilError(int n)
+    {
+        for (int i = 1; i <= n; ++i) {
+            m_pProg->Step();
+            Wire(SIZE_MAX, 0);
+            if (m_pProg->GetState() == PROG_STATE_ERROR)
+                return i;
+        }
+        return n + 1;
+    }
+    std::string m_strFile;
+};
+
+// Each way into a wait, and the board then silent: Error 108 within the limit,
+// the log saying what was awaited, the error notified once.
+TEST_F(WaitLimitsTest, SilenceInEveryWaitEndsInNoResponse)
+{
+    struct SRow {
+        const char* name;
+        std::function<void()> reach;
+        const char* awaited;
+    };
+    const SRow table[] = {
+        {"banner after connect", [this] { m_pProg->Command(PROG_CMD_CONNECT, u""); },
+         "the bootloader's banner"},
+        {"prompt after the banner",
+         [this] {
+             m_pProg->Command(PROG_CMD_CONNECT, u"");
+             BoardSends("[BTL-ZR]\r\n");
+         },
+         "the bootloader's prompt"},
+        {"version reply", [this] { m_pProg->Command(PROG_CMD_GET_VERSION, u""); },
+         "the version reply to \"vV\""},
+        {"prompt after the version text",
+         [this] {
+             m_pProg->Command(PROG_CMD_GET_VERSION, u"");
+             m_pProg->Step();
+             BoardSends("v\r\n[1.0]\r\n");
+         },
+         "the prompt after the version text"},
+        {"answer to fF", [this] { m_pProg->Command(PROG_CMD_DOWNLOAD_FLASH, FromUtf8(m_strFile)); },
+         "the answer to \"fF\""},
+        {"answer to eE",
+         [this] { m_pProg->Command(PROG_CMD_DOWNLOAD_EEPROM, FromUtf8(m_strFile)); },
+         "the answer to \"eE\""},
+        {"answer to a line",
+         [this] {
+             m_pProg->Command(PROG_CMD_DOWNLOAD_FLASH, FromUtf8(m_strFile));
+             m_pProg->Step();
+             BoardSends("f");
+             Steps(2);
+         },
+         "the answer to line 1 of 3"},
+        {"OK after the last line",
+         [this] {
+             m_pProg->Command(PROG_CMD_DOWNLOAD_FLASH, FromUtf8(m_strFile));
+             m_pProg->Step();
+             BoardSends("f");
+             Steps(2);
+             for (int i = 0; i < 3; ++i) {
+                 BoardSends(".");
+                 Steps(2);
+             }
+         },
+         "\"OK\" after the last line (line 3 of 3)"},
+        {"application after gG", [this] { m_pProg->Command(PROG_CMD_START_APPL, u""); },
+         "the application to announce itself after \"gG\""},
+    };
+    for (const SRow& row : table) {
+        Connected();
+        row.reach();
+        Notifications().clear();
+        const int nSteps = StepsUntilError(SILENCE + 50);
+        EXPECT_LE(nSteps, SILENCE + 2) << row.name;
+        EXPECT_EQ(PROG_STATUS_ERR_NO_RESPONSE, m_pProg->GetStatus()) << row.name;
+        const SProgFailure failure = m_pProg->GetLastFailure();
+        EXPECT_EQ(PROG_CAUSE_NO_RESPONSE, failure.eCause) << row.name;
+        EXPECT_EQ(row.awaited, failure.strAwaited) << row.name;
+        EXPECT_NE(std::string::npos, LogText().find("Error: no answer from the board for 0.3 s while waiting for " +
+                                                    std::string(row.awaited) + ".\r\n"))
+            << row.name << ": " << LogText();
+        EXPECT_FALSE(m_pProg->IsHexFileOpen()) << row.name;
+        Steps(5);
+        EXPECT_EQ(1, std::count(Notifications().begin(), Notifications().end(), PROG_NOTIFY_ERROR)) << row.name;
+        EXPECT_EQ(PROG_NOTIFY_ERROR, Notifications().back()) << row.name;
+    }
+}
+
+TEST_F(WaitLimitsTest, AnyByteRestartsTheSilenceButTalkWithoutAnswerEndsInRcvdUnknown)
+{
+    Connected();
+    m_pProg->Command(PROG_CMD_DOWNLOAD_FLASH, FromUtf8(m_strFile));
+    m_pProg->Step();
+    BoardSends("f");
+    Steps(2);  // the first line is out
+    // A chatty board: a status line every 100 steps, never an answer to the line.
+    int nSteps = 0;
+    while (m_pProg->GetState() != PROG_STATE_ERROR && nSteps < 3 * PROGRESS) {
+        if (nSteps % 100 == 0)
+            BoardSends("status\r\n");
+        m_pProg->Step();
+        ++nSteps;
+    }
+    EXPECT_GT(nSteps, SILENCE) << "the talk kept the silence limit away";
+    EXPECT_LE(nSteps, PROGRESS + 2);
+    EXPECT_EQ(PROG_STATUS_ERR_RCVD_UNKNOWN, m_pProg->GetStatus());
+    const SProgFailure failure = m_pProg->GetLastFailure();
+    EXPECT_EQ(PROG_CAUSE_NO_PROGRESS, failure.eCause);
+    EXPECT_EQ("status\\r\\nstatus\\r\\nstatus\\r\\nstatus\\r\\n", failure.strDetail) << "the first bytes, escaped";
+}
+
+TEST_F(WaitLimitsTest, TheBoardsOwnPausesDoNotCount)
+{
+    Connected();
+    m_pProg->Command(PROG_CMD_DOWNLOAD_FLASH, FromUtf8(m_strFile));
+    m_pProg->Step();
+    BoardSends("f");
+    Steps(2);
+    // Each "z" holds the machine for 1.3 s, over four times the silence limit.
+    for (int i = 0; i < 2; ++i) {
+        BoardSends("z");
+        Steps(2);
+        EXPECT_NE(PROG_STATE_ERROR, m_pProg->GetState());
+    }
+    BoardSends(".");
+    Steps(2);
+    BoardSends("OK\r\n:>");
+    Steps(2);
+    EXPECT_EQ(PROG_STATUS_READY, m_pProg->GetStatus());
+}
+
+// A start that brings the bootloader back leaves no countdown behind: two
+// seconds later the next banner is still answered and a command still taken.
+TEST_F(WaitLimitsTest, FailedApplicationStartLeavesNoCountdownBehind)
+{
+    m_pProg->SetWaitLimits(100000, 100000);
+    Connected();
+    m_pProg->Command(PROG_CMD_START_APPL, u"");
+    m_pProg->Step();
+    EXPECT_EQ("gG", Wire(2));
+    BoardSends("[BTL-ZR]\r\n");
+    m_pProg->Step();
+    EXPECT_EQ("iI", Wire(2));
+    BoardSends(":>");
+    m_pProg->Step();
+    EXPECT_EQ(PROG_STATE_WAIT_FOR_COMMAND, m_pProg->GetState());
+    Steps(2500);
+    EXPECT_FALSE(m_pProg->IsTimeout());
+    BoardSends("[BTL-ZR]\r\n");
+    m_pProg->Step();
+    EXPECT_EQ("iI", Wire(2));
+    BoardSends(":>");
+    m_pProg->Step();
+    EXPECT_EQ(PROG_STATE_WAIT_FOR_COMMAND, m_pProg->GetState()) << "the prompt is seen, not ignored";
+    EXPECT_TRUE(m_pProg->Command(PROG_CMD_GET_VERSION, u""));
+}
+
+// After a download that the board's restart ended, the old banner flag must
+// not make the next start take the application's "g" for the bootloader; and
+// the board is echoed in the log again.
+TEST_F(WaitLimitsTest, NoFlagOfAFailedOperationReachesTheNext)
+{
+    Connected();
+    m_pProg->Command(PROG_CMD_DOWNLOAD_FLASH, FromUtf8(m_strFile));
+    m_pProg->Step();
+    BoardSends("f");
+    Steps(2);
+    BoardSends("[BTL-ZR]\r\n:>");
+    m_pProg->Step();
+    ASSERT_EQ(PROG_STATE_ERROR, m_pProg->GetState());
+    EXPECT_EQ(PROG_CAUSE_BOARD_RESTARTED, m_pProg->GetLastFailure().eCause);
+    EXPECT_FALSE(m_pProg->IsQuietRx());
+    ClearLog();
+    BoardSends("hello");
+    EXPECT_EQ("hello", LogText()) << "the board is echoed again";
+
+    Wire(SIZE_MAX, 20);
+    EXPECT_TRUE(m_pProg->Command(PROG_CMD_START_APPL, u""));
+    m_pProg->Step();
+    EXPECT_EQ("gG", Wire(2));
+    BoardSends("g\r\n");
+    Steps(3);
+    EXPECT_EQ(PROG_STATE_START_APPL_WAIT4REPLY, m_pProg->GetState());
+    EXPECT_EQ("", Wire(2, 20)) << "no prompt request to a running application";
+    BoardSends("[SA]\r\n");
+    m_pProg->Step();
+    EXPECT_EQ(PROG_STATE_CHECK_BOOTLOADER_FOUND, m_pProg->GetState());
+    EXPECT_EQ(PROG_STATUS_READY, m_pProg->GetStatus()) << "the start has ended well";
+    // Listening for a restarted bootloader takes commands and has no limit.
+    Steps(SILENCE * 2);
+    EXPECT_EQ(PROG_STATE_CHECK_BOOTLOADER_FOUND, m_pProg->GetState());
+    EXPECT_TRUE(m_pProg->Command(PROG_CMD_GET_VERSION, u""));
+}
+
+// An error is notified in the step that finds it, so a command given right
+// after cannot swallow it.
+TEST_F(WaitLimitsTest, ErrorIsNotifiedEvenWhenACommandFollowsAtOnce)
+{
+    Connected();
+    m_pProg->Command(PROG_CMD_DOWNLOAD_FLASH, FromUtf8(m_strFile));
+    m_pProg->Step();
+    BoardSends(">");
+    m_pProg->Step();
+    EXPECT_EQ(PROG_CAUSE_REFUSED, m_pProg->GetLastFailure().eCause);
+    EXPECT_TRUE(m_pProg->Command(PROG_CMD_GET_VERSION, u""));
+    EXPECT_EQ(std::vector<int>{PROG_NOTIFY_ERROR}, Notifications());
+    EXPECT_NE(std::string::npos, LogText().find("Error: the bootloader refused the download"));
+    m_pProg->Step();
+    EXPECT_EQ("vV", Wire(SIZE_MAX, 30).substr(2));
+    EXPECT_EQ(PROG_CAUSE_NONE, m_pProg->GetLastFailure().eCause) << "a command taken clears the cause";
+}
+
+TEST_F(WaitLimitsTest, VanishedDeviceEndsTheTransferAndRefusesCommands)
+{
+    Connected();
+    m_pProg->Command(PROG_CMD_DOWNLOAD_FLASH, FromUtf8(m_strFile));
+    m_pProg->Step();
+    BoardSends("f");
+    Steps(2);
+    m_board.CloseMaster();
+    const auto deadline = std::chrono::steady_clock::now() + 2s;
+    while (m_pProg->GetState() != PROG_STATE_ERROR && std::chrono::steady_clock::now() < deadline) {
+        m_gui.PumpFor(1ms);
+        m_pProg->Step();
+    }
+    EXPECT_EQ(PROG_STATE_ERROR, m_pProg->GetState());
+    EXPECT_EQ(PROG_STATUS_ERR_COMPORT, m_pProg->GetStatus());
+    EXPECT_EQ(PROG_CAUSE_DEVICE_GONE, m_pProg->GetLastFailure().eCause);
+    EXPECT_FALSE(m_pProg->Command(PROG_CMD_GET_VERSION, u""));
+    EXPECT_EQ(PROG_CAUSE_DEVICE_GONE, m_pProg->GetLastFailure().eCause);
+}
+
+// A prompt that the last command's answer sent late must not end a version
+// query before its text.
+TEST_F(WaitLimitsTest, LatePromptDoesNotEndTheVersionQuery)
+{
+    Connected();
+    m_pProg->Command(PROG_CMD_GET_VERSION, u"");
+    m_pProg->Step();
+    BoardSends(":>");
+    m_pProg->Step();
+    EXPECT_EQ(PROG_STATE_CHECK_BOOTLOADER_VERSION_WAIT4REPLY, m_pProg->GetState());
+    BoardSends("v\r\n[2.5]\r\n:>");
+    m_pProg->Step();
+    EXPECT_EQ(PROG_STATE_READY, m_pProg->GetState());
+    EXPECT_EQ(u"2.5", m_pProg->GetVersionText());
+}
+
+}  // namespace
