@@ -10,6 +10,7 @@ constexpr int RESET_ATTEMPTS = 5;
 // pause before every attempt but the first.
 constexpr auto POLL_TIME = std::chrono::milliseconds(100);
 constexpr auto ATTEMPT_PAUSE = std::chrono::milliseconds(100);
+constexpr auto PUMP_SLICE = std::chrono::milliseconds(20);
 
 }  // namespace
 
@@ -27,8 +28,11 @@ int RunReset(CCliSession& session)
     // banner it clears the flag within a tick of seeing banner and prompt
     // together. Its bootloader notification stays counted.
     auto found = [&] { return programmer.IsBootloaderFound() || mark.Seen(PROG_NOTIFY_BOOTLOADER); };
+    // In slices, so that a signal taken by another thread is seen soon.
     auto pump = [&](std::chrono::milliseconds time) {
-        gui.PumpUntil([&] { return found() || IsInterrupted(); }, time);
+        const auto end = std::chrono::steady_clock::now() + time;
+        while (!found() && !IsInterrupted() && std::chrono::steady_clock::now() < end)
+            gui.PumpUntil([&] { return found() || IsInterrupted(); }, PUMP_SLICE);
     };
 
     bool bFound = false;

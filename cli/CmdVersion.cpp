@@ -6,19 +6,19 @@
 int RunVersion(CCliSession& session)
 {
     const std::string strWhat = CommandText(session, SCliStep{ECliCommand::VERSION, {}}, true);
-    const WString strEarlier = CProgrammer::GetVersionText();
+    const CProgrammer& programmer = session.Programmer();
+    const WString strEarlier = programmer.GetVersionText();
     CNotifyMark mark;
     unsigned nFailureSerial = 0;
     if (int nExit = GiveCommand(session, strWhat, PROG_CMD_GET_VERSION, WString(), mark, nFailureSerial))
         return nExit;
-    const CProgrammer& programmer = session.Programmer();
 
     const ECliWait eWait =
         session.WaitFor([&] { return CommandEnd(programmer, mark) != ECommandEnd::RUNNING; });
     if (eWait != ECliWait::DONE) {
         // The engine does not echo a reply it is still collecting; its version
         // text so far tells what the board kept sending.
-        const WString strSoFar = CProgrammer::GetVersionText();
+        const WString strSoFar = programmer.GetVersionText();
         return session.FailWait(eWait, strWhat, "the version reply", strSoFar != strEarlier ? ToBytes(strSoFar) : "");
     }
     if (CommandEnd(programmer, mark) != ECommandEnd::READY)

@@ -44,7 +44,9 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 enum class EMode { PROGRAM, IN_PROCESS };
-enum class EFile { IMAGE, DEV_ZERO, FIFO, FIFO_WITH_WRITER, PIPE };
+enum class EFile { IMAGE, DEV_ZERO, FIFO, FIFO_WITH_WRITER, PIPE, HUGE };
+
+constexpr off_t HUGE_FILE_BYTES = off_t(4) << 30;  // sparse: minutes to read, nothing on the disk
 
 constexpr std::size_t IMAGE_BYTES = 320;  // twenty data records and the end record
 constexpr const char* VERSION_LINE = "ZR-2.07-SIM\n";
@@ -63,6 +65,8 @@ struct STrustCase {
     bool bStdoutFull = false;
     std::string strErrHas;                // the program's standard error holds this
     std::string strOut = "-";             // the program's standard output is this ("-": not looked at)
+    int nSignal = 0;                      // sent to the program nSignalAtMs after its start
+    int nSignalAtMs = 0;
 };
 
 struct STrustRun {
@@ -173,6 +177,14 @@ std::vector<STrustCase> Cases()
     add({.strName = "FullStdoutUnusedByAFlash", .chain = {"connect", "flash", "A"}, .bProgramOnly = true,
          .bStdoutFull = true});
 
+    // A signal in the middle of a loop over a file or the board.
+    add({.strName = "SigtermWhileAHugeFileIsChecked", .chain = {"check", "A"}, .nExit = 130, .dBound = 1.5,
+         .eFile = EFile::HUGE, .bProgramOnly = true, .strErrHas = "interrupted (SIGTERM) while the file was read",
+         .nSignal = SIGTERM, .nSignalAtMs = 300});
+    add({.strName = "SighupWhileADeadBoardIsReset", .board = [](CSimOptions& o) { o.m_bDeaf = true; },
+         .chain = {"reset"}, .nExit = 129, .dBound = 1.5, .bProgramOnly = true,
+         .strErrHas = "interrupted (SIGHUP) while resetting the board", .nSignal = SIGHUP, .nSignalAtMs = 350});
+
     // Boards that fall silent: the time-out, not a hang.
     add({.strName = "DeadBoardConnect", .board = [](CSimOptions& o) { o.m_bDeaf = true; }, .chain = {"connect"},
          .nExit = 3, .dTimeout = 2});
@@ -211,6 +223,18 @@ public:
             break;
         }
         case EFile::DEV_ZERO: m_strPath = "/dev/zero"; break;
+        case EFile::HUGE: {
+            m_strPath = strBase + ".hex";
+            const int nFd = open(m_strPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+            if (nFd >= 0) {
+                if (ftruncate(nFd, HUGE_FILE_BYTES) != 0) {
+                    // A file system without sparse files: the case then reads a short file.
+                }
+                close(nFd);
+            }
+            m_bRemove = true;
+            break;
+        }
         case EFile::FIFO:
         case EFile::FIFO_WITH_WRITER:
             m_strPath = strBase + ".fifo";
@@ -305,6 +329,8 @@ SOutcome RunProgram(const STrustCase& c, const std::vector<std::string>& args)
     options.nClosedFd = c.nClosedFd;
     if (c.bStdoutFull)
         options.strStdoutFile = "/dev/full";
+    options.nSignal = c.nSignal;
+    options.signalAt = std::chrono::milliseconds(c.nSignalAtMs);
     options.limit = std::chrono::milliseconds(static_cast<int>(1000 * (c.dBound > 0 ? c.dBound : c.dTimeout + 1))) + 30s;
     const SCliChildResult result = RunCliChild(QV_CLI_BINARY, args, options);
     return {result.nKilledBy == 0 && !result.bHung ? result.nExit : -1, DescribeChild(result), result.dSeconds,
