@@ -147,6 +147,13 @@ bool CProgrammer::Command(int nCommand, WString strFileName)
     return true;
 }
 
+void CProgrammer::SetNotifyHandler(std::function<void(int)> handler)
+{
+    QV_CHECK_THREAD(m_guiThread, "CProgrammer::SetNotifyHandler");
+    std::lock_guard<std::mutex> guard(m_lock);
+    m_notifyHandler = std::move(handler);
+}
+
 SProgFailure CProgrammer::GetLastFailure() const
 {
     std::lock_guard<std::mutex> guard(m_lock);

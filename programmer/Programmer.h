@@ -24,6 +24,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -81,6 +82,10 @@ public:
 
     // The log window (borrowed); the dialog sets it before OpenPort, on the GUI thread.
     void SetLogWnd(CLogControl* pLogWnd) { m_pLogWnd = pLogWnd; }
+    // A notification handler that carries its own context (a host's), in
+    // place of the plain function OpenPort stores; it is called the same way,
+    // on the timer thread with no guard held. GUI thread, before OpenPort.
+    void SetNotifyHandler(std::function<void(int)> handler);
 
     // Read-only views for front ends and tests.
     int GetState() const { return m_eState.load(); }
@@ -254,6 +259,7 @@ private:
     SProgFailure m_pending;
     bool m_bPendingFailure;
     SProgFailure m_failure;  // under m_lock
+    std::function<void(int)> m_notifyHandler;  // under m_lock
     int m_nCountdownSteps;   // the reply countdown's length; tests shorten it
     CThreadCheck m_guiThread;  // the thread the GUI-thread calls belong to: the constructing one
     CTrace m_trace;

@@ -12,6 +12,7 @@
 // of one operation are cleared before the next one looks at them.
 #include <chrono>
 #include <cstring>
+#include <functional>
 
 #include "Programmer.h"
 
@@ -125,6 +126,16 @@ bool CProgrammer::SendLine(const WString& line)
 
 void CProgrammer::Notify(int type)
 {
+    std::function<void(int)> handler;
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        handler = m_notifyHandler;
+    }
+    // Called with no guard held: the handler may reach into the GUI thread.
+    if (handler) {
+        handler(type);
+        return;
+    }
     ProgNotifyFn pfnNotify = m_pfnNotify;
     if (pfnNotify)
         pfnNotify(type);
