@@ -13,18 +13,8 @@ std::string CommandText(const CCliSession& session, const SCliStep& step, bool b
     return strText;
 }
 
-ECommandEnd CommandEnd(const CProgrammer& programmer, const CNotifyMark& mark)
-{
-    if (mark.Seen(PROG_NOTIFY_ERROR))
-        return ECommandEnd::FAILED;
-    if (programmer.GetStatus() == PROG_STATUS_READY && programmer.GetState() == PROG_STATE_WAIT_FOR_COMMAND &&
-        (mark.Seen(PROG_NOTIFY_READY) || mark.Seen(PROG_NOTIFY_PROMPT)))
-        return ECommandEnd::READY;
-    return ECommandEnd::RUNNING;
-}
-
 int GiveCommand(CCliSession& session, const std::string& strWhat, int nCommand, const WString& strFile,
-                CNotifyMark& mark, unsigned& nFailureSerial)
+                SHostMark& mark)
 {
     if (int nExit = session.EnsurePort(strWhat))
         return nExit;
@@ -32,10 +22,7 @@ int GiveCommand(CCliSession& session, const std::string& strWhat, int nCommand, 
         return nExit;
     if (int nExit = session.Settle(strWhat))
         return nExit;
-    CProgrammer& programmer = session.Programmer();
-    mark = CNotifyMark();
-    nFailureSerial = programmer.GetLastFailure().nSerial;
-    if (!programmer.Command(nCommand, strFile))
-        return session.FailEngine(strWhat, nFailureSerial, CLI_EXIT_BOARD_ERROR, "the engine did not take the command");
+    if (!session.Host().Give(nCommand, strFile, mark))
+        return session.FailEngine(strWhat, mark, CLI_EXIT_BOARD_ERROR, "the engine did not take the command");
     return CLI_EXIT_OK;
 }

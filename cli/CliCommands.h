@@ -26,25 +26,17 @@ std::string CommandText(const CCliSession& session, const SCliStep& step, bool b
 int ConnectIfNeeded(CCliSession& session, const std::string& strWhat);
 
 // Opens the port, connects when the bootloader has not been reached, lets the
-// line settle after the last answer, and gives the engine its command. mark
-// and nFailureSerial (the engine's failure record) are taken just before it.
-// 0, or the exit code of the failure whose line has been printed.
+// line settle after the last answer, and gives the engine its command; the
+// mark (notifications and failure record) is taken just before it. 0, or the
+// exit code of the failure whose line has been printed.
 int GiveCommand(CCliSession& session, const std::string& strWhat, int nCommand, const WString& strFile,
-                CNotifyMark& mark, unsigned& nFailureSerial);
+                SHostMark& mark);
 
 // Waits until the engine has reached the prompt: a prompt notification since
 // the mark, the machine waiting for a command. An error the engine notifies
 // meanwhile (it bounds its wait for the banner and the prompt) ends the wait
-// with the failure it recorded since nFailureSerial.
-int WaitForPrompt(CCliSession& session, const std::string& strWhat, const CNotifyMark& mark,
-                  unsigned nFailureSerial);
-
-// Where a command given to the engine stands. READY: status "Ready", the
-// machine waits for a command, and the ready notification (after an EEPROM
-// transfer that ended without the prompt: the prompt notification) is in.
-// FAILED: the error notification is in.
-enum class ECommandEnd { RUNNING, READY, FAILED };
-ECommandEnd CommandEnd(const CProgrammer& programmer, const CNotifyMark& mark);
+// with the failure it recorded since the mark.
+int WaitForPrompt(CCliSession& session, const std::string& strWhat, const SHostMark& mark);
 
 // Writes the findings, "FILE:LINE: error: ..." (warnings only when bWarnings).
 void PrintFindings(const std::string& strFile, const CHexRecordCheck& check, bool bWarnings);

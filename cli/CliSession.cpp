@@ -27,10 +27,6 @@ constexpr auto WATCHDOG_GRACE = std::chrono::milliseconds(500);
 constexpr std::size_t HEARD_KEPT = 64;
 constexpr std::size_t HEARD_SHOWN = 48;
 
-std::atomic<int> g_anNotifyCount[PROG_NOTIFY_APPLICATION + 1];
-// The programmer whose notifications are logged; set while it lives.
-std::atomic<CProgrammer*> g_pNotifyProgrammer{nullptr};
-
 // Progress of the engine within one wait: a line sent, or a state it had not
 // reached yet in this wait. States that come and go again (a banner, a
 // prompt, a banner ...) count once each, so a board cannot keep a wait
@@ -74,71 +70,21 @@ private:
 CCliSession::CCliSession(const CCliOptions& options)
     : m_options(options),
       m_log(m_gui),
-      m_window(m_gui, [this](unsigned message, WPARAM wParam, LPARAM lParam) {
-          return OnWindowMessage(message, wParam, lParam);
-      }),
-      m_pProgrammer(std::make_unique<CProgrammer>()),
-      m_nSerialMessage(RegisterWindowMessage(SERIAL_DEFAULT_COM_MSG))
+      m_host(m_gui, &m_log, {}, [this](WPARAM wParam, LPARAM) { return OnSerialMessage(wParam); })
 {
     m_log.SetOnReplace([this](const WString& strText) { OnLogText(strText); });
-    m_pProgrammer->SetLogWnd(&m_log);
     // --timeout is at most a day: its steps of 1 ms fit an int.
     const int nSteps = static_cast<int>(std::lround(options.m_dTimeoutSeconds * 1000.0));
-    m_pProgrammer->SetWaitLimits(nSteps, nSteps);
-    g_pNotifyProgrammer = m_pProgrammer.get();
-}
-
-CNotifyMark::CNotifyMark()
-{
-    for (int type = 0; type <= PROG_NOTIFY_APPLICATION; ++type)
-        m_anCount[type] = CCliSession::NotifyCount(type);
-}
-
-bool CNotifyMark::Seen(int type) const
-{
-    return type >= PROG_NOTIFY_BOOTLOADER && type <= PROG_NOTIFY_APPLICATION &&
-           CCliSession::NotifyCount(type) > m_anCount[type];
+    Programmer().SetWaitLimits(nSteps, nSteps);
 }
 
 CCliSession::~CCliSession()
 {
     EndLogLine();
-    // The programmer goes first: it releases a step that waits for this
-    // thread, stops its timer and closes the port. Only then may the
-    // notification handler lose its programmer.
-    m_pProgrammer.reset();
-    g_pNotifyProgrammer = nullptr;
 }
 
-void CCliSession::OnProgrammerNotify(int type)
+LRESULT CCliSession::OnSerialMessage(WPARAM wParam)
 {
-    if (type < PROG_NOTIFY_BOOTLOADER || type > PROG_NOTIFY_APPLICATION)
-        return;
-    // The dialog's log lines for the same notifications. The count goes up
-    // only after the line is in, so that a command that ends on it has its
-    // whole log written.
-    if (CProgrammer* pProgrammer = g_pNotifyProgrammer) {
-        switch (type) {
-        case PROG_NOTIFY_PROMPT: pProgrammer->LogAppend(u"Prompt."); break;
-        case PROG_NOTIFY_READY: pProgrammer->LogAppend(u"Download ready."); break;
-        case PROG_NOTIFY_ERROR: pProgrammer->LogAppend(u"Download error."); break;
-        default: break;
-        }
-    }
-    ++g_anNotifyCount[type];
-}
-
-int CCliSession::NotifyCount(int type)
-{
-    if (type < PROG_NOTIFY_BOOTLOADER || type > PROG_NOTIFY_APPLICATION)
-        return 0;
-    return g_anNotifyCount[type];
-}
-
-LRESULT CCliSession::OnWindowMessage(unsigned message, WPARAM wParam, LPARAM)
-{
-    if (message != m_nSerialMessage)
-        return 0;
     if (wParam & EV_RXCHAR) {
         ++m_nRxEvents;
         m_tpLastRx = Clock::now();
@@ -146,7 +92,7 @@ LRESULT CCliSession::OnWindowMessage(unsigned message, WPARAM wParam, LPARAM)
     // The receive path echoes what it reads to the log right here, on this
     // thread: whatever the log gets meanwhile is the board's own bytes.
     m_bInSerialEvent = true;
-    const LRESULT result = m_pProgrammer->OnSerialEvent(wParam);
+    const LRESULT result = Programmer().OnSerialEvent(wParam);
     m_bInSerialEvent = false;
     return result;
 }
@@ -201,16 +147,16 @@ int CCliSession::EnsurePort(const std::string& strWhat)
     if (m_nPortResult >= 0)
         return m_nPortResult;
 
-    const unsigned nSerialBefore = m_pProgrammer->GetLastFailure().nSerial;
-    if (m_pProgrammer->OpenPort(&m_window, FromUtf8(m_options.m_strPort), &OnProgrammerNotify)) {
+    const unsigned nSerialBefore = Programmer().GetLastFailure().nSerial;
+    if (m_host.OpenPort(FromUtf8(m_options.m_strPort))) {
         // As the dialog does once its port is open: the engine waits for the banner.
-        m_pProgrammer->Command(PROG_CMD_CONNECT, WString());
+        Programmer().Command(PROG_CMD_CONNECT, WString());
         m_nPortResult = CLI_EXIT_OK;
         return m_nPortResult;
     }
     // A command on a closed port is answered with "Error: Comport".
-    m_pProgrammer->Command(PROG_CMD_CONNECT, WString());
-    const SProgFailure failure = m_pProgrammer->GetLastFailure();
+    Programmer().Command(PROG_CMD_CONNECT, WString());
+    const SProgFailure failure = Programmer().GetLastFailure();
     SCliFailure described;
     std::string strReason;
     if (DescribeEngineFailure(failure, nSerialBefore, std::string(), std::string(), described) &&
@@ -233,7 +179,7 @@ ECliWait CCliSession::WaitFor(const std::function<bool()>& done, const std::func
     const auto timeout = std::chrono::duration_cast<Clock::duration>(
                              std::chrono::duration<double>(m_options.m_dTimeoutSeconds)) +
                          WATCHDOG_GRACE;
-    CProgressWatch watch(*m_pProgrammer);
+    CProgressWatch watch(Programmer());
     auto lastProgress = Clock::now();
     BeginHearing();
 
@@ -264,10 +210,9 @@ int CCliSession::Settle(const std::string& strWhat)
     const auto deadline = Clock::now() + std::chrono::duration_cast<Clock::duration>(
                                              std::chrono::duration<double>(m_options.m_dTimeoutSeconds));
     BeginHearing();
-    const CNotifyMark mark;
-    const unsigned nFailureSerial = m_pProgrammer->GetLastFailure().nSerial;
+    const SHostMark mark = m_host.Mark();
     auto settled = [&] {
-        return m_pProgrammer->GetState() == PROG_STATE_WAIT_FOR_COMMAND && Clock::now() - m_tpLastRx >= SETTLE_QUIET;
+        return Programmer().GetState() == PROG_STATE_WAIT_FOR_COMMAND && Clock::now() - m_tpLastRx >= SETTLE_QUIET;
     };
     for (;;) {
         if (IsInterrupted())
@@ -275,26 +220,27 @@ int CCliSession::Settle(const std::string& strWhat)
         if (settled())
             return CLI_EXIT_OK;
         // A banner meanwhile sends the engine after its prompt again, a wait it may end in Error.
-        if (mark.Seen(PROG_NOTIFY_ERROR))
-            return FailEngine(strWhat, nFailureSerial, CLI_EXIT_NO_ANSWER,
+        if (m_host.Seen(mark, PROG_NOTIFY_ERROR))
+            return FailEngine(strWhat, mark, CLI_EXIT_NO_ANSWER,
                               "the bootloader did not come back to its prompt after the last answer");
         if (Clock::now() >= deadline) {
-            const bool bWaiting = m_pProgrammer->GetState() == PROG_STATE_WAIT_FOR_COMMAND;
+            const bool bWaiting = Programmer().GetState() == PROG_STATE_WAIT_FOR_COMMAND;
             return Fail(CLI_EXIT_NO_ANSWER, strWhat,
                         (bWaiting ? "the line did not go quiet within " : "the bootloader did not come back to its prompt within ") +
                             TimeoutText() + " after the last answer, so no command can go out safely" +
                             HeardText(std::string()));
         }
-        m_gui.PumpUntil([&] { return IsInterrupted() || settled() || mark.Seen(PROG_NOTIFY_ERROR); }, WAIT_SLICE);
+        m_gui.PumpUntil([&] { return IsInterrupted() || settled() || m_host.Seen(mark, PROG_NOTIFY_ERROR); },
+                        WAIT_SLICE);
     }
 }
 
-int CCliSession::FailEngine(const std::string& strWhat, unsigned nFailureSerial, int nExit,
+int CCliSession::FailEngine(const std::string& strWhat, const SHostMark& mark, int nExit,
                             const std::string& strReason, const std::string& strFile,
                             const std::string& strEnginePath) const
 {
     SCliFailure failure;
-    if (DescribeEngineFailure(m_pProgrammer->GetLastFailure(), nFailureSerial, strFile, strEnginePath, failure))
+    if (DescribeEngineFailure(m_host.Programmer().GetLastFailure(), mark.nFailure, strFile, strEnginePath, failure))
         return Fail(failure.nExit, strWhat, failure.strReason);
     return Fail(nExit, strWhat, strReason);
 }
@@ -309,9 +255,9 @@ std::string CCliSession::PortText() const
 
 std::string CCliSession::StatusText() const
 {
-    const int nStatus = m_pProgrammer->GetStatus();
+    const int nStatus = Programmer().GetStatus();
     if (nStatus == PROG_STATUS_BUSY) {
-        const std::string strAction = ToUtf8(m_pProgrammer->GetActionText());
+        const std::string strAction = ToUtf8(Programmer().GetActionText());
         return strAction.empty() ? std::string(ProgStatusText(nStatus)) : strAction;
     }
     return ProgStatusText(nStatus);

@@ -1,10 +1,11 @@
-// The engine as the command-line tool drives it, exactly as the dialog does.
+// The engine as the command-line tool drives it, through the engine's host
+// (CProgrammerHost) as the dialog does.
 //
 // Threads: everything here runs on the main thread, which is the GUI thread of
-// the hand-off: it owns the programmer, the window that receives the serial
-// event message and the log model, and it pumps them in every wait. The
-// programmer's timer thread calls OnProgrammerNotify, which only counts and
-// logs (a log append waits for the main thread to pump it).
+// the hand-off: it owns the host (the programmer, the window that receives the
+// serial event message) and the log model, and it pumps them in every wait.
+// The programmer's timer thread only reaches the host's notification handling,
+// which logs and counts (a log append waits for the main thread to pump it).
 //
 // Waits are bounded twice: by the watchdog and by the interrupt flag, which is
 // looked at every 20 ms at the latest. The watchdog measures progress, not
@@ -20,9 +21,9 @@
 // Between two commands the line must settle (Settle): the engine waits for a
 // command and nothing has arrived for SETTLE_QUIET. See Settle for why.
 //
-// Shutdown: the destructor destroys the programmer first, which releases a
+// Shutdown: the host goes first, and with it the programmer, which releases a
 // step waiting for the main thread, stops the timer and closes the port (and
-// with it the serial listener); the window, the log and the hand-off go after.
+// with it the serial listener); the log and the hand-off go after.
 #pragma once
 
 #include <chrono>
@@ -33,20 +34,9 @@
 #include "CliOptions.h"
 #include "GuiThread.h"
 #include "LogTextModel.h"
-#include "Programmer.h"
-#include "Window.h"
+#include "ProgrammerHost.h"
 
 enum class ECliWait { DONE, TIMEOUT, INTERRUPTED };
-
-// The engine's notifications counted up to a moment, to tell which came after it.
-class CNotifyMark {
-public:
-    CNotifyMark();
-    virtual ~CNotifyMark() = default;
-    bool Seen(int type) const;  // a notification of this type since the mark
-private:
-    int m_anCount[6];
-};
 
 class CCliSession {
 public:
@@ -62,7 +52,9 @@ public:
     CCliSession& operator=(const CCliSession&) = delete;
 
     const CCliOptions& Options() const { return m_options; }
-    CProgrammer& Programmer() { return *m_pProgrammer; }
+    CProgrammer& Programmer() { return m_host.Programmer(); }
+    const CProgrammer& Programmer() const { return m_host.Programmer(); }
+    CProgrammerHost& Host() { return m_host; }
     CGuiThread& Gui() { return m_gui; }
 
     // Opens the port on first use as the dialog does (OpenPort, then the
@@ -81,10 +73,6 @@ public:
     // the next command. Bounded by --timeout as a whole: a board that never
     // stops sending gets no command. 0, or the exit code after the failure line.
     int Settle(const std::string& strWhat);
-
-    // Notifications of the engine counted so far, by type (1..5). A
-    // notification is counted after its log line is in the log.
-    static int NotifyCount(int type);
 
     // Serial batches received so far, and when the last one came.
     long RxEvents() const { return m_nRxEvents; }
@@ -109,18 +97,17 @@ public:
     int FailWait(ECliWait eWait, const std::string& strWhat, const std::string& strWaitingFor,
                  const std::string& strSaid = std::string()) const;
     // The failure line of an operation that the engine ended in Error: from
-    // its failure record when it made one since nFailureSerial, otherwise
-    // nExit and strReason. strFile and strEnginePath as for
-    // DescribeEngineFailure (CliFailure.h).
-    int FailEngine(const std::string& strWhat, unsigned nFailureSerial, int nExit, const std::string& strReason,
+    // its failure record when it made one since the mark, otherwise nExit and
+    // strReason. strFile and strEnginePath as for DescribeEngineFailure
+    // (CliFailure.h).
+    int FailEngine(const std::string& strWhat, const SHostMark& mark, int nExit, const std::string& strReason,
                    const std::string& strFile = std::string(), const std::string& strEnginePath = std::string()) const;
     // The failure line for an interrupt, with exit code 129 or 130.
     int FailInterrupted(const std::string& strWhat, const std::string& strWhile, bool bWithStatus = true) const;
 
 private:
-    LRESULT OnWindowMessage(unsigned message, WPARAM wParam, LPARAM lParam);
+    LRESULT OnSerialMessage(WPARAM wParam);
     void OnLogText(const WString& strText);
-    static void OnProgrammerNotify(int type);
     // What the board says is heard afresh from here on (after progress).
     void BeginHearing();
     // "; the board kept sending "..."" when it talked since BeginHearing.
@@ -131,9 +118,7 @@ private:
     const CCliOptions& m_options;
     CGuiThread m_gui;
     CLogTextModel m_log;
-    CWindow m_window;
-    std::unique_ptr<CProgrammer> m_pProgrammer;
-    const unsigned m_nSerialMessage;
+    CProgrammerHost m_host;  // after the log and the hand-off: destroyed before them
     int m_nPortResult = -1;   // -1 not tried yet
     // Main thread only: serial batches received, when the last came, and what
     // the engine echoed of them since the last progress.

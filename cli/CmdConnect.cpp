@@ -2,17 +2,17 @@
 #include "CliCommands.h"
 #include "CliExitCodes.h"
 
-int WaitForPrompt(CCliSession& session, const std::string& strWhat, const CNotifyMark& mark, unsigned nFailureSerial)
+int WaitForPrompt(CCliSession& session, const std::string& strWhat, const SHostMark& mark)
 {
-    CProgrammer& programmer = session.Programmer();
+    const CProgrammerHost& host = session.Host();
     auto atPrompt = [&] {
-        return mark.Seen(PROG_NOTIFY_PROMPT) && programmer.GetState() == PROG_STATE_WAIT_FOR_COMMAND;
+        return host.Seen(mark, PROG_NOTIFY_PROMPT) && host.Programmer().GetState() == PROG_STATE_WAIT_FOR_COMMAND;
     };
-    const ECliWait eWait = session.WaitFor([&] { return atPrompt() || mark.Seen(PROG_NOTIFY_ERROR); });
+    const ECliWait eWait = session.WaitFor([&] { return atPrompt() || host.Seen(mark, PROG_NOTIFY_ERROR); });
     if (eWait != ECliWait::DONE)
         return session.FailWait(eWait, strWhat, "the bootloader's prompt");
     if (!atPrompt())
-        return session.FailEngine(strWhat, nFailureSerial, CLI_EXIT_NO_ANSWER, "the bootloader was not reached");
+        return session.FailEngine(strWhat, mark, CLI_EXIT_NO_ANSWER, "the bootloader was not reached");
     return CLI_EXIT_OK;
 }
 
@@ -21,10 +21,9 @@ int ConnectIfNeeded(CCliSession& session, const std::string& strWhat)
     if (session.Programmer().GetState() == PROG_STATE_WAIT_FOR_COMMAND)
         return CLI_EXIT_OK;
     session.Info("connecting to the bootloader on " + session.PortText());
-    const CNotifyMark mark;
-    const unsigned nFailureSerial = session.Programmer().GetLastFailure().nSerial;
+    const SHostMark mark = session.Host().Mark();
     session.Programmer().ConnectToBootloader();
-    return WaitForPrompt(session, strWhat, mark, nFailureSerial);
+    return WaitForPrompt(session, strWhat, mark);
 }
 
 int RunConnect(CCliSession& session)
@@ -32,10 +31,9 @@ int RunConnect(CCliSession& session)
     const std::string strWhat = CommandText(session, SCliStep{ECliCommand::CONNECT, {}}, true);
     if (int nExit = session.EnsurePort(strWhat))
         return nExit;
-    const CNotifyMark mark;
-    const unsigned nFailureSerial = session.Programmer().GetLastFailure().nSerial;
+    const SHostMark mark = session.Host().Mark();
     session.Programmer().ConnectToBootloader();
-    if (int nExit = WaitForPrompt(session, strWhat, mark, nFailureSerial))
+    if (int nExit = WaitForPrompt(session, strWhat, mark))
         return nExit;
     session.Info("connect: bootloader prompt on " + session.PortText());
     return CLI_EXIT_OK;

@@ -81,10 +81,9 @@ int RunDownload(CCliSession& session, const SCliStep& step)
                      "; sent all the same (--force)");
     }
 
-    CNotifyMark mark;
-    unsigned nFailureSerial = 0;
+    SHostMark mark;
     if (int nExit = GiveCommand(session, strWhat, bEeprom ? PROG_CMD_DOWNLOAD_EEPROM : PROG_CMD_DOWNLOAD_FLASH,
-                                FromUtf8(file.EnginePath()), mark, nFailureSerial))
+                                FromUtf8(file.EnginePath()), mark))
         return nExit;
     const CProgrammer& programmer = session.Programmer();
     const auto started = std::chrono::steady_clock::now();
@@ -103,7 +102,7 @@ int RunDownload(CCliSession& session, const SCliStep& step)
         return s;
     };
     progress.Update(sample());
-    const ECliWait eWait = session.WaitFor([&] { return CommandEnd(programmer, mark) != ECommandEnd::RUNNING; },
+    const ECliWait eWait = session.WaitFor([&] { return session.Host().CommandEnd(mark) != EHostEnd::RUNNING; },
                                            [&] { progress.Update(sample()); });
     const SProgressSample last = sample();
     progress.End(last);
@@ -114,16 +113,16 @@ int RunDownload(CCliSession& session, const SCliStep& step)
                                 bStarted ? "the board's answer to " + LinesText(last.nSent, last.nTotal)
                                          : std::string("the board's answer to the download start"));
     }
-    if (CommandEnd(programmer, mark) != ECommandEnd::READY) {
+    if (session.Host().CommandEnd(mark) != EHostEnd::READY) {
         // An engine that recorded no cause: where it stopped tells what failed.
         const bool bAtFile = last.nSent == 0 && last.strAction.rfind("- Programming", 0) == 0;
         if (bAtFile)
-            return session.FailEngine(strWhat, nFailureSerial, CLI_EXIT_HEX_FILE,
+            return session.FailEngine(strWhat, mark, CLI_EXIT_HEX_FILE,
                                "the file could not be opened for the download", step.strFile, file.EnginePath());
         if (last.nSent == 0)
-            return session.FailEngine(strWhat, nFailureSerial, CLI_EXIT_BOARD_ERROR,
+            return session.FailEngine(strWhat, mark, CLI_EXIT_BOARD_ERROR,
                                "the board refused the download", step.strFile, file.EnginePath());
-        return session.FailEngine(strWhat, nFailureSerial, CLI_EXIT_BOARD_ERROR,
+        return session.FailEngine(strWhat, mark, CLI_EXIT_BOARD_ERROR,
                            "the board reported an error at " + LinesText(last.nSent, last.nTotal), step.strFile,
                            file.EnginePath());
     }
@@ -131,7 +130,7 @@ int RunDownload(CCliSession& session, const SCliStep& step)
     int nExit = CLI_EXIT_OK;
     const std::string strMissing = MissingProof(check, file, last.nSent, last.nTotal, nExit);
     if (!strMissing.empty())
-        return session.FailEngine(strWhat, nFailureSerial, nExit, strMissing, step.strFile, file.EnginePath());
+        return session.FailEngine(strWhat, mark, nExit, strMissing, step.strFile, file.EnginePath());
 
     char szSeconds[32];
     std::snprintf(szSeconds, sizeof szSeconds, "%.1f", last.dElapsed);

@@ -22,12 +22,12 @@ int RunReset(CCliSession& session)
 
     CProgrammer& programmer = session.Programmer();
     CGuiThread& gui = session.Gui();
-    const CNotifyMark mark;
-    const unsigned nFailureSerial = programmer.GetLastFailure().nSerial;
+    const CProgrammerHost& host = session.Host();
+    const SHostMark mark = host.Mark();
     // The banner flag alone can be missed: while the engine waits for the
     // banner it clears the flag within a tick of seeing banner and prompt
     // together. Its bootloader notification stays counted.
-    auto found = [&] { return programmer.IsBootloaderFound() || mark.Seen(PROG_NOTIFY_BOOTLOADER); };
+    auto found = [&] { return programmer.IsBootloaderFound() || host.Seen(mark, PROG_NOTIFY_BOOTLOADER); };
     // In slices, so that a signal taken by another thread is seen soon.
     auto pump = [&](std::chrono::milliseconds time) {
         const auto end = std::chrono::steady_clock::now() + time;
@@ -53,14 +53,14 @@ int RunReset(CCliSession& session)
         // which another reset frame would only start again. It gets until the
         // line goes quiet, bounded by the watchdog.
         const ECliWait eWait = session.WaitFor([&] {
-            return found() || mark.Seen(PROG_NOTIFY_ERROR) ||
+            return found() || host.Seen(mark, PROG_NOTIFY_ERROR) ||
                    std::chrono::steady_clock::now() - session.LastRxTime() >= CCliSession::SETTLE_QUIET;
         });
         if (eWait != ECliWait::DONE)
             return session.FailWait(eWait, strWhat, "the bootloader's banner");
         bFound = found();
-        if (!bFound && mark.Seen(PROG_NOTIFY_ERROR))
-            return session.FailEngine(strWhat, nFailureSerial, CLI_EXIT_NO_ANSWER, "no bootloader banner");
+        if (!bFound && host.Seen(mark, PROG_NOTIFY_ERROR))
+            return session.FailEngine(strWhat, mark, CLI_EXIT_NO_ANSWER, "no bootloader banner");
     }
     if (IsInterrupted())
         return session.FailInterrupted(strWhat, "while resetting the board");
@@ -72,7 +72,7 @@ int RunReset(CCliSession& session)
     }
     programmer.LogAppend(u"Bootloader found...");
 
-    if (int nExit = WaitForPrompt(session, strWhat, mark, nFailureSerial))
+    if (int nExit = WaitForPrompt(session, strWhat, mark))
         return nExit;
     session.Info("reset: bootloader of unit " + std::to_string(session.Options().m_nUnit) + " ready on " +
                  session.PortText());

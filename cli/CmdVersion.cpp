@@ -8,21 +8,20 @@ int RunVersion(CCliSession& session)
     const std::string strWhat = CommandText(session, SCliStep{ECliCommand::VERSION, {}}, true);
     const CProgrammer& programmer = session.Programmer();
     const WString strEarlier = programmer.GetVersionText();
-    CNotifyMark mark;
-    unsigned nFailureSerial = 0;
-    if (int nExit = GiveCommand(session, strWhat, PROG_CMD_GET_VERSION, WString(), mark, nFailureSerial))
+    SHostMark mark;
+    if (int nExit = GiveCommand(session, strWhat, PROG_CMD_GET_VERSION, WString(), mark))
         return nExit;
 
     const ECliWait eWait =
-        session.WaitFor([&] { return CommandEnd(programmer, mark) != ECommandEnd::RUNNING; });
+        session.WaitFor([&] { return session.Host().CommandEnd(mark) != EHostEnd::RUNNING; });
     if (eWait != ECliWait::DONE) {
         // The engine does not echo a reply it is still collecting; its version
         // text so far tells what the board kept sending.
         const WString strSoFar = programmer.GetVersionText();
         return session.FailWait(eWait, strWhat, "the version reply", strSoFar != strEarlier ? ToBytes(strSoFar) : "");
     }
-    if (CommandEnd(programmer, mark) != ECommandEnd::READY)
-        return session.FailEngine(strWhat, nFailureSerial, CLI_EXIT_BOARD_ERROR, "the version query failed");
+    if (session.Host().CommandEnd(mark) != EHostEnd::READY)
+        return session.FailEngine(strWhat, mark, CLI_EXIT_BOARD_ERROR, "the version query failed");
 
     // The bytes as the board sent them.
     const std::string strVersion = ToBytes(programmer.GetVersionText());
