@@ -7,6 +7,7 @@
 #include "DemoBackplane.h"
 #include "MainApp.h"
 #include "MainDlg.h"
+#include "StdDescriptors.h"
 
 namespace {
 
@@ -36,6 +37,9 @@ int ExitCode(int nCheck)
 
 int main(int argc, char* argv[])
 {
+    // Before anything opens a file: a closed 0, 1 or 2 must not become the port.
+    if (!MakeStandardDescriptorsSafe())
+        return 1;
     QStringList rawArguments;
     for (int i = 0; i < argc; ++i)
         rawArguments << QString::fromLocal8Bit(argv[i]);

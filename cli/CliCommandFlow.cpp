@@ -13,27 +13,16 @@ std::string CommandText(const CCliSession& session, const SCliStep& step, bool b
     return strText;
 }
 
-ECommandEnd CommandEnd(const CProgrammer& programmer, const CNotifyMark& mark)
-{
-    if (mark.Seen(PROG_NOTIFY_ERROR))
-        return ECommandEnd::FAILED;
-    if (programmer.GetStatus() == PROG_STATUS_READY && programmer.GetState() == PROG_STATE_WAIT_FOR_COMMAND &&
-        (mark.Seen(PROG_NOTIFY_READY) || mark.Seen(PROG_NOTIFY_PROMPT)))
-        return ECommandEnd::READY;
-    return ECommandEnd::RUNNING;
-}
-
 int GiveCommand(CCliSession& session, const std::string& strWhat, int nCommand, const WString& strFile,
-                CNotifyMark& mark)
+                SHostMark& mark)
 {
     if (int nExit = session.EnsurePort(strWhat))
         return nExit;
     if (int nExit = ConnectIfNeeded(session, strWhat))
         return nExit;
-    CProgrammer& programmer = session.Programmer();
-    mark = CNotifyMark();
-    programmer.Command(nCommand, strFile);
-    if (programmer.GetStatus() != PROG_STATUS_BUSY)
-        return session.Fail(CLI_EXIT_BOARD_ERROR, strWhat, "the engine did not take the command");
+    if (int nExit = session.Settle(strWhat))
+        return nExit;
+    if (!session.Host().Give(nCommand, strFile, mark))
+        return session.FailEngine(strWhat, mark, CLI_EXIT_BOARD_ERROR, "the engine did not take the command");
     return CLI_EXIT_OK;
 }

@@ -25,27 +25,19 @@ std::string CommandText(const CCliSession& session, const SCliStep& step, bool b
 // command yet (the bootloader not reached), for version, flash, eeprom and start.
 int ConnectIfNeeded(CCliSession& session, const std::string& strWhat);
 
-// Opens the port, connects when the bootloader has not been reached, and gives
-// the engine its command; mark is taken just before it. 0, or the exit code of
-// the failure whose line has been printed.
+// Opens the port, connects when the bootloader has not been reached, lets the
+// line settle after the last answer, and gives the engine its command; the
+// mark (notifications and failure record) is taken just before it. 0, or the
+// exit code of the failure whose line has been printed.
 int GiveCommand(CCliSession& session, const std::string& strWhat, int nCommand, const WString& strFile,
-                CNotifyMark& mark);
+                SHostMark& mark);
 
-// Waits until the engine has reached the prompt (a prompt notification since
-// the mark, the machine waiting for a command) and the line has gone quiet, so
-// that a second banner still on its way cannot meet the next command.
-int WaitForPrompt(CCliSession& session, const std::string& strWhat, const CNotifyMark& mark);
+// Waits until the engine has reached the prompt: a prompt notification since
+// the mark, the machine waiting for a command. An error the engine notifies
+// meanwhile (it bounds its wait for the banner and the prompt) ends the wait
+// with the failure it recorded since the mark.
+int WaitForPrompt(CCliSession& session, const std::string& strWhat, const SHostMark& mark);
 
-// Where a command given to the engine stands. READY: status "Ready", the
-// machine waits for a command, and the ready notification (after an EEPROM
-// transfer that ended without the prompt: the prompt notification) is in.
-// FAILED: the error notification is in.
-enum class ECommandEnd { RUNNING, READY, FAILED };
-ECommandEnd CommandEnd(const CProgrammer& programmer, const CNotifyMark& mark);
-
-// Reads the file with the download's reader and checks its records. False when
-// it cannot be read; strProblem then says why.
-bool CheckHexFile(const std::string& strFile, CHexRecordCheck& check, std::string& strProblem);
 // Writes the findings, "FILE:LINE: error: ..." (warnings only when bWarnings).
 void PrintFindings(const std::string& strFile, const CHexRecordCheck& check, bool bWarnings);
 // "2 faulty records, the first at line 7: checksum 0x12 is wrong, 0x34 expected"

@@ -1,12 +1,14 @@
-// The exit codes of quorvane-cli; --help and the README state them.
+// The exit codes of quorvane-cli; --help and the README state them, in this order.
 #pragma once
 
 enum ECliExit : int {
     CLI_EXIT_OK = 0,
     CLI_EXIT_USAGE = 1,        // bad usage
-    CLI_EXIT_PORT = 2,         // the port could not be opened or set up
-    CLI_EXIT_NO_ANSWER = 3,    // no bootloader reached, or no answer within the time-out
-    CLI_EXIT_HEX_FILE = 4,     // the HEX file cannot be read, or fails the record check
-    CLI_EXIT_BOARD_ERROR = 5,  // the board refused or reported an error
-    CLI_EXIT_INTERRUPTED = 130,
+    CLI_EXIT_PORT = 2,         // the port could not be opened or set up, or failed (device gone, write failed)
+    CLI_EXIT_NO_ANSWER = 3,    // no bootloader reached, or no progress within the time-out
+    CLI_EXIT_HEX_FILE = 4,     // the HEX file cannot be read, is no regular file, fails the record check, or changed
+    CLI_EXIT_BOARD_ERROR = 5,  // the board refused, reported an error, or did not take the whole image
+    CLI_EXIT_OUTPUT = 6,       // standard output could not be written
+    CLI_EXIT_HANGUP = 129,     // SIGHUP
+    CLI_EXIT_INTERRUPTED = 130,  // SIGINT, SIGTERM
 };

@@ -1,9 +1,13 @@
 #include "CliSession.h"
 
 #include <atomic>
+#include <bitset>
+#include <cmath>
 #include <cstdio>
 
 #include "CliExitCodes.h"
+#include "CliFailure.h"
+#include "CliOutput.h"
 #include "CliSignals.h"
 #include "PortDiagnosis.h"
 #include "SerialWnd.h"
@@ -11,92 +15,98 @@
 
 namespace {
 
-constexpr auto WAIT_SLICE = std::chrono::milliseconds(20);
-// The bootloader's "\r\n:>" answer at 9600 baud, its version reply at 38400.
+using Clock = std::chrono::steady_clock;
 
-std::atomic<int> g_anNotifyCount[PROG_NOTIFY_APPLICATION + 1];
-// The programmer whose notifications are logged; set while it lives.
-std::atomic<CProgrammer*> g_pNotifyProgrammer{nullptr};
+constexpr auto WAIT_SLICE = std::chrono::milliseconds(20);
+// The engine ends a wait that makes no progress for --timeout itself, with a
+// record of what it waited for and what the board sent meanwhile. The tool's
+// own watchdog is the backstop for the waits the engine does not bound, a
+// little later so that the engine's record comes first where it has one.
+constexpr auto WATCHDOG_GRACE = std::chrono::milliseconds(500);
+// What a failure line shows of the board's talk.
+constexpr std::size_t HEARD_KEPT = 64;
+constexpr std::size_t HEARD_SHOWN = 48;
+
+// Progress of the engine within one wait: a line sent, or a state it had not
+// reached yet in this wait. States that come and go again (a banner, a
+// prompt, a banner ...) count once each, so a board cannot keep a wait
+// alive by repeating itself.
+class CProgressWatch {
+public:
+    explicit CProgressWatch(const CProgrammer& programmer)
+        : m_programmer(programmer), m_nSent(programmer.GetLinesSent())
+    {
+        Reached(programmer.GetState());
+    }
+    virtual ~CProgressWatch() = default;
+
+    bool Moved()
+    {
+        bool bMoved = Reached(m_programmer.GetState());
+        const int nSent = m_programmer.GetLinesSent();
+        if (nSent != m_nSent) {
+            m_nSent = nSent;
+            bMoved = true;
+        }
+        return bMoved;
+    }
+
+private:
+    bool Reached(int eState)
+    {
+        if (eState < 0 || eState >= static_cast<int>(m_reached.size()) || m_reached.test(eState))
+            return false;
+        m_reached.set(eState);
+        return true;
+    }
+
+    const CProgrammer& m_programmer;
+    int m_nSent;
+    std::bitset<32> m_reached;
+};
 
 }  // namespace
 
 CCliSession::CCliSession(const CCliOptions& options)
     : m_options(options),
       m_log(m_gui),
-      m_window(m_gui, [this](unsigned message, WPARAM wParam, LPARAM lParam) {
-          return OnWindowMessage(message, wParam, lParam);
-      }),
-      m_pProgrammer(std::make_unique<CProgrammer>()),
-      m_nSerialMessage(RegisterWindowMessage(SERIAL_DEFAULT_COM_MSG))
+      m_host(m_gui, &m_log, {}, [this](WPARAM wParam, LPARAM) { return OnSerialMessage(wParam); })
 {
     m_log.SetOnReplace([this](const WString& strText) { OnLogText(strText); });
-    m_pProgrammer->SetLogWnd(&m_log);
-    g_pNotifyProgrammer = m_pProgrammer.get();
-}
-
-CNotifyMark::CNotifyMark()
-{
-    for (int type = 0; type <= PROG_NOTIFY_APPLICATION; ++type)
-        m_anCount[type] = CCliSession::NotifyCount(type);
-}
-
-bool CNotifyMark::Seen(int type) const
-{
-    return type >= PROG_NOTIFY_BOOTLOADER && type <= PROG_NOTIFY_APPLICATION &&
-           CCliSession::NotifyCount(type) > m_anCount[type];
+    // --timeout is at most a day: its steps of 1 ms fit an int.
+    const int nSteps = static_cast<int>(std::lround(options.m_dTimeoutSeconds * 1000.0));
+    Programmer().SetWaitLimits(nSteps, nSteps);
 }
 
 CCliSession::~CCliSession()
 {
     EndLogLine();
-    // The programmer goes first: it releases a step that waits for this
-    // thread, stops its timer and closes the port. Only then may the
-    // notification handler lose its programmer.
-    m_pProgrammer.reset();
-    g_pNotifyProgrammer = nullptr;
 }
 
-void CCliSession::OnProgrammerNotify(int type)
+LRESULT CCliSession::OnSerialMessage(WPARAM wParam)
 {
-    if (type < PROG_NOTIFY_BOOTLOADER || type > PROG_NOTIFY_APPLICATION)
-        return;
-    // The dialog's log lines for the same notifications. The count goes up
-    // only after the line is in, so that a command that ends on it has its
-    // whole log written.
-    if (CProgrammer* pProgrammer = g_pNotifyProgrammer) {
-        switch (type) {
-        case PROG_NOTIFY_PROMPT: pProgrammer->LogAppend(u"Prompt."); break;
-        case PROG_NOTIFY_READY: pProgrammer->LogAppend(u"Download ready."); break;
-        case PROG_NOTIFY_ERROR: pProgrammer->LogAppend(u"Download error."); break;
-        default: break;
-        }
-    }
-    ++g_anNotifyCount[type];
-}
-
-int CCliSession::NotifyCount(int type)
-{
-    if (type < PROG_NOTIFY_BOOTLOADER || type > PROG_NOTIFY_APPLICATION)
-        return 0;
-    return g_anNotifyCount[type];
-}
-
-LRESULT CCliSession::OnWindowMessage(unsigned message, WPARAM wParam, LPARAM)
-{
-    if (message != m_nSerialMessage)
-        return 0;
-    if (wParam & EV_RXCHAR)
+    if (wParam & EV_RXCHAR) {
         ++m_nRxEvents;
-    return m_pProgrammer->OnSerialEvent(wParam);
+        m_tpLastRx = Clock::now();
+    }
+    // The receive path echoes what it reads to the log right here, on this
+    // thread: whatever the log gets meanwhile is the board's own bytes.
+    m_bInSerialEvent = true;
+    const LRESULT result = Programmer().OnSerialEvent(wParam);
+    m_bInSerialEvent = false;
+    return result;
 }
 
 void CCliSession::OnLogText(const WString& strText)
 {
-    if (!m_options.m_bVerbose || strText.empty())
+    if (strText.empty())
         return;
     const std::string strBytes = ToBytes(strText);
-    std::fwrite(strBytes.data(), 1, strBytes.size(), stdout);
-    std::fflush(stdout);
+    if (m_bInSerialEvent && m_strHeard.size() < HEARD_KEPT)
+        m_strHeard += strBytes.substr(0, HEARD_KEPT - m_strHeard.size());
+    if (!m_options.m_bVerbose)
+        return;
+    WriteOutput(strBytes);
     m_bLogLineOpen = strBytes.back() != '\n';
 }
 
@@ -104,9 +114,32 @@ void CCliSession::EndLogLine()
 {
     if (!m_bLogLineOpen)
         return;
-    std::fputs("\n", stdout);
-    std::fflush(stdout);
+    WriteOutput("\n");
     m_bLogLineOpen = false;
+}
+
+void CCliSession::BeginHearing()
+{
+    m_nRxAtHearing = m_nRxEvents;
+    m_strHeard.clear();
+}
+
+std::string CCliSession::HeardText(const std::string& strSaid) const
+{
+    if (m_nRxEvents == m_nRxAtHearing)
+        return std::string();
+    if (!m_strHeard.empty())
+        return "; the board kept sending " + EscapedBytes(m_strHeard, HEARD_SHOWN);
+    if (!strSaid.empty())
+        return "; the board kept sending " + EscapedBytes(strSaid, HEARD_SHOWN);
+    return "; the board kept sending (" + std::to_string(m_nRxEvents - m_nRxAtHearing) + " bursts)";
+}
+
+std::string CCliSession::TimeoutText() const
+{
+    char szSeconds[32];
+    std::snprintf(szSeconds, sizeof szSeconds, "%g s", m_options.m_dTimeoutSeconds);
+    return szSeconds;
 }
 
 int CCliSession::EnsurePort(const std::string& strWhat)
@@ -114,32 +147,41 @@ int CCliSession::EnsurePort(const std::string& strWhat)
     if (m_nPortResult >= 0)
         return m_nPortResult;
 
-    if (m_pProgrammer->OpenPort(&m_window, FromUtf8(m_options.m_strPort), &OnProgrammerNotify)) {
+    const unsigned nSerialBefore = Programmer().GetLastFailure().nSerial;
+    if (m_host.OpenPort(FromUtf8(m_options.m_strPort))) {
         // As the dialog does once its port is open: the engine waits for the banner.
-        m_pProgrammer->Command(PROG_CMD_CONNECT, WString());
+        Programmer().Command(PROG_CMD_CONNECT, WString());
         m_nPortResult = CLI_EXIT_OK;
         return m_nPortResult;
     }
     // A command on a closed port is answered with "Error: Comport".
-    m_pProgrammer->Command(PROG_CMD_CONNECT, WString());
-    // Only a device that did not open is looked at again: one that failed its
-    // set-up is still held, by this very engine.
-    std::string strReason = LastLogLine();
-    if (strReason == "Unable to open the serial port!")
-        strReason += " " + DiagnosePortFailure(CSerialWnd::DevicePath(FromUtf8(m_options.m_strPort)));
+    Programmer().Command(PROG_CMD_CONNECT, WString());
+    const SProgFailure failure = Programmer().GetLastFailure();
+    SCliFailure described;
+    std::string strReason;
+    if (DescribeEngineFailure(failure, nSerialBefore, std::string(), std::string(), described) &&
+        (failure.eCause != PROG_CAUSE_PORT_CLOSED || failure.nErrno != 0)) {
+        strReason = described.strReason;
+    } else {
+        // The engine did not say why: the log line of its set-up, and a look
+        // at a device that did not open (one that failed its set-up is still
+        // held, by this very engine).
+        strReason = LastLogLine();
+        if (strReason == "Unable to open the serial port!")
+            strReason += " " + DiagnosePortFailure(CSerialWnd::DevicePath(FromUtf8(m_options.m_strPort)));
+    }
     m_nPortResult = Fail(CLI_EXIT_PORT, strWhat, strReason);
     return m_nPortResult;
 }
 
 ECliWait CCliSession::WaitFor(const std::function<bool()>& done, const std::function<void()>& onPoll)
 {
-    using Clock = std::chrono::steady_clock;
     const auto timeout = std::chrono::duration_cast<Clock::duration>(
-        std::chrono::duration<double>(m_options.m_dTimeoutSeconds));
-    auto lastActivity = Clock::now();
-    long nLastRx = m_nRxEvents;
-    int nLastSent = m_pProgrammer->GetLinesSent();
-    int nLastState = m_pProgrammer->GetState();
+                             std::chrono::duration<double>(m_options.m_dTimeoutSeconds)) +
+                         WATCHDOG_GRACE;
+    CProgressWatch watch(Programmer());
+    auto lastProgress = Clock::now();
+    BeginHearing();
 
     for (;;) {
         if (IsInterrupted())
@@ -148,13 +190,9 @@ ECliWait CCliSession::WaitFor(const std::function<bool()>& done, const std::func
             return ECliWait::DONE;
         m_gui.PumpUntil([&] { return IsInterrupted() || done(); }, WAIT_SLICE);
 
-        const int nSent = m_pProgrammer->GetLinesSent();
-        const int nState = m_pProgrammer->GetState();
-        if (m_nRxEvents != nLastRx || nSent != nLastSent || nState != nLastState) {
-            nLastRx = m_nRxEvents;
-            nLastSent = nSent;
-            nLastState = nState;
-            lastActivity = Clock::now();
+        if (watch.Moved()) {
+            lastProgress = Clock::now();
+            BeginHearing();
         }
         if (onPoll)
             onPoll();
@@ -162,9 +200,49 @@ ECliWait CCliSession::WaitFor(const std::function<bool()>& done, const std::func
             return ECliWait::INTERRUPTED;
         if (done())
             return ECliWait::DONE;
-        if (Clock::now() - lastActivity >= timeout)
+        if (Clock::now() - lastProgress >= timeout)
             return ECliWait::TIMEOUT;
     }
+}
+
+int CCliSession::Settle(const std::string& strWhat)
+{
+    const auto deadline = Clock::now() + std::chrono::duration_cast<Clock::duration>(
+                                             std::chrono::duration<double>(m_options.m_dTimeoutSeconds));
+    BeginHearing();
+    const SHostMark mark = m_host.Mark();
+    auto settled = [&] {
+        return Programmer().GetState() == PROG_STATE_WAIT_FOR_COMMAND && Clock::now() - m_tpLastRx >= SETTLE_QUIET;
+    };
+    for (;;) {
+        if (IsInterrupted())
+            return FailInterrupted(strWhat, "while the line settled after the last answer");
+        if (settled())
+            return CLI_EXIT_OK;
+        // A banner meanwhile sends the engine after its prompt again, a wait it may end in Error.
+        if (m_host.Seen(mark, PROG_NOTIFY_ERROR))
+            return FailEngine(strWhat, mark, CLI_EXIT_NO_ANSWER,
+                              "the bootloader did not come back to its prompt after the last answer");
+        if (Clock::now() >= deadline) {
+            const bool bWaiting = Programmer().GetState() == PROG_STATE_WAIT_FOR_COMMAND;
+            return Fail(CLI_EXIT_NO_ANSWER, strWhat,
+                        (bWaiting ? "the line did not go quiet within " : "the bootloader did not come back to its prompt within ") +
+                            TimeoutText() + " after the last answer, so no command can go out safely" +
+                            HeardText(std::string()));
+        }
+        m_gui.PumpUntil([&] { return IsInterrupted() || settled() || m_host.Seen(mark, PROG_NOTIFY_ERROR); },
+                        WAIT_SLICE);
+    }
+}
+
+int CCliSession::FailEngine(const std::string& strWhat, const SHostMark& mark, int nExit,
+                            const std::string& strReason, const std::string& strFile,
+                            const std::string& strEnginePath) const
+{
+    SCliFailure failure;
+    if (DescribeEngineFailure(m_host.Programmer().GetLastFailure(), mark.nFailure, strFile, strEnginePath, failure))
+        return Fail(failure.nExit, strWhat, failure.strReason);
+    return Fail(nExit, strWhat, strReason);
 }
 
 std::string CCliSession::PortText() const
@@ -177,9 +255,9 @@ std::string CCliSession::PortText() const
 
 std::string CCliSession::StatusText() const
 {
-    const int nStatus = m_pProgrammer->GetStatus();
+    const int nStatus = Programmer().GetStatus();
     if (nStatus == PROG_STATUS_BUSY) {
-        const std::string strAction = ToUtf8(m_pProgrammer->GetActionText());
+        const std::string strAction = ToUtf8(Programmer().GetActionText());
         return strAction.empty() ? std::string(ProgStatusText(nStatus)) : strAction;
     }
     return ProgStatusText(nStatus);
@@ -212,12 +290,21 @@ int CCliSession::Fail(int nExit, const std::string& strWhat, const std::string& 
     return nExit;
 }
 
-int CCliSession::FailWait(ECliWait eWait, const std::string& strWhat, const std::string& strWaitingFor) const
+int CCliSession::FailInterrupted(const std::string& strWhat, const std::string& strWhile, bool bWithStatus) const
+{
+    return Fail(InterruptExitCode(), strWhat, std::string(InterruptText()) + (strWhile.empty() ? "" : " " + strWhile),
+                bWithStatus);
+}
+
+int CCliSession::FailWait(ECliWait eWait, const std::string& strWhat, const std::string& strWaitingFor,
+                          const std::string& strSaid) const
 {
     if (eWait == ECliWait::INTERRUPTED)
-        return Fail(CLI_EXIT_INTERRUPTED, strWhat, "interrupted while waiting for " + strWaitingFor);
-    char szSeconds[32];
-    std::snprintf(szSeconds, sizeof szSeconds, "%g", m_options.m_dTimeoutSeconds);
+        return FailInterrupted(strWhat, "while waiting for " + strWaitingFor);
+    const std::string strHeard = HeardText(strSaid);
+    if (strHeard.empty())
+        return Fail(CLI_EXIT_NO_ANSWER, strWhat,
+                    "no answer within " + TimeoutText() + " while waiting for " + strWaitingFor);
     return Fail(CLI_EXIT_NO_ANSWER, strWhat,
-                "no answer within " + std::string(szSeconds) + " s while waiting for " + strWaitingFor);
+                "no progress within " + TimeoutText() + " while waiting for " + strWaitingFor + strHeard);
 }

@@ -1,18 +1,29 @@
-// The engine as the command-line tool drives it, exactly as the dialog does.
+// The engine as the command-line tool drives it, through the engine's host
+// (CProgrammerHost) as the dialog does.
 //
 // Threads: everything here runs on the main thread, which is the GUI thread of
-// the hand-off: it owns the programmer, the window that receives the serial
-// event message and the log model, and it pumps them in every wait. The
-// programmer's timer thread calls OnProgrammerNotify, which only counts and
-// logs (a log append waits for the main thread to pump it).
+// the hand-off: it owns the host (the programmer, the window that receives the
+// serial event message) and the log model, and it pumps them in every wait.
+// The programmer's timer thread only reaches the host's notification handling,
+// which logs and counts (a log append waits for the main thread to pump it).
 //
-// Waits are bounded twice: by the watchdog (nothing received, no line sent and
-// no state change for --timeout seconds) and by the interrupt flag, which is
-// looked at every 20 ms at the latest.
+// Waits are bounded twice: by the watchdog and by the interrupt flag, which is
+// looked at every 20 ms at the latest. The watchdog measures progress, not
+// bytes: a line sent (the one before it was answered) or a state of the engine
+// reached for the first time in this wait. A board that talks without
+// progressing runs into --timeout like a silent one. The engine is given the
+// same limit for its own waits (SetWaitLimits) and ends them first, with a
+// record of what it waited for and what the board kept sending; the tool's
+// watchdog, half a second later, bounds the waits the engine does not, and
+// its failure line shows the first bytes the board sent since the last
+// progress, as far as the engine echoed them.
 //
-// Shutdown: the destructor destroys the programmer first, which releases a
+// Between two commands the line must settle (Settle): the engine waits for a
+// command and nothing has arrived for SETTLE_QUIET. See Settle for why.
+//
+// Shutdown: the host goes first, and with it the programmer, which releases a
 // step waiting for the main thread, stops the timer and closes the port (and
-// with it the serial listener); the window, the log and the hand-off go after.
+// with it the serial listener); the log and the hand-off go after.
 #pragma once
 
 #include <chrono>
@@ -23,23 +34,17 @@
 #include "CliOptions.h"
 #include "GuiThread.h"
 #include "LogTextModel.h"
-#include "Programmer.h"
-#include "Window.h"
+#include "ProgrammerHost.h"
 
 enum class ECliWait { DONE, TIMEOUT, INTERRUPTED };
 
-// The engine's notifications counted up to a moment, to tell which came after it.
-class CNotifyMark {
-public:
-    CNotifyMark();
-    virtual ~CNotifyMark() = default;
-    bool Seen(int type) const;  // a notification of this type since the mark
-private:
-    int m_anCount[6];
-};
-
 class CCliSession {
 public:
+    // The longest silence inside one answer of the board (a prompt that comes
+    // 100 ms after its answer, a board that sends a byte every 0.1 s) is well
+    // below this; a quiet line for this long means the exchange is over.
+    static constexpr auto SETTLE_QUIET = std::chrono::milliseconds(300);
+
     explicit CCliSession(const CCliOptions& options);
     virtual ~CCliSession();
 
@@ -47,7 +52,9 @@ public:
     CCliSession& operator=(const CCliSession&) = delete;
 
     const CCliOptions& Options() const { return m_options; }
-    CProgrammer& Programmer() { return *m_pProgrammer; }
+    CProgrammer& Programmer() { return m_host.Programmer(); }
+    const CProgrammer& Programmer() const { return m_host.Programmer(); }
+    CProgrammerHost& Host() { return m_host; }
     CGuiThread& Gui() { return m_gui; }
 
     // Opens the port on first use as the dialog does (OpenPort, then the
@@ -59,18 +66,22 @@ public:
     // interrupt arrives. onPoll runs after every slice (progress display).
     ECliWait WaitFor(const std::function<bool()>& done, const std::function<void()>& onPoll = {});
 
-    // Notifications of the engine counted so far, by type (1..5). A
-    // notification is counted after its log line is in the log.
-    static int NotifyCount(int type);
+    // Before a command goes out: waits until the engine waits for a command
+    // and the line has been quiet for SETTLE_QUIET, so that the rest of the
+    // last answer (a prompt still on its way, the answer to a prompt request
+    // the engine repeated, a second banner) cannot be taken for the answer to
+    // the next command. Bounded by --timeout as a whole: a board that never
+    // stops sending gets no command. 0, or the exit code after the failure line.
+    int Settle(const std::string& strWhat);
+
+    // Serial batches received so far, and when the last one came.
+    long RxEvents() const { return m_nRxEvents; }
+    std::chrono::steady_clock::time_point LastRxTime() const { return m_tpLastRx; }
 
     // The port as messages name it: "/dev/ttyUSB0", or "COM2 (/dev/ttyS1)".
     std::string PortText() const;
     // The engine's status text; while busy its action text ("- Wait for prompt").
     std::string StatusText() const;
-    // Serial batches received so far (each a sign of life from the board).
-    long RxEvents() const { return m_nRxEvents; }
-    // The last line the engine logged, without its line end.
-    std::string LastLogLine() const;
 
     // With --verbose: ends the echoed log's line, before data or the exit.
     void EndLogLine();
@@ -80,21 +91,41 @@ public:
     void Info(const std::string& strLine) const;
     int Fail(int nExit, const std::string& strWhat, const std::string& strReason,
              bool bWithStatus = true) const;
-    // The failure line for a wait that did not end in DONE.
-    int FailWait(ECliWait eWait, const std::string& strWhat, const std::string& strWaitingFor) const;
+    // The failure line for a wait that did not end in DONE. strSaid, when not
+    // empty, stands for what the board kept sending where the engine did not
+    // echo it (the version text collected so far).
+    int FailWait(ECliWait eWait, const std::string& strWhat, const std::string& strWaitingFor,
+                 const std::string& strSaid = std::string()) const;
+    // The failure line of an operation that the engine ended in Error: from
+    // its failure record when it made one since the mark, otherwise nExit and
+    // strReason. strFile and strEnginePath as for DescribeEngineFailure
+    // (CliFailure.h).
+    int FailEngine(const std::string& strWhat, const SHostMark& mark, int nExit, const std::string& strReason,
+                   const std::string& strFile = std::string(), const std::string& strEnginePath = std::string()) const;
+    // The failure line for an interrupt, with exit code 129 or 130.
+    int FailInterrupted(const std::string& strWhat, const std::string& strWhile, bool bWithStatus = true) const;
 
 private:
-    LRESULT OnWindowMessage(unsigned message, WPARAM wParam, LPARAM lParam);
+    LRESULT OnSerialMessage(WPARAM wParam);
     void OnLogText(const WString& strText);
-    static void OnProgrammerNotify(int type);
+    // What the board says is heard afresh from here on (after progress).
+    void BeginHearing();
+    // "; the board kept sending "..."" when it talked since BeginHearing.
+    std::string HeardText(const std::string& strSaid) const;
+    std::string TimeoutText() const;  // "3 s"
+    std::string LastLogLine() const;  // only for an engine that recorded no failure
 
     const CCliOptions& m_options;
     CGuiThread m_gui;
     CLogTextModel m_log;
-    CWindow m_window;
-    std::unique_ptr<CProgrammer> m_pProgrammer;
-    const unsigned m_nSerialMessage;
+    CProgrammerHost m_host;  // after the log and the hand-off: destroyed before them
     int m_nPortResult = -1;   // -1 not tried yet
-    long m_nRxEvents = 0;     // serial batches received; main thread only
+    // Main thread only: serial batches received, when the last came, and what
+    // the engine echoed of them since the last progress.
+    long m_nRxEvents = 0;
+    std::chrono::steady_clock::time_point m_tpLastRx{};
+    bool m_bInSerialEvent = false;
+    long m_nRxAtHearing = 0;
+    std::string m_strHeard;
     bool m_bLogLineOpen = false;  // the echoed log does not end with a line end
 };

@@ -2,13 +2,16 @@
 
 #include <csignal>
 
+#include "CliExitCodes.h"
+
 namespace {
 
-volatile std::sig_atomic_t g_bInterrupted = 0;
+volatile std::sig_atomic_t g_nSignal = 0;
 
-void OnInterruptSignal(int)
+void OnInterruptSignal(int nSignal)
 {
-    g_bInterrupted = 1;
+    if (g_nSignal == 0)
+        g_nSignal = nSignal;
 }
 
 }  // namespace
@@ -21,11 +24,32 @@ void InstallInterruptHandlers()
     action.sa_flags = SA_RESETHAND;
     sigaction(SIGINT, &action, nullptr);
     sigaction(SIGTERM, &action, nullptr);
+    // A closed terminal must not kill the tool before it has let go of the port.
+    sigaction(SIGHUP, &action, nullptr);
     // A closed standard output must end in a write error, not in a silent death.
     std::signal(SIGPIPE, SIG_IGN);
 }
 
 bool IsInterrupted()
 {
-    return g_bInterrupted != 0;
+    return g_nSignal != 0;
+}
+
+int InterruptExitCode()
+{
+    switch (g_nSignal) {
+    case 0: return CLI_EXIT_OK;
+    case SIGHUP: return CLI_EXIT_HANGUP;
+    default: return CLI_EXIT_INTERRUPTED;
+    }
+}
+
+const char* InterruptText()
+{
+    switch (g_nSignal) {
+    case SIGINT: return "interrupted (SIGINT)";
+    case SIGTERM: return "interrupted (SIGTERM)";
+    case SIGHUP: return "interrupted (SIGHUP)";
+    default: return "interrupted";
+    }
 }

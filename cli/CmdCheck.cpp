@@ -1,59 +1,9 @@
 // check FILE: every record of a HEX file, read as the download reads it.
-#include <sys/stat.h>
-
-#include <cerrno>
 #include <cstdio>
-#include <cstring>
 
+#include "CheckedFile.h"
 #include "CliCommands.h"
 #include "CliExitCodes.h"
-#include "HexFile.h"
-#include "Text.h"
-
-namespace {
-
-std::string ReadProblem(const char* szNarrow)
-{
-    if (szNarrow[0] == '\0')
-        return "the path cannot be used (longer than 511 bytes, or not UTF-8)";
-    struct stat st {};
-    if (stat(szNarrow, &st) != 0)
-        return std::string("cannot be read (") + std::strerror(errno) + ")";
-    if (S_ISDIR(st.st_mode))
-        return "is a directory";
-    std::FILE* pFile = std::fopen(szNarrow, "r");
-    if (!pFile)
-        return std::string("cannot be read (") + std::strerror(errno) + ")";
-    std::fclose(pFile);
-    return "cannot be read";
-}
-
-}  // namespace
-
-bool CheckHexFile(const std::string& strFile, CHexRecordCheck& check, std::string& strProblem)
-{
-    // The same conversion and reader as the download, so that the file checked
-    // is the file sent, piece by piece.
-    char szPath[NARROW_BUFFER_SIZE];
-    const bool bPathOk = ToNarrowPath(FromUtf8(strFile), szPath) && strFile == szPath;
-    if (!bPathOk)
-        szPath[0] = '\0';
-    CHexFile file;
-    if (!bPathOk || !file.Open(szPath)) {
-        strProblem = ReadProblem(szPath);
-        return false;
-    }
-    WString strLine;
-    for (;;) {
-        strLine.clear();
-        if (!file.ReadLine(strLine))
-            break;
-        check.AddPiece(ToBytes(strLine));
-    }
-    file.Close();
-    check.Finish();
-    return true;
-}
 
 void PrintFindings(const std::string& strFile, const CHexRecordCheck& check, bool bWarnings)
 {
@@ -87,10 +37,14 @@ std::string FaultSummary(const CHexRecordCheck& check)
 int RunCheck(CCliSession& session, const SCliStep& step)
 {
     const std::string strWhat = CommandText(session, step, false);
+    CCheckedFile file;
     CHexRecordCheck check;
     std::string strProblem;
-    if (!CheckHexFile(step.strFile, check, strProblem))
-        return session.Fail(CLI_EXIT_HEX_FILE, strWhat, "the file " + strProblem, false);
+    switch (file.Open(step.strFile, check, strProblem)) {
+    case ECheckResult::INTERRUPTED: return session.FailInterrupted(strWhat, "while the file was read", false);
+    case ECheckResult::UNREADABLE: return session.Fail(CLI_EXIT_HEX_FILE, strWhat, "the file " + strProblem, false);
+    case ECheckResult::CHECKED: break;
+    }
 
     PrintFindings(step.strFile, check, !session.Options().m_bQuiet);
     if (check.ErrorCount() > 0)

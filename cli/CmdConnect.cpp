@@ -1,44 +1,18 @@
 // connect: the connect request, then the prompt.
-#include <chrono>
-
 #include "CliCommands.h"
 #include "CliExitCodes.h"
 
-namespace {
-
-// Longer than the engine's pause after a prompt request, so that a banner
-// answered with "iI" has had its prompt by the end of it.
-constexpr auto QUIET_BEFORE_NEXT = std::chrono::milliseconds(250);
-constexpr auto MAX_SETTLE = std::chrono::seconds(2);
-
-}  // namespace
-
-int WaitForPrompt(CCliSession& session, const std::string& strWhat, const CNotifyMark& mark)
+int WaitForPrompt(CCliSession& session, const std::string& strWhat, const SHostMark& mark)
 {
-    using Clock = std::chrono::steady_clock;
-    CProgrammer& programmer = session.Programmer();
+    const CProgrammerHost& host = session.Host();
     auto atPrompt = [&] {
-        return mark.Seen(PROG_NOTIFY_PROMPT) && programmer.GetState() == PROG_STATE_WAIT_FOR_COMMAND;
+        return host.Seen(mark, PROG_NOTIFY_PROMPT) && host.Programmer().GetState() == PROG_STATE_WAIT_FOR_COMMAND;
     };
-    ECliWait eWait = session.WaitFor(atPrompt);
+    const ECliWait eWait = session.WaitFor([&] { return atPrompt() || host.Seen(mark, PROG_NOTIFY_ERROR); });
     if (eWait != ECliWait::DONE)
         return session.FailWait(eWait, strWhat, "the bootloader's prompt");
-
-    // The settling is bounded: a board that chatters on still gets its command.
-    const auto settleEnd = Clock::now() + MAX_SETTLE;
-    auto quietSince = Clock::now();
-    long nRx = session.RxEvents();
-    eWait = session.WaitFor([&] {
-        const auto now = Clock::now();
-        if (session.RxEvents() != nRx) {
-            nRx = session.RxEvents();
-            quietSince = now;
-        }
-        const bool bWaiting = programmer.GetState() == PROG_STATE_WAIT_FOR_COMMAND;
-        return bWaiting && (now - quietSince >= QUIET_BEFORE_NEXT || now >= settleEnd);
-    });
-    if (eWait != ECliWait::DONE)
-        return session.FailWait(eWait, strWhat, "the bootloader's prompt");
+    if (!atPrompt())
+        return session.FailEngine(strWhat, mark, CLI_EXIT_NO_ANSWER, "the bootloader was not reached");
     return CLI_EXIT_OK;
 }
 
@@ -47,7 +21,7 @@ int ConnectIfNeeded(CCliSession& session, const std::string& strWhat)
     if (session.Programmer().GetState() == PROG_STATE_WAIT_FOR_COMMAND)
         return CLI_EXIT_OK;
     session.Info("connecting to the bootloader on " + session.PortText());
-    const CNotifyMark mark;
+    const SHostMark mark = session.Host().Mark();
     session.Programmer().ConnectToBootloader();
     return WaitForPrompt(session, strWhat, mark);
 }
@@ -57,7 +31,7 @@ int RunConnect(CCliSession& session)
     const std::string strWhat = CommandText(session, SCliStep{ECliCommand::CONNECT, {}}, true);
     if (int nExit = session.EnsurePort(strWhat))
         return nExit;
-    const CNotifyMark mark;
+    const SHostMark mark = session.Host().Mark();
     session.Programmer().ConnectToBootloader();
     if (int nExit = WaitForPrompt(session, strWhat, mark))
         return nExit;

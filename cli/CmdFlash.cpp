@@ -1,10 +1,11 @@
 // flash FILE and eeprom FILE: the record check, then the download with its
-// progress.
+// progress, and the proof that the board has the whole file.
 #include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
 
+#include "CheckedFile.h"
 #include "CliCommands.h"
 #include "CliExitCodes.h"
 #include "CliProgress.h"
@@ -23,6 +24,36 @@ EProgressOutput ChooseOutput(const CCliOptions& options)
     return isatty(STDERR_FILENO) ? EProgressOutput::BAR : EProgressOutput::PLAIN;
 }
 
+std::string LinesText(int nLine, int nTotal)
+{
+    return "line " + std::to_string(nLine) + " of " + std::to_string(nTotal);
+}
+
+// Why a download that the engine ended in "Ready" does not prove that the
+// board has the whole file; empty when it does. The engine's word is checked
+// against this tool's own reading of the file: every piece up to the end
+// record went out (the "OK" came after the end record, not before it), and
+// the engine counted the file as it was checked.
+std::string MissingProof(const CHexRecordCheck& check, const CCheckedFile& file, int nSent, int nTotal,
+                         int& nExit)
+{
+    nExit = CLI_EXIT_BOARD_ERROR;
+    const int nEnd = check.EndRecordPiece();
+    if (nEnd == 0)
+        return "the board said \"OK\" after " + LinesText(nSent, nTotal) +
+               ", but the file has no end record: nothing proves that the board has the whole image";
+    if (nSent != nEnd)
+        return "the board said \"OK\" after " + LinesText(nSent, nTotal) + ", before the end record (line " +
+               std::to_string(nEnd) + ") went out: its image is incomplete";
+    nExit = CLI_EXIT_HEX_FILE;
+    if (nTotal != check.SendablePieceCount() || file.ChangedSinceCheck())
+        return "the file changed after it was checked (" + std::to_string(check.SendablePieceCount()) +
+               " lines checked, " + std::to_string(nTotal) + " counted by the download): what the board has is not "
+               "the file that was checked";
+    nExit = CLI_EXIT_OK;
+    return std::string();
+}
+
 }  // namespace
 
 int RunDownload(CCliSession& session, const SCliStep& step)
@@ -32,10 +63,14 @@ int RunDownload(CCliSession& session, const SCliStep& step)
     const CCliOptions& options = session.Options();
 
     // A corrupt image must not get half-way into the board: check it whole first.
+    CCheckedFile file;
     CHexRecordCheck check;
     std::string strProblem;
-    if (!CheckHexFile(step.strFile, check, strProblem))
-        return session.Fail(CLI_EXIT_HEX_FILE, strWhat, "the file " + strProblem, false);
+    switch (file.Open(step.strFile, check, strProblem)) {
+    case ECheckResult::INTERRUPTED: return session.FailInterrupted(strWhat, "while the file was checked", false);
+    case ECheckResult::UNREADABLE: return session.Fail(CLI_EXIT_HEX_FILE, strWhat, "the file " + strProblem, false);
+    case ECheckResult::CHECKED: break;
+    }
     PrintFindings(step.strFile, check, !options.m_bQuiet);
     if (check.ErrorCount() > 0) {
         if (!options.m_bForce) {
@@ -46,9 +81,9 @@ int RunDownload(CCliSession& session, const SCliStep& step)
                      "; sent all the same (--force)");
     }
 
-    CNotifyMark mark;
+    SHostMark mark;
     if (int nExit = GiveCommand(session, strWhat, bEeprom ? PROG_CMD_DOWNLOAD_EEPROM : PROG_CMD_DOWNLOAD_FLASH,
-                                FromUtf8(step.strFile), mark))
+                                FromUtf8(file.EnginePath()), mark))
         return nExit;
     const CProgrammer& programmer = session.Programmer();
     const auto started = std::chrono::steady_clock::now();
@@ -67,22 +102,35 @@ int RunDownload(CCliSession& session, const SCliStep& step)
         return s;
     };
     progress.Update(sample());
-    const ECliWait eWait = session.WaitFor([&] { return CommandEnd(programmer, mark) != ECommandEnd::RUNNING; },
+    const ECliWait eWait = session.WaitFor([&] { return session.Host().CommandEnd(mark) != EHostEnd::RUNNING; },
                                            [&] { progress.Update(sample()); });
     const SProgressSample last = sample();
     progress.End(last);
 
-    const std::string strLines =
-        "line " + std::to_string(last.nSent) + " of " + std::to_string(last.nTotal);
-    if (eWait != ECliWait::DONE)
-        return session.FailWait(eWait, strWhat, "the board's answer to " + strLines);
-    if (CommandEnd(programmer, mark) != ECommandEnd::READY) {
-        if (last.nSent == 0 && access(step.strFile.c_str(), R_OK) != 0)
-            return session.Fail(CLI_EXIT_HEX_FILE, strWhat, "the file could no longer be read");
-        if (last.nSent == 0)
-            return session.Fail(CLI_EXIT_BOARD_ERROR, strWhat, "the board refused the download");
-        return session.Fail(CLI_EXIT_BOARD_ERROR, strWhat, "the board reported an error at " + strLines);
+    if (eWait != ECliWait::DONE) {
+        const bool bStarted = last.nSent > 0 || last.strAction.rfind("- Programming", 0) == 0;
+        return session.FailWait(eWait, strWhat,
+                                bStarted ? "the board's answer to " + LinesText(last.nSent, last.nTotal)
+                                         : std::string("the board's answer to the download start"));
     }
+    if (session.Host().CommandEnd(mark) != EHostEnd::READY) {
+        // An engine that recorded no cause: where it stopped tells what failed.
+        const bool bAtFile = last.nSent == 0 && last.strAction.rfind("- Programming", 0) == 0;
+        if (bAtFile)
+            return session.FailEngine(strWhat, mark, CLI_EXIT_HEX_FILE,
+                               "the file could not be opened for the download", step.strFile, file.EnginePath());
+        if (last.nSent == 0)
+            return session.FailEngine(strWhat, mark, CLI_EXIT_BOARD_ERROR,
+                               "the board refused the download", step.strFile, file.EnginePath());
+        return session.FailEngine(strWhat, mark, CLI_EXIT_BOARD_ERROR,
+                           "the board reported an error at " + LinesText(last.nSent, last.nTotal), step.strFile,
+                           file.EnginePath());
+    }
+
+    int nExit = CLI_EXIT_OK;
+    const std::string strMissing = MissingProof(check, file, last.nSent, last.nTotal, nExit);
+    if (!strMissing.empty())
+        return session.FailEngine(strWhat, mark, nExit, strMissing, step.strFile, file.EnginePath());
 
     char szSeconds[32];
     std::snprintf(szSeconds, sizeof szSeconds, "%.1f", last.dElapsed);

@@ -5,16 +5,18 @@
 int RunStart(CCliSession& session)
 {
     const std::string strWhat = CommandText(session, SCliStep{ECliCommand::START, {}}, true);
-    CNotifyMark mark;
+    SHostMark mark;
     if (int nExit = GiveCommand(session, strWhat, PROG_CMD_START_APPL, WString(), mark))
         return nExit;
 
-    auto started = [&] { return mark.Seen(PROG_NOTIFY_APPLICATION); };
+    auto started = [&] { return session.Host().Seen(mark, PROG_NOTIFY_APPLICATION); };
     const ECliWait eWait = session.WaitFor([&] {
-        return started() || mark.Seen(PROG_NOTIFY_BOOTLOADER) || mark.Seen(PROG_NOTIFY_ERROR);
+        return started() || session.Host().Seen(mark, PROG_NOTIFY_BOOTLOADER) || session.Host().Seen(mark, PROG_NOTIFY_ERROR);
     });
     if (eWait != ECliWait::DONE)
         return session.FailWait(eWait, strWhat, "the application to announce itself");
+    if (!started() && session.Host().Seen(mark, PROG_NOTIFY_ERROR))
+        return session.FailEngine(strWhat, mark, CLI_EXIT_BOARD_ERROR, "the start failed");
     if (!started()) {
         return session.Fail(CLI_EXIT_BOARD_ERROR, strWhat,
                             "the board refused: its bootloader announced itself instead of the application");

@@ -1,30 +1,34 @@
 // version: the bootloader's version text on standard output.
-#include <cstdio>
-
 #include "CliCommands.h"
 #include "CliExitCodes.h"
+#include "CliOutput.h"
 
 int RunVersion(CCliSession& session)
 {
     const std::string strWhat = CommandText(session, SCliStep{ECliCommand::VERSION, {}}, true);
-    CNotifyMark mark;
+    const CProgrammer& programmer = session.Programmer();
+    const WString strEarlier = programmer.GetVersionText();
+    SHostMark mark;
     if (int nExit = GiveCommand(session, strWhat, PROG_CMD_GET_VERSION, WString(), mark))
         return nExit;
-    const CProgrammer& programmer = session.Programmer();
 
     const ECliWait eWait =
-        session.WaitFor([&] { return CommandEnd(programmer, mark) != ECommandEnd::RUNNING; });
-    if (eWait != ECliWait::DONE)
-        return session.FailWait(eWait, strWhat, "the version reply");
-    if (CommandEnd(programmer, mark) != ECommandEnd::READY)
-        return session.Fail(CLI_EXIT_BOARD_ERROR, strWhat, "the version query failed");
+        session.WaitFor([&] { return session.Host().CommandEnd(mark) != EHostEnd::RUNNING; });
+    if (eWait != ECliWait::DONE) {
+        // The engine does not echo a reply it is still collecting; its version
+        // text so far tells what the board kept sending.
+        const WString strSoFar = programmer.GetVersionText();
+        return session.FailWait(eWait, strWhat, "the version reply", strSoFar != strEarlier ? ToBytes(strSoFar) : "");
+    }
+    if (session.Host().CommandEnd(mark) != EHostEnd::READY)
+        return session.FailEngine(strWhat, mark, CLI_EXIT_BOARD_ERROR, "the version query failed");
 
     // The bytes as the board sent them.
     const std::string strVersion = ToBytes(programmer.GetVersionText());
     if (strVersion.empty())
         return session.Fail(CLI_EXIT_BOARD_ERROR, strWhat, "the bootloader's reply held no version text");
     session.EndLogLine();
-    std::printf("%s\n", strVersion.c_str());
-    std::fflush(stdout);
+    // A failed write ends the chain with exit code 6 (CliChain.cpp).
+    WriteOutput(strVersion + "\n");
     return CLI_EXIT_OK;
 }

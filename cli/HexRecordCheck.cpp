@@ -95,6 +95,9 @@ void CHexRecordCheck::AddPiece(std::string_view piece)
 {
     if (m_bFinished)
         return;
+    ++m_nPieces;
+    if (!piece.empty())
+        ++m_nSendablePieces;
 
     if (m_bInLongLine) {
         // The rest of a line already reported as too long: the board would get
@@ -210,8 +213,10 @@ void CHexRecordCheck::CheckRecord(std::string_view digits)
     ++m_nRecords;
     if (nType == 0x00)
         m_nDataBytes += nLength;
-    if (nType == 0x01)
+    if (nType == 0x01 && !m_bEndOfFile) {
         m_bEndOfFile = true;
+        m_nEndRecordPiece = m_nPieces;
+    }
     if (bTrailing)
         Add(false, "white space after the record; the download sends it all the same");
 }

@@ -48,6 +48,13 @@ public:
     int DataBytes() const { return m_nDataBytes; }
     int LineCount() const { return m_nLine; }
     bool EndOfFileSeen() const { return m_bEndOfFile; }
+    // As the download counts: the pieces the reader delivered, those of them
+    // that hold something to send (the engine's line total), and the piece
+    // that held the first end-of-file record (0: none). A download that ends
+    // well has sent exactly EndRecordPiece() pieces.
+    int PieceCount() const { return m_nPieces; }
+    int SendablePieceCount() const { return m_nSendablePieces; }
+    int EndRecordPiece() const { return m_nEndRecordPiece; }
 
 private:
     void CheckLine(std::string_view text);
@@ -60,6 +67,9 @@ private:
     int m_nRecords = 0;
     int m_nDataBytes = 0;
     int m_nLine = 0;              // the line the last piece belonged to
+    int m_nPieces = 0;
+    int m_nSendablePieces = 0;
+    int m_nEndRecordPiece = 0;
     bool m_bInLongLine = false;   // the last piece was cut at the piece limit
     bool m_bEndOfFile = false;
     bool m_bFinished = false;

@@ -1,10 +1,13 @@
-// quorvane-cli: the command-line programmer. Parses the command line, runs the
-// commands in order on one engine, and stops at the first that fails.
+// quorvane-cli: the command-line programmer. Makes the standard descriptors
+// safe, parses the command line, and runs the commands in order on one engine.
 #include <cstdio>
+#include <cstring>
 
-#include "CliCommands.h"
+#include "CliChain.h"
 #include "CliExitCodes.h"
+#include "CliOutput.h"
 #include "CliSignals.h"
+#include "StdDescriptors.h"
 
 #ifndef QV_VERSION
 #define QV_VERSION "?"
@@ -12,54 +15,37 @@
 
 namespace {
 
-int RunStep(CCliSession& session, const SCliStep& step)
+// Text for standard output that cannot be written is a failure.
+int WriteAndExit(const std::string& strText)
 {
-    switch (step.eCommand) {
-    case ECliCommand::RESET: return RunReset(session);
-    case ECliCommand::CONNECT: return RunConnect(session);
-    case ECliCommand::VERSION: return RunVersion(session);
-    case ECliCommand::FLASH:
-    case ECliCommand::EEPROM: return RunDownload(session, step);
-    case ECliCommand::START: return RunStart(session);
-    case ECliCommand::CHECK: return RunCheck(session, step);
-    }
-    return CLI_EXIT_USAGE;
+    if (WriteOutput(strText))
+        return CLI_EXIT_OK;
+    std::fprintf(stderr, "quorvane-cli: standard output cannot be written (%s)\n", std::strerror(OutputErrno()));
+    return CLI_EXIT_OUTPUT;
 }
 
 }  // namespace
 
 int main(int argc, char** argv)
 {
+    // First of all: with 0, 1 or 2 closed, the port would take that number
+    // and the tool's own messages would go to the board.
+    if (!MakeStandardDescriptorsSafe())
+        return CLI_EXIT_OUTPUT;
+    InstallInterruptHandlers();
+
     CCliOptions options;
     std::string strError;
     switch (ParseCliOptions(argc, argv, options, strError)) {
     case ECliParse::HELP:
-        std::fputs(CliUsageText(), stdout);
-        return CLI_EXIT_OK;
+        return WriteAndExit(CliUsageText());
     case ECliParse::VERSION:
-        std::printf("quorvane-cli %s\n", QV_VERSION);
-        return CLI_EXIT_OK;
+        return WriteAndExit(std::string("quorvane-cli ") + QV_VERSION + "\n");
     case ECliParse::FAILED:
         std::fprintf(stderr, "quorvane-cli: %s\nTry 'quorvane-cli --help'.\n", strError.c_str());
         return CLI_EXIT_USAGE;
     case ECliParse::RUN:
         break;
     }
-
-    InstallInterruptHandlers();
-    int nExit = CLI_EXIT_OK;
-    {
-        // The session ends (timer stopped, port closed, no thread left) before the exit code is given back.
-        CCliSession session(options);
-        for (const SCliStep& step : options.m_steps) {
-            nExit = RunStep(session, step);
-            if (nExit != CLI_EXIT_OK)
-                break;
-            if (IsInterrupted()) {
-                nExit = session.Fail(CLI_EXIT_INTERRUPTED, CommandText(session, step, false), "interrupted");
-                break;
-            }
-        }
-    }
-    return nExit;
+    return RunCliChain(options);
 }

@@ -56,6 +56,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* pData, std::size_t nSi
     FUZZ_CHECK(check.DataBytes() <= 255 * check.RecordCount(), "");
     FUZZ_CHECK(check.EndOfFileSeen() == bBoardEnded, "the end-of-file record seen differently");
     FUZZ_CHECK(check.EndOfFileSeen() || check.ErrorCount() > 0, "no end-of-file record and no error");
+    // The counts the download's proof rests on.
+    FUZZ_CHECK(check.PieceCount() == static_cast<int>(pieces.size()), std::to_string(check.PieceCount()) + " pieces");
+    FUZZ_CHECK(check.SendablePieceCount() <= check.PieceCount(), "");
+    FUZZ_CHECK(check.EndOfFileSeen() == (check.EndRecordPiece() > 0), "end record without its piece");
+    FUZZ_CHECK(check.EndRecordPiece() <= check.PieceCount(), "");
 
     std::map<int, bool> lineHasError;
     for (const SHexFinding& finding : check.Findings()) {

@@ -1,11 +1,18 @@
 #include "BackplaneSim.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <iostream>
 
 namespace {
 
 constexpr int kReadWaitMs = 20;
 constexpr int kDrainMs = 1000;
+constexpr std::size_t kReceivedKept = 16 * 1024 * 1024;
 
 // Bytes that no reply rule of the programmer reacts to, outside a version
 // text: CR, LF, '?' and the upper half. Letters, digits, '.', '*', '!', ':',
@@ -27,6 +34,7 @@ CBackplaneSim::CBackplaneSim(const CSimOptions& options, DiagFn fnDiag)
       m_pacer(options.m_nBaud),
       m_random(options.m_nSeed),
       m_nReplies(0),
+      m_nRecordFd(-1),
       m_bootloader(m_options),
       m_eEnd(ESimEnd::RUNNING)
 {
@@ -40,6 +48,13 @@ bool CBackplaneSim::Start(std::string& strError)
         strError = "already started";
         return false;
     }
+    if (!m_options.m_strRecord.empty()) {
+        m_nRecordFd = ::open(m_options.m_strRecord.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+        if (m_nRecordFd < 0) {
+            strError = m_options.m_strRecord + ": " + std::strerror(errno);
+            return false;
+        }
+    }
     if (!m_port.Open(m_options.m_strLink, strError))
         return false;
     m_thread = std::thread([this] { Run(); });
@@ -52,6 +67,62 @@ void CBackplaneSim::Stop()
     if (m_thread.joinable())
         m_thread.join();
     m_port.Close();
+    if (m_nRecordFd >= 0) {
+        ::close(m_nRecordFd);
+        m_nRecordFd = -1;
+    }
+}
+
+std::string CBackplaneSim::Received() const
+{
+    std::lock_guard<std::mutex> lock(m_mutexReceived);
+    return m_strReceived;
+}
+
+void CBackplaneSim::Record(const std::uint8_t* pBytes, std::size_t nCount)
+{
+    {
+        std::lock_guard<std::mutex> lock(m_mutexReceived);
+        const std::size_t nKeep = std::min(nCount, kReceivedKept - std::min(kReceivedKept, m_strReceived.size()));
+        m_strReceived.append(reinterpret_cast<const char*>(pBytes), nKeep);
+    }
+    while (m_nRecordFd >= 0 && nCount > 0) {
+        const ssize_t n = ::write(m_nRecordFd, pBytes, nCount);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        pBytes += n;
+        nCount -= static_cast<std::size_t>(n);
+    }
+}
+
+int CBackplaneSim::SendUnasked(int nWaitMs)
+{
+    int nPeriodMs = 0;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        nPeriodMs = m_bootloader.UnaskedPeriodMs();
+    }
+    const auto tpNow = CLinePacer::Clock::now();
+    if (nPeriodMs <= 0) {
+        m_tpUnaskedDue = {};
+        return nWaitMs;
+    }
+    if (m_tpUnaskedDue == CLinePacer::Clock::time_point{})
+        m_tpUnaskedDue = tpNow + std::chrono::milliseconds(nPeriodMs);
+    if (tpNow >= m_tpUnaskedDue) {
+        std::string strText;
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            strText = m_bootloader.TakeUnaskedText();
+        }
+        if (!strText.empty())
+            WriteLine(strText);
+        m_tpUnaskedDue = CLinePacer::Clock::now() + std::chrono::milliseconds(nPeriodMs);
+    }
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(m_tpUnaskedDue - CLinePacer::Clock::now());
+    return static_cast<int>(std::clamp<long long>(left.count(), 1, nWaitMs));
 }
 
 bool CBackplaneSim::WaitForEnd(std::chrono::milliseconds timeout)
@@ -85,13 +156,15 @@ void CBackplaneSim::Run()
     CSimActions actions;
     bool bRunning = true;
     while (bRunning && !m_stop.IsRequested()) {
-        const int nRead = m_port.Read(buffer, sizeof buffer, kReadWaitMs);
+        const int nWaitMs = SendUnasked(kReadWaitMs);
+        const int nRead = m_port.Read(buffer, sizeof buffer, nWaitMs);
         if (nRead < 0) {
             eEnd = ESimEnd::PORT_FAILED;
             break;
         }
         if (nRead == 0)
             continue;
+        Record(buffer, static_cast<std::size_t>(nRead));
         const auto tpSeen = CLinePacer::Clock::now();
         if (m_options.m_bVerbose)
             Diag("rx " + EscapeBytes(std::string(reinterpret_cast<char*>(buffer), nRead)));

@@ -8,6 +8,10 @@
 // and pauses, which a stop interrupts. The run ends on Stop, on a hang-up
 // fault, or with --once when the first download has ended; at its end the
 // image dumps are written, the terminal is closed and the link removed.
+// What the board sends unasked (an application's status line, an endless
+// reply) goes out from the same thread between reads. Every byte received is
+// kept for Received (bounded) and, with --record, appended to its file as it
+// arrives, so that a test can tell exactly what reached the board.
 // Stop (any thread but the simulator's) ends the run and waits for it; it is
 // also called by the destructor. The diagnostic function is called on the
 // simulator's thread with no lock held.
@@ -58,6 +62,8 @@ public:
     const std::string& SlavePath() const { return m_port.SlavePath(); }
     std::vector<std::uint8_t> FlashDump() const;
     std::vector<std::uint8_t> EepromDump() const;
+    // The bytes received so far, oldest first (the first 16 MiB); any thread.
+    std::string Received() const;
 
 private:
     void Run();
@@ -65,6 +71,10 @@ private:
     void SendReply(const std::string& strBytes);
     void WriteLine(const std::string& strBytes);
     void WriteDumps();
+    void Record(const std::uint8_t* pBytes, std::size_t nCount);
+    // Sends what the board sends unasked when it is due; the time to wait for
+    // the next read, at most nWaitMs.
+    int SendUnasked(int nWaitMs);
     void Diag(const std::string& strText);
 
     const CSimOptions m_options;
@@ -74,10 +84,15 @@ private:
     CStopSignal m_stop;
     std::mt19937 m_random;
     int m_nReplies;                   // simulator's thread only
+    CLinePacer::Clock::time_point m_tpUnaskedDue;  // simulator's thread only
+    int m_nRecordFd;                  // --record; simulator's thread only
     std::thread m_thread;
 
     mutable std::mutex m_mutex;       // guards m_bootloader
     CBootloader m_bootloader;
+
+    mutable std::mutex m_mutexReceived;  // guards m_strReceived
+    std::string m_strReceived;
 
     mutable std::mutex m_mutexEnd;    // guards m_eEnd
     std::condition_variable m_cvEnd;

@@ -9,6 +9,8 @@ const char kPrompt[] = ":>";
 const char kAppStarted[] = "[SA]\r\n";
 // The application needs a moment to come up before it announces itself.
 constexpr int kAppStartMs = 100;
+// An endless reply comes as fast as a busy board writes.
+constexpr int kStuckPeriodMs = 10;
 
 bool IsErrorReply(char c) { return c == 'B' || c == 'C' || c == 'P'; }
 
@@ -24,17 +26,60 @@ CBootloader::CBootloader(const CSimOptions& options)
       m_bEepromLoader(false),
       m_bLineOverflow(false),
       m_nLines(0),
-      m_nRefused(0)
+      m_nRefused(0),
+      m_nStatusLines(0)
 {
+}
+
+int CBootloader::UnaskedPeriodMs() const
+{
+    if (m_eMode == EBootMode::STUCK)
+        return kStuckPeriodMs;
+    // Silent with chatter configured: the application runs.
+    if (m_eMode == EBootMode::SILENT && m_options.m_nAppChatterMs > 0)
+        return m_options.m_nAppChatterMs;
+    return 0;
+}
+
+std::string CBootloader::TakeUnaskedText()
+{
+    if (m_eMode == EBootMode::STUCK)
+        return m_strStuckFill;
+    if (UnaskedPeriodMs() == 0)
+        return std::string();
+    char text[64];
+    std::snprintf(text, sizeof text, "app: status %d ok\r\n", ++m_nStatusLines);
+    return text;
+}
+
+void CBootloader::SendWithPrompt(CSimActions& out, const std::string& strBody) const
+{
+    if (m_options.m_nPromptGapMs <= 0 || strBody.empty()) {
+        out.Send(strBody + kPrompt);
+        return;
+    }
+    out.Send(strBody);
+    out.Pause(m_options.m_nPromptGapMs);
+    out.Send(kPrompt);
+}
+
+void CBootloader::GetStuck(const std::string& strFill)
+{
+    m_eMode = EBootMode::STUCK;
+    m_chPendingCommand = 0;
+    m_strStuckFill = strFill.empty() ? std::string("?") : strFill;
 }
 
 void CBootloader::OnByte(std::uint8_t nByte, CSimActions& out)
 {
+    if (m_options.m_bDeaf)
+        return;
     if (OnScanEvent(m_scanner.OnByte(nByte), out))
         return;
     switch (m_eMode) {
     case EBootMode::SILENT:
     case EBootMode::HUNG:
+    case EBootMode::STUCK:
         break;
     case EBootMode::COMMAND:
         OnCommandByte(nByte, out);
@@ -59,6 +104,9 @@ bool CBootloader::OnScanEvent(EScanEvent eEvent, CSimActions& out)
         return true;
     case EScanEvent::CONNECT:
         if (m_eMode != EBootMode::SILENT && m_eMode != EBootMode::COMMAND)
+            return false;
+        // A running application does not know the bootloader's connect request.
+        if (m_eMode == EBootMode::SILENT && m_options.m_nAppChatterMs > 0)
             return false;
         if (m_options.m_bVerbose)
             out.Trace("connect request");
@@ -87,7 +135,10 @@ void CBootloader::Boot(CSimActions& out)
     m_chPendingCommand = 0;
     m_strLine.clear();
     m_bLineOverflow = false;
-    out.Send(m_options.m_bPromptWithBanner ? std::string(kBanner) + kPrompt : std::string(kBanner));
+    if (m_options.m_bPromptWithBanner)
+        SendWithPrompt(out, kBanner);
+    else
+        out.Send(kBanner);
 }
 
 // A command is a small letter followed by its capital; anything else between
@@ -109,16 +160,26 @@ void CBootloader::OnCommand(char chCommand, CSimActions& out)
         out.Trace(std::string("command ") + chCommand + static_cast<char>(chCommand - 'a' + 'A'));
     switch (chCommand) {
     case 'i':
-        out.Send(std::string("\r\n") + kPrompt);
+        if (m_options.m_eEndless == EEndlessReply::PROMPT) {
+            out.Send("\r\n");
+            GetStuck("\r\n");
+            break;
+        }
+        SendWithPrompt(out, "\r\n");
         break;
     case 'v':
-        out.Send("v\r\n[" + m_options.m_strVersion + "]\r\n" + kPrompt);
+        if (m_options.m_eEndless == EEndlessReply::VERSION) {
+            out.Send("v\r\n[" + m_options.m_strVersion);
+            GetStuck(m_options.m_strVersion);
+            break;
+        }
+        SendWithPrompt(out, "v\r\n[" + m_options.m_strVersion + "]\r\n");
         break;
     case 'f':
     case 'e':
         if (m_nRefused < m_options.m_nRefuseDownload) {
             ++m_nRefused;
-            out.Send(std::string("\r\n") + kPrompt);
+            SendWithPrompt(out, "\r\n");
             break;
         }
         m_bEepromLoader = chCommand == 'e';
@@ -184,6 +245,14 @@ void CBootloader::OnLine(CSimActions& out)
         return;
     }
 
+    if (m_options.m_eEndless == EEndlessReply::LINE && nLine == m_options.m_nEndlessLine) {
+        if (m_options.m_bVerbose)
+            out.Trace("line " + std::to_string(nLine) + ": an endless reply");
+        out.Send("?");
+        GetStuck("?");
+        return;
+    }
+
     CHexLoader& loader = m_bEepromLoader ? m_eeprom : m_flash;
     const auto itOverride = m_options.m_mapReplyChar.find(nLine);
     const bool bOverride = itOverride != m_options.m_mapReplyChar.end();
@@ -227,7 +296,7 @@ void CBootloader::OnLine(CSimActions& out)
                     strReply = std::string(1, PageReply());
                 break;
             case ELoadResult::END_OF_FILE:
-                strReply = std::string("OK\r\n") + kPrompt;
+                strReply = "OK\r\n";
                 bEnded = true;
                 bOk = true;
                 break;
@@ -244,12 +313,21 @@ void CBootloader::OnLine(CSimActions& out)
     }
     if (bOverride)
         strReply = std::string(1, itOverride->second);
+    // A board that takes the transfer for complete too soon.
+    if (nLine == m_options.m_nOkAfter) {
+        strReply = "OK\r\n";
+        bEnded = true;
+        bOk = true;
+    }
+    const bool bWithPrompt = bOk && strReply == "OK\r\n";
 
     const bool bDrop = m_options.m_setDropReply.count(nLine) != 0;
     if (m_options.m_bVerbose)
         out.Trace("line " + std::to_string(nLine) + ": " + EscapeBytes(m_strLine) + " -> " +
-                  (bDrop ? "(reply dropped)" : EscapeBytes(strReply)));
-    if (!bDrop)
+                  (bDrop ? "(reply dropped)" : EscapeBytes(bWithPrompt ? strReply + kPrompt : strReply)));
+    if (!bDrop && bWithPrompt)
+        SendWithPrompt(out, strReply);
+    else if (!bDrop)
         out.Send(strReply);
     if (bPagePause)
         out.Pause(m_options.m_nPageDelayMs);

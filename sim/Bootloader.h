@@ -8,7 +8,13 @@
 // commands are ignored. An error reply ends a download; the next download of
 // the same memory starts from an erased image.
 //
-// OnByte runs on the simulator's thread under its lock; it never blocks.
+// Besides its answers, the board may send on its own: the application's status
+// line (--app-chatter) and a reply that never ends (--endless). The runner asks
+// UnaskedPeriodMs how often, and TakeUnaskedText what, whenever that time has
+// passed.
+//
+// OnByte and the unasked calls run on the simulator's thread under its lock;
+// they never block.
 #pragma once
 
 #include <cstdint>
@@ -24,6 +30,7 @@ enum class EBootMode {
     COMMAND,
     LOADER,    // taking HEX lines
     HUNG,      // a silent-after fault: deaf until a reset frame
+    STUCK,     // sending an endless reply: deaf until a reset frame
 };
 
 class CBootloader {
@@ -34,6 +41,9 @@ public:
     void OnByte(std::uint8_t nByte, CSimActions& out);
 
     EBootMode Mode() const { return m_eMode; }
+    // 0 when the board sends nothing unasked now.
+    int UnaskedPeriodMs() const;
+    std::string TakeUnaskedText();
     const CMemoryImage& Flash() const { return m_flash.Image(); }
     const CMemoryImage& Eeprom() const { return m_eeprom.Image(); }
 
@@ -46,6 +56,10 @@ private:
     void OnCommand(char chCommand, CSimActions& out);
     void OnLoaderByte(std::uint8_t nByte, CSimActions& out);
     void OnLine(CSimActions& out);
+    // A reply that ends with the prompt, which may come late (--prompt-gap).
+    void SendWithPrompt(CSimActions& out, const std::string& strBody) const;
+    // The board keeps sending strFill from now on.
+    void GetStuck(const std::string& strFill);
     char PageReply() const;
 
     const CSimOptions& m_options;
@@ -59,4 +73,6 @@ private:
     bool m_bLineOverflow;
     int m_nLines;               // HEX lines received over the run
     int m_nRefused;
+    std::string m_strStuckFill;
+    int m_nStatusLines;         // application status lines sent
 };

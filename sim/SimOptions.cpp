@@ -42,6 +42,24 @@ bool ParseInto(const char* text, std::uint64_t nMin, std::uint64_t nMax, T& targ
 constexpr std::uint64_t kMaxLine = 100000000;
 constexpr std::uint64_t kMaxMemory = 64 * 1024 * 1024;
 
+bool ParseEndless(const char* text, CSimOptions& options)
+{
+    if (text == nullptr)
+        return false;
+    const std::string strText = text;
+    if (strText == "version") {
+        options.m_eEndless = EEndlessReply::VERSION;
+    } else if (strText == "prompt") {
+        options.m_eEndless = EEndlessReply::PROMPT;
+    } else if (strText.rfind("line:", 0) == 0 &&
+               ParseInto(strText.c_str() + 5, 1, kMaxLine, options.m_nEndlessLine)) {
+        options.m_eEndless = EEndlessReply::LINE;
+    } else {
+        return false;
+    }
+    return true;
+}
+
 }  // namespace
 
 const char* SimUsageText()
@@ -53,7 +71,7 @@ const char* SimUsageText()
         "e.g.  backplane-sim --link /tmp/backplane\n"
         "then  picocom -b 115200 --echo --omap crlf /tmp/backplane   and type CON, iI, vV ...\n"
         "The board stays silent until it gets a reset frame for its unit or \"CON\".\n"
-        "It runs until SIGINT or SIGTERM.\n"
+        "It runs until SIGINT, SIGTERM or SIGHUP.\n"
         "\n"
         "  --unit N                 unit number of the board (default 0)\n"
         "  --link PATH              make PATH a symbolic link to the terminal (removed at exit)\n"
@@ -71,8 +89,10 @@ const char* SimUsageText()
         "  --dump-eeprom FILE       address, gaps 0xFF); likewise the EEPROM image\n"
         "  --strict                 answer blank and comment lines with \"B\" instead of \".\"\n"
         "  --verbose                trace what is received and answered on standard error\n"
+        "  --record FILE            append every byte received to FILE as it arrives\n"
         "\n"
         "Faults (line numbers count HEX lines over the whole run, from 1):\n"
+        "  --deaf                   answer nothing at all, as a board that is off\n"
         "  --silent-after N         answer nothing after line N until the next reset frame\n"
         "  --drop-reply N           send no reply to line N (may be repeated)\n"
         "  --reply-char N:C         answer line N with the character C (may be repeated)\n"
@@ -84,6 +104,18 @@ const char* SimUsageText()
         "  --restart-after N        restart after line N: line N+1 gets the banner, back to commands\n"
         "  --hangup-after N         after line N close the terminal, as a pulled cable, and end\n"
         "  --refuse-download N      refuse the first N download starts with CR LF \":>\"\n"
+        "  --prompt-gap MS          send the prompt \":>\" that ends a reply MS ms after the rest\n"
+        "                           (banner, \"iI\", \"vV\", \"OK\", a refusal), as a late adapter does\n"
+        "  --ok-after N             answer line N with \"OK\" and the prompt, whether or not it is\n"
+        "                           the end-of-file record: the download ends there\n"
+        "  --app-chatter MS         an application runs at power-up and after \"gG\": it prints a\n"
+        "                           status line every MS ms and ignores \"CON\" (a reset frame\n"
+        "                           still brings the bootloader)\n"
+        "  --endless WHAT           a reply that never ends, until a reset frame: 'version' (the\n"
+        "                           text after \"[\"), 'prompt' (the answer to \"iI\"), or 'line:N'\n"
+        "                           (the answer to line N, '?' after '?')\n"
+        "  --split with --split-gap MS sends every reply a byte at a time, MS ms apart (a slow\n"
+        "                           board: --split --split-gap 100 is one byte every 0.1 s)\n"
         "  --seed N                 seed of the noise (default 1)\n"
         "\n"
         "Exit status: 0 stopped or download ended OK, 1 set-up failed, 2 bad arguments,\n"
@@ -121,6 +153,9 @@ ESimParse ParseSimOptions(int argc, const char* const* argv, CSimOptions& option
             bValueUsed = false;
         } else if (strArg == "--split") {
             options.m_bSplit = true;
+            bValueUsed = false;
+        } else if (strArg == "--deaf") {
+            options.m_bDeaf = true;
             bValueUsed = false;
         } else if (strArg == "--unit") {
             bOk = ParseInto(value, 0, 255, options.m_nUnit);
@@ -175,6 +210,18 @@ ESimParse ParseSimOptions(int argc, const char* const* argv, CSimOptions& option
             bOk = ParseInto(value, 1, kMaxLine, options.m_nHangupAfter);
         } else if (strArg == "--refuse-download") {
             bOk = ParseInto(value, 1, kMaxLine, options.m_nRefuseDownload);
+        } else if (strArg == "--prompt-gap") {
+            bOk = ParseInto(value, 0, 10000, options.m_nPromptGapMs);
+        } else if (strArg == "--ok-after") {
+            bOk = ParseInto(value, 1, kMaxLine, options.m_nOkAfter);
+        } else if (strArg == "--app-chatter") {
+            bOk = ParseInto(value, 1, 60000, options.m_nAppChatterMs);
+        } else if (strArg == "--endless") {
+            bOk = ParseEndless(value, options);
+        } else if (strArg == "--record") {
+            bOk = value != nullptr && *value != '\0';
+            if (bOk)
+                options.m_strRecord = value;
         } else if (strArg == "--seed") {
             bOk = ParseInto(value, 0, 0xFFFFFFFFull, options.m_nSeed);
         } else {

@@ -12,6 +12,15 @@
 #include <string>
 #include <vector>
 
+// A reply that never ends: the board keeps sending it and listens only for a
+// reset frame.
+enum class EEndlessReply {
+    NONE,
+    VERSION,  // the version text after "[" never closes
+    PROMPT,   // the answer to "iI" never reaches its prompt
+    LINE,     // the answer to one HEX line
+};
+
 class CSimOptions {
 public:
     virtual ~CSimOptions() = default;
@@ -30,8 +39,10 @@ public:
     std::string m_strDumpEeprom;
     bool m_bStrict = false;                // blank and comment lines answered "B"
     bool m_bVerbose = false;
+    std::string m_strRecord;               // every byte received, appended as it arrives
 
     // Faults.
+    bool m_bDeaf = false;                  // answers nothing at all: a board that is off
     int m_nSilentAfter = 0;                // 0: never
     std::set<int> m_setDropReply;
     std::map<int, char> m_mapReplyChar;
@@ -43,6 +54,11 @@ public:
     int m_nRestartAfter = 0;               // 0: never
     int m_nHangupAfter = 0;                // 0: never
     int m_nRefuseDownload = 0;             // refuse this many download starts first
+    int m_nPromptGapMs = 0;                // the prompt that ends a reply comes this much later
+    int m_nOkAfter = 0;                    // 0: never; otherwise "OK" for line N, early or not
+    int m_nAppChatterMs = 0;               // 0: none; the application's status line period
+    EEndlessReply m_eEndless = EEndlessReply::NONE;
+    int m_nEndlessLine = 0;                // for EEndlessReply::LINE
     std::uint32_t m_nSeed = 1;
 };
 

@@ -1,15 +1,23 @@
 // backplane-sim: the simulated backplane as a program. The simulator runs on
-// its own thread; this thread only waits for SIGINT or SIGTERM (blocked in
-// every thread, taken here with sigtimedwait) or for the run to end by itself.
+// its own thread; this thread only waits for SIGINT, SIGTERM or SIGHUP (a
+// closed terminal; blocked in every thread, taken here with sigtimedwait) or
+// for the run to end by itself, so that the link and the dumps are looked
+// after in every case.
 #include <csignal>
 #include <cstdio>
 #include <iostream>
 
 #include "BackplaneSim.h"
 #include "SimOptions.h"
+#include "StdDescriptors.h"
 
 int main(int argc, char** argv)
 {
+    // A closed standard output would hand its number to the terminal's
+    // master, and the path printed below would reach the programmer as if
+    // the board had sent it.
+    if (!MakeStandardDescriptorsSafe())
+        return 1;
     CSimOptions options;
     std::string strError;
     switch (ParseSimOptions(argc, argv, options, strError)) {
@@ -28,6 +36,7 @@ int main(int argc, char** argv)
     sigemptyset(&signals);
     sigaddset(&signals, SIGINT);
     sigaddset(&signals, SIGTERM);
+    sigaddset(&signals, SIGHUP);
     pthread_sigmask(SIG_BLOCK, &signals, nullptr);
     std::signal(SIGPIPE, SIG_IGN);
 

@@ -227,7 +227,7 @@ TEST_F(CliProgramTest, BoardFallingSilentIsExitThreeAfterTheTimeout)
     StartSim({"--silent-after", "10"});
     const SCliRun run = RunCli(Args({"--timeout", "1", "reset", "flash", strImage}));
     EXPECT_EQ(run.nExit, 3) << Describe(run);
-    EXPECT_TRUE(Has(run.strErr, "no answer within 1 s while waiting for the board's answer to line 11 of")) << run.strErr;
+    EXPECT_TRUE(Has(run.strErr, "no answer from the board for 1 s while waiting for the answer to line 11 of")) << run.strErr;
     EXPECT_LT(run.dSeconds, 6.0);
 }
 
@@ -267,7 +267,7 @@ TEST_F(CliProgramTest, ForcedFaultyRecordIsAnsweredByTheBoardWithExitFive)
     EXPECT_EQ(run.nExit, 5) << Describe(run);
     EXPECT_TRUE(Has(run.strErr, "sent all the same (--force)")) << run.strErr;
     EXPECT_TRUE(Has(run.strErr, "quorvane-cli: flash " + strBad + " on " + m_sim.Path() +
-                                    ": the board reported an error at line 8 of 21 (Error: Inv. CSUM)")) << run.strErr;
+                                    ": the bootloader answered \"C\" to line 8 of 21 (Error: Inv. CSUM)")) << run.strErr;
 }
 
 TEST_F(CliProgramTest, RefusedDownloadStartIsExitFive)
@@ -276,7 +276,8 @@ TEST_F(CliProgramTest, RefusedDownloadStartIsExitFive)
     StartSim({"--refuse-download", "1"});
     const SCliRun run = RunCli(Args({"reset", "flash", strImage}));
     EXPECT_EQ(run.nExit, 5) << Describe(run);
-    EXPECT_TRUE(Has(run.strErr, "the board refused the download (Error)")) << run.strErr;
+    EXPECT_TRUE(Has(run.strErr, "the bootloader refused the download: it answered \">\" to \"fF\" (Error)"))
+        << run.strErr;
 }
 
 // A board whose bootloader comes back when asked to start the application.
@@ -310,14 +311,16 @@ TEST_F(CliProgramTest, StartAnsweredByTheBootloaderIsRefusedWithExitFive)
 struct SSignalCase {
     const char* szName;
     int nSignal;
+    const char* szSignalName;
+    int nExit;
 };
 
 class CliInterruptTest : public CliProgramTest, public ::testing::WithParamInterface<SSignalCase> {};
 
 // A slow download (an erase pause on every fourth record) is stopped cleanly:
-// exit 130 soon after the signal, and the port is free again at once. While it
+// exit 130 (129 for a hang-up) soon after the signal, and the port is free again at once. While it
 // runs, a second programmer cannot have the port.
-TEST_P(CliInterruptTest, StopsADownloadCleanlyWithExit130)
+TEST_P(CliInterruptTest, StopsADownloadCleanlyWithExit130Or129)
 {
     const std::string strImage = WriteImage("image.hex", 4000);
     StartSim({"--page-size", "64", "--page-delay", "90"});
@@ -330,9 +333,10 @@ TEST_P(CliInterruptTest, StopsADownloadCleanlyWithExit130)
 
     first.Signal(GetParam().nSignal);
     const SCliRun run = first.Finish(20s);
-    EXPECT_EQ(run.nExit, 130) << Describe(run);
+    EXPECT_EQ(run.nExit, GetParam().nExit) << Describe(run);
     EXPECT_LT(run.dSecondsAfterSignal, 1.5);
-    EXPECT_TRUE(Has(run.strErr, "interrupted while waiting for the board's answer to line")) << run.strErr;
+    EXPECT_TRUE(Has(run.strErr, std::string("interrupted (") + GetParam().szSignalName +
+                                    ") while waiting for the board's answer to line")) << run.strErr;
     EXPECT_FALSE(Has(run.strErr, "100 %")) << run.strErr;
 
     const SCliRun after = RunCli(Args({"reset", "version"}));
@@ -340,7 +344,9 @@ TEST_P(CliInterruptTest, StopsADownloadCleanlyWithExit130)
 }
 
 INSTANTIATE_TEST_SUITE_P(Signals, CliInterruptTest,
-                         ::testing::Values(SSignalCase{"CtrlC", SIGINT}, SSignalCase{"Terminate", SIGTERM}),
+                         ::testing::Values(SSignalCase{"CtrlC", SIGINT, "SIGINT", 130},
+                                           SSignalCase{"Terminate", SIGTERM, "SIGTERM", 130},
+                                           SSignalCase{"HangUp", SIGHUP, "SIGHUP", 129}),
                          [](const auto& info) { return std::string(info.param.szName); });
 
 // ---- output forms ----------------------------------------------------------------

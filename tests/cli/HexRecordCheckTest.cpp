@@ -1,14 +1,16 @@
 // The record check, line by line and through the download's own reader.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
-#include "CliCommands.h"
+#include "CheckedFile.h"
 #include "HexGen.h"
 #include "HexRecordCheck.h"
 
@@ -136,8 +138,33 @@ TEST(HexRecordCheckTest, KeepsABoundedListButCountsEveryFault)
     EXPECT_EQ(check.Findings().size(), CHexRecordCheck::MAX_FINDINGS_KEPT);
 }
 
-// Through the reader: CR LF line ends and a last line without one are what
-// files have, and must pass without a finding.
+// The counts a download's proof rests on: the piece that holds the end
+// record is the last one the board must get, blank lines after it are never
+// sent, and every piece of a long line counts as the download sends it.
+TEST(HexRecordCheckTest, CountsPiecesAsTheDownloadSendsThem)
+{
+    const CHexRecordCheck trailing = CheckLines({DATA_RECORD, EOF_RECORD, "", "  "});
+    EXPECT_EQ(trailing.ErrorCount(), 0) << FirstFinding(trailing);
+    EXPECT_EQ(trailing.PieceCount(), 4);
+    EXPECT_EQ(trailing.EndRecordPiece(), 2);
+
+    CHexRecordCheck longLine;
+    longLine.AddPiece(std::string(CHexRecordCheck::PIECE_LIMIT, '0'));
+    longLine.AddPiece("00\n");
+    longLine.AddPiece("");  // a piece that began with a zero byte: nothing to send
+    longLine.AddPiece(EOF_RECORD + "\n");
+    longLine.Finish();
+    EXPECT_EQ(longLine.PieceCount(), 4);
+    EXPECT_EQ(longLine.SendablePieceCount(), 3);
+    EXPECT_EQ(longLine.EndRecordPiece(), 4);
+
+    EXPECT_EQ(CheckLines({DATA_RECORD}).EndRecordPiece(), 0);
+}
+
+// Through the reader, on the file as it is opened once: CR LF line ends and a
+// last line without one are what files have, and must pass without a
+// finding; anything but a regular file is refused at once, without waiting
+// for a writer or reading for ever.
 class HexFileCheckTest : public ::testing::Test {
 protected:
     std::string Write(const std::string& strContent)
@@ -146,8 +173,13 @@ protected:
         out << strContent;
         return m_strPath;
     }
-    void TearDown() override { std::remove(m_strPath.c_str()); }
+    void TearDown() override
+    {
+        std::remove(m_strPath.c_str());
+        std::remove(m_strFifo.c_str());
+    }
     std::string m_strPath = "/tmp/qv_cli_check_" + std::to_string(getpid()) + ".hex";
+    std::string m_strFifo = "/tmp/qv_cli_check_" + std::to_string(getpid()) + ".fifo";
 };
 
 TEST_F(HexFileCheckTest, CrLfFileWithoutFinalLineEndPasses)
@@ -156,34 +188,65 @@ TEST_F(HexFileCheckTest, CrLfFileWithoutFinalLineEndPasses)
     for (const std::string& strLine : MakeHexLines(0x1F000, PatternBytes(300, 7), 32))
         strContent += strLine + "\r\n";
     strContent.resize(strContent.size() - 2);
+    CCheckedFile file;
     CHexRecordCheck check;
     std::string strProblem;
-    ASSERT_TRUE(CheckHexFile(Write(strContent), check, strProblem)) << strProblem;
+    ASSERT_EQ(file.Open(Write(strContent), check, strProblem), ECheckResult::CHECKED) << strProblem;
     EXPECT_EQ(check.ErrorCount(), 0) << FirstFinding(check);
     EXPECT_EQ(check.WarningCount(), 0) << FirstFinding(check);
     EXPECT_EQ(check.DataBytes(), 300);
+    EXPECT_FALSE(file.ChangedSinceCheck());
 }
 
 TEST_F(HexFileCheckTest, LongRecordIsCutAsTheDownloadWouldCutIt)
 {
     // 128 data bytes make a record of 267 characters.
     const std::vector<std::string> lines = MakeHexLines(0, PatternBytes(128, 3), 128);
+    CCheckedFile file;
     CHexRecordCheck check;
     std::string strProblem;
-    ASSERT_TRUE(CheckHexFile(Write(lines[0] + "\n" + lines[1] + "\n"), check, strProblem));
+    ASSERT_EQ(file.Open(Write(lines[0] + "\n" + lines[1] + "\n"), check, strProblem), ECheckResult::CHECKED);
     ASSERT_EQ(check.ErrorCount(), 1);
     EXPECT_EQ(FirstFinding(check).substr(0, 35), "1 error: the line is longer than 25");
     EXPECT_TRUE(check.EndOfFileSeen());
 }
 
-TEST_F(HexFileCheckTest, MissingFileOrDirectoryCannotBeRead)
+// The engine is given a name of the checked file itself: a path that names
+// another file by the time the download opens it changes nothing.
+TEST_F(HexFileCheckTest, TheEngineReadsTheFileThatWasChecked)
 {
+    const std::string strChecked = EOF_RECORD + "\n";
+    CCheckedFile file;
     CHexRecordCheck check;
     std::string strProblem;
-    EXPECT_FALSE(CheckHexFile("/nonexistent/image.hex", check, strProblem));
-    EXPECT_NE(strProblem.find("No such file"), std::string::npos) << strProblem;
-    EXPECT_FALSE(CheckHexFile("/tmp", check, strProblem));
-    EXPECT_EQ(strProblem, "is a directory");
+    ASSERT_EQ(file.Open(Write(strChecked), check, strProblem), ECheckResult::CHECKED) << strProblem;
+    std::remove(m_strPath.c_str());
+    Write(DATA_RECORD + "\n" + EOF_RECORD + "\n");
+    EXPECT_NE(file.EnginePath(), m_strPath);
+    std::ifstream in(file.EnginePath(), std::ios::binary);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), strChecked);
+}
+
+TEST_F(HexFileCheckTest, OnlyARegularFileIsTaken)
+{
+    ASSERT_EQ(mkfifo(m_strFifo.c_str(), 0600), 0);
+    const struct {
+        std::string strPath;
+        const char* szProblem;
+    } cases[] = {
+        {"/nonexistent/image.hex", "cannot be read (No such file or directory)"},
+        {"/tmp", "is a directory, not a regular file"},
+        {"/dev/zero", "is a character device, not a regular file"},
+        // No writer: a blocking open would wait for one for ever.
+        {m_strFifo, "is a FIFO or pipe, not a regular file"},
+    };
+    for (const auto& c : cases) {
+        CCheckedFile file;
+        CHexRecordCheck check;
+        std::string strProblem;
+        EXPECT_EQ(file.Open(c.strPath, check, strProblem), ECheckResult::UNREADABLE) << c.strPath;
+        EXPECT_EQ(strProblem.rfind(c.szProblem, 0), 0u) << c.strPath << ": " << strProblem;
+    }
 }
 
 }  // namespace

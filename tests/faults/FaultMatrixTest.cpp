@@ -70,8 +70,9 @@ const SFaultCase kCases[] = {
     {"RepliesSplitIntoSingleBytes", [](CSimOptions& o) { o.m_bSplit = true; }},
     {"RestartAfterLineFour", [](CSimOptions& o) { o.m_nRestartAfter = 4; }, EFileChange::NONE, 0, false, false,
      EEnd::ERROR, PROG_STATUS_ERROR, PROG_CAUSE_BOARD_RESTARTED, 5},
+    // quorvane-cli: a port that failed in use is exit 2, a file changed while sent exit 4.
     {"CablePulledAfterLineFour", [](CSimOptions& o) { o.m_nHangupAfter = 4; }, EFileChange::NONE, 0, false, true,
-     EEnd::ERROR, PROG_STATUS_ERR_COMPORT, PROG_CAUSE_DEVICE_GONE, 5},
+     EEnd::ERROR, PROG_STATUS_ERR_COMPORT, PROG_CAUSE_DEVICE_GONE, 2},
     {"FloodWhileWaitingForACommand", NoFault, EFileChange::NONE, 0, true},
     // A FIFO in place of the file is refused before anything reaches the board,
     // whatever its writer does with the path meanwhile: only regular files are sent.
@@ -87,7 +88,7 @@ const SFaultCase kCases[] = {
      PROG_CAUSE_DISTURBED, 0, true},
     // Part of the old image and part of the new one must never pass for either.
     {"FileRewrittenInPlaceWhileSent", NoFault, EFileChange::REWRITTEN_WHILE_SENT, 3, false, false, EEnd::ERROR,
-     PROG_STATUS_ERROR, PROG_CAUSE_FILE_CHANGED, 5},
+     PROG_STATUS_ERROR, PROG_CAUSE_FILE_CHANGED, 4},
 };
 
 // The case's name in test listings, instead of its bytes.

@@ -29,13 +29,34 @@ TEST(SimOptionsTest, ValuesAndRepeatedFaults)
     EXPECT_EQ(options.m_nBaud, 115200);
 }
 
+TEST(SimOptionsTest, BoardsForTheCommandLineTable)
+{
+    CSimOptions options;
+    ASSERT_EQ(Parse({"--prompt-gap", "16", "--ok-after", "3", "--app-chatter", "200", "--endless", "line:7", "--deaf",
+                     "--record", "/tmp/rx.bin"},
+                    options),
+              ESimParse::RUN);
+    EXPECT_EQ(options.m_nPromptGapMs, 16);
+    EXPECT_EQ(options.m_nOkAfter, 3);
+    EXPECT_EQ(options.m_nAppChatterMs, 200);
+    EXPECT_EQ(options.m_eEndless, EEndlessReply::LINE);
+    EXPECT_EQ(options.m_nEndlessLine, 7);
+    EXPECT_TRUE(options.m_bDeaf);
+    EXPECT_EQ(options.m_strRecord, "/tmp/rx.bin");
+    CSimOptions version;
+    ASSERT_EQ(Parse({"--endless", "version"}, version), ESimParse::RUN);
+    EXPECT_EQ(version.m_eEndless, EEndlessReply::VERSION);
+}
+
 TEST(SimOptionsTest, RefusesBadValues)
 {
     const std::vector<std::vector<const char*>> bad = {
         {"--unit", "-1"},        {"--unit", "256"},         {"--flash-size", "0"},
         {"--flash-size", "1G"},  {"--reply-char", "0:C"},   {"--reply-char", "3:"},
         {"--reply-char", "3:CC"}, {"--silent-after", "x"}, {"--link"},
-        {"--page-delay", "5ms"}, {"--frobnicate"},
+        {"--page-delay", "5ms"}, {"--frobnicate"},     {"--endless", "banner"},
+        {"--endless", "line:0"}, {"--ok-after", "0"},  {"--app-chatter", "0"},
+        {"--prompt-gap", "-1"},  {"--record", ""},
     };
     for (const auto& args : bad) {
         CSimOptions options;

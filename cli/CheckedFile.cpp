@@ -1,0 +1,103 @@
+#include "CheckedFile.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "CliSignals.h"
+#include "HexFile.h"
+#include "Text.h"
+
+namespace {
+
+const char* KindOf(mode_t nMode)
+{
+    if (S_ISDIR(nMode))
+        return "a directory";
+    if (S_ISFIFO(nMode))
+        return "a FIFO or pipe";
+    if (S_ISCHR(nMode))
+        return "a character device";
+    if (S_ISBLK(nMode))
+        return "a block device";
+    if (S_ISSOCK(nMode))
+        return "a socket";
+    return "not a plain file";
+}
+
+}  // namespace
+
+CCheckedFile::~CCheckedFile()
+{
+    if (m_nFd >= 0)
+        close(m_nFd);
+}
+
+ECheckResult CCheckedFile::Open(const std::string& strFile, CHexRecordCheck& check, std::string& strProblem)
+{
+    // The same conversion as the download's, so that a name it would cut or
+    // change is refused here.
+    char szPath[NARROW_BUFFER_SIZE];
+    if (!ToNarrowPath(FromUtf8(strFile), szPath) || strFile != szPath) {
+        strProblem = "path cannot be used (longer than 511 bytes, or not UTF-8)";
+        return ECheckResult::UNREADABLE;
+    }
+    m_nFd = open(szPath, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (m_nFd < 0) {
+        strProblem = std::string("cannot be read (") + std::strerror(errno) + ")";
+        return ECheckResult::UNREADABLE;
+    }
+    struct stat st {};
+    if (fstat(m_nFd, &st) != 0) {
+        strProblem = std::string("cannot be read (") + std::strerror(errno) + ")";
+        return ECheckResult::UNREADABLE;
+    }
+    if (!S_ISREG(st.st_mode)) {
+        strProblem = std::string("is ") + KindOf(st.st_mode) + ", not a regular file: only a regular file is downloaded";
+        return ECheckResult::UNREADABLE;
+    }
+
+    m_tsChecked = st.st_mtim;
+    m_nSizeChecked = static_cast<long long>(st.st_size);
+
+    CHexFile file;
+    m_strEnginePath = "/proc/self/fd/" + std::to_string(m_nFd);
+    if (!file.Open(m_strEnginePath.c_str())) {
+        // Without /proc the path itself; it named a regular file a moment ago.
+        m_strEnginePath = szPath;
+        if (!file.Open(szPath)) {
+            strProblem = std::string("cannot be read (") + std::strerror(errno) + ")";
+            return ECheckResult::UNREADABLE;
+        }
+    }
+    WString strLine;
+    for (;;) {
+        if (IsInterrupted())
+            return ECheckResult::INTERRUPTED;
+        strLine.clear();
+        if (!file.ReadLine(strLine))
+            break;
+        check.AddPiece(ToBytes(strLine));
+    }
+    file.Close();
+    check.Finish();
+    // Written to while it was read, the check has seen part of one text and
+    // part of another.
+    if (ChangedSinceCheck()) {
+        strProblem = "changed while it was checked";
+        return ECheckResult::UNREADABLE;
+    }
+    return ECheckResult::CHECKED;
+}
+
+bool CCheckedFile::ChangedSinceCheck() const
+{
+    struct stat st {};
+    if (m_nFd < 0 || fstat(m_nFd, &st) != 0)
+        return true;
+    return static_cast<long long>(st.st_size) != m_nSizeChecked || st.st_mtim.tv_sec != m_tsChecked.tv_sec ||
+           st.st_mtim.tv_nsec != m_tsChecked.tv_nsec;
+}

@@ -1,0 +1,43 @@
+// A HEX file opened once, checked record by record as the download will read
+// it, and kept open for the download, so that the board gets the very file
+// that was checked.
+//
+// Open opens the path without blocking (a FIFO without a writer, a device, a
+// file system that hangs must not hold the tool) and takes only a regular
+// file: anything else has no end the check could rely on, or would be read
+// empty by the download after the check. The records are read through the
+// download's own reader (CHexFile) on this same file. The reading honours an
+// interrupt after every piece. The engine is then given EnginePath(), a name
+// of this open file, and not the path again, which may by then name another.
+// Main thread only.
+#pragma once
+
+#include <ctime>
+#include <string>
+
+#include "HexRecordCheck.h"
+
+enum class ECheckResult { CHECKED, UNREADABLE, INTERRUPTED };
+
+class CCheckedFile {
+public:
+    CCheckedFile() = default;
+    virtual ~CCheckedFile();  // closes
+
+    CCheckedFile(const CCheckedFile&) = delete;
+    CCheckedFile& operator=(const CCheckedFile&) = delete;
+
+    // UNREADABLE: strProblem says why, to follow "the file ".
+    ECheckResult Open(const std::string& strFile, CHexRecordCheck& check, std::string& strProblem);
+    // "/proc/self/fd/N" while open; the path itself where /proc is missing.
+    const std::string& EnginePath() const { return m_strEnginePath; }
+    // The file was written to since it was checked (its size or modification
+    // time moved), or can no longer be looked at.
+    bool ChangedSinceCheck() const;
+
+private:
+    int m_nFd = -1;
+    std::string m_strEnginePath;
+    struct timespec m_tsChecked {};
+    long long m_nSizeChecked = -1;
+};
