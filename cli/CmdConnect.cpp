@@ -8,10 +8,17 @@ int WaitForPrompt(CCliSession& session, const std::string& strWhat, const SHostM
     auto atPrompt = [&] {
         return host.Seen(mark, PROG_NOTIFY_PROMPT) && host.Programmer().GetState() == PROG_STATE_WAIT_FOR_COMMAND;
     };
-    const ECliWait eWait = session.WaitFor([&] { return atPrompt() || host.Seen(mark, PROG_NOTIFY_ERROR); });
+    // Judged once: a second banner (the reset's, then the connect request's)
+    // may send the engine after the prompt again a moment later, which the
+    // settling before the next command waits out.
+    bool bAtPrompt = false;
+    const ECliWait eWait = session.WaitFor([&] {
+        bAtPrompt = atPrompt();
+        return bAtPrompt || host.Seen(mark, PROG_NOTIFY_ERROR);
+    });
     if (eWait != ECliWait::DONE)
         return session.FailWait(eWait, strWhat, "the bootloader's prompt");
-    if (!atPrompt())
+    if (!bAtPrompt)
         return session.FailEngine(strWhat, mark, CLI_EXIT_NO_ANSWER, "the bootloader was not reached");
     return CLI_EXIT_OK;
 }

@@ -21,10 +21,11 @@ CProgrammerHost::CProgrammerHost(CGuiThread& gui, CLogControl* pLog, Listener li
       m_window(gui, [this](unsigned message, WPARAM wParam, LPARAM lParam) {
           return OnWindowMessage(message, wParam, lParam);
       }),
-      m_pProgrammer(std::make_unique<CProgrammer>())
+      m_pProgrammer(std::make_unique<CProgrammer>()),
+      m_pEngine(m_pProgrammer.get())
 {
-    m_pProgrammer->SetLogWnd(m_pLog);
-    m_pProgrammer->SetNotifyHandler([this](int type) { OnNotify(type); });
+    m_pEngine->SetLogWnd(m_pLog);
+    m_pEngine->SetNotifyHandler([this](int type) { OnNotify(type); });
 }
 
 CProgrammerHost::~CProgrammerHost()
@@ -37,7 +38,7 @@ CProgrammerHost::~CProgrammerHost()
 
 int CProgrammerHost::OpenPort(const WString& strPortName)
 {
-    return m_pProgrammer->OpenPort(&m_window, strPortName, nullptr);
+    return m_pEngine->OpenPort(&m_window, strPortName, nullptr);
 }
 
 LRESULT CProgrammerHost::OnWindowMessage(unsigned message, WPARAM wParam, LPARAM lParam)
@@ -46,17 +47,19 @@ LRESULT CProgrammerHost::OnWindowMessage(unsigned message, WPARAM wParam, LPARAM
         return 0;
     if (m_serialHandler)
         return m_serialHandler(wParam, lParam);
-    return m_pProgrammer->OnSerialEvent(wParam);
+    return m_pEngine->OnSerialEvent(wParam);
 }
 
 void CProgrammerHost::OnNotify(int type)
 {
     if (type < PROG_NOTIFY_BOOTLOADER || type > PROG_NOTIFY_APPLICATION)
         return;
+    // Also while the programmer is being destroyed: its step may still run
+    // until the timer stops, and a log append then does nothing.
     switch (type) {
-    case PROG_NOTIFY_PROMPT: m_pProgrammer->LogAppend(u"Prompt."); break;
-    case PROG_NOTIFY_READY: m_pProgrammer->LogAppend(u"Download ready."); break;
-    case PROG_NOTIFY_ERROR: m_pProgrammer->LogAppend(u"Download error."); break;
+    case PROG_NOTIFY_PROMPT: m_pEngine->LogAppend(u"Prompt."); break;
+    case PROG_NOTIFY_READY: m_pEngine->LogAppend(u"Download ready."); break;
+    case PROG_NOTIFY_ERROR: m_pEngine->LogAppend(u"Download error."); break;
     default: break;
     }
     // Counted once its line is in, so a command that ends on it has its whole log.
@@ -77,7 +80,7 @@ SHostMark CProgrammerHost::Mark() const
     SHostMark mark;
     for (int type = PROG_NOTIFY_BOOTLOADER; type <= PROG_NOTIFY_APPLICATION; ++type)
         mark.anCount[static_cast<std::size_t>(type)] = Count(type);
-    mark.nFailure = m_pProgrammer->GetLastFailure().nSerial;
+    mark.nFailure = m_pEngine->GetLastFailure().nSerial;
     return mark;
 }
 
@@ -89,14 +92,14 @@ bool CProgrammerHost::Seen(const SHostMark& mark, int type) const
 
 bool CProgrammerHost::FailedSince(const SHostMark& mark) const
 {
-    return m_pProgrammer->GetLastFailure().nSerial != mark.nFailure;
+    return m_pEngine->GetLastFailure().nSerial != mark.nFailure;
 }
 
 EHostEnd CProgrammerHost::CommandEnd(const SHostMark& mark) const
 {
     if (Seen(mark, PROG_NOTIFY_ERROR))
         return EHostEnd::FAILED;
-    const CProgrammer& programmer = *m_pProgrammer;
+    const CProgrammer& programmer = *m_pEngine;
     if (programmer.GetStatus() == PROG_STATUS_READY && programmer.GetState() == PROG_STATE_WAIT_FOR_COMMAND &&
         (Seen(mark, PROG_NOTIFY_READY) || Seen(mark, PROG_NOTIFY_PROMPT)))
         return EHostEnd::READY;
@@ -106,7 +109,7 @@ EHostEnd CProgrammerHost::CommandEnd(const SHostMark& mark) const
 bool CProgrammerHost::Give(int nCommand, const WString& strFile, SHostMark& mark)
 {
     mark = Mark();
-    return m_pProgrammer->Command(nCommand, strFile);
+    return m_pEngine->Command(nCommand, strFile);
 }
 
 EHostEnd CProgrammerHost::WaitForEnd(const SHostMark& mark, std::chrono::milliseconds timeout)
@@ -118,7 +121,7 @@ EHostEnd CProgrammerHost::WaitForEnd(const SHostMark& mark, std::chrono::millise
 EResetConnect CProgrammerHost::ResetAndConnect(int nUnit, const std::function<bool()>& found,
                                                const std::function<bool()>& poll, const std::function<bool()>& goOn)
 {
-    CProgrammer& programmer = *m_pProgrammer;
+    CProgrammer& programmer = *m_pEngine;
     // The flag is not cleared first: a bootloader already announced counts.
     // The serial messages that poll() dispatches are what can set it.
     for (int nAttempt = 0; nAttempt < RESET_CON_ATTEMPTS; ++nAttempt) {

@@ -60,8 +60,8 @@ public:
     CProgrammerHost(const CProgrammerHost&) = delete;
     CProgrammerHost& operator=(const CProgrammerHost&) = delete;
 
-    CProgrammer& Programmer() { return *m_pProgrammer; }
-    const CProgrammer& Programmer() const { return *m_pProgrammer; }
+    CProgrammer& Programmer() { return *m_pEngine; }
+    const CProgrammer& Programmer() const { return *m_pEngine; }
     CWindow& Window() { return m_window; }
     CGuiThread& Gui() { return m_gui; }
 
@@ -105,4 +105,7 @@ private:
     CWindow m_window;
     // After the window: destroyed before it, as its listener posts to it.
     std::unique_ptr<CProgrammer> m_pProgrammer;
+    // The same programmer, for the calls its own threads make into this host
+    // while it is being destroyed (the owning pointer is already empty then).
+    CProgrammer* const m_pEngine;
 };
