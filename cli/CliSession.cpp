@@ -157,19 +157,10 @@ int CCliSession::EnsurePort(const std::string& strWhat)
     // A command on a closed port is answered with "Error: Comport".
     Programmer().Command(PROG_CMD_CONNECT, WString());
     const SProgFailure failure = Programmer().GetLastFailure();
-    SCliFailure described;
-    std::string strReason;
-    if (DescribeEngineFailure(failure, nSerialBefore, std::string(), std::string(), described) &&
-        (failure.eCause != PROG_CAUSE_PORT_CLOSED || failure.nErrno != 0)) {
-        strReason = described.strReason;
-    } else {
-        // The engine did not say why: the log line of its set-up, and a look
-        // at a device that did not open (one that failed its set-up is still
-        // held, by this very engine).
-        strReason = LastLogLine();
-        if (strReason == "Unable to open the serial port!")
-            strReason += " " + DiagnosePortFailure(CSerialWnd::DevicePath(FromUtf8(m_options.m_strPort)));
-    }
+    // The engine's log line, and why, from its record of the failed open.
+    std::string strReason = LastLogLine();
+    if (failure.nSerial != nSerialBefore && failure.nErrno != 0)
+        strReason += " " + DescribePortFailure(failure);
     m_nPortResult = Fail(CLI_EXIT_PORT, strWhat, strReason);
     return m_nPortResult;
 }

@@ -1,8 +1,10 @@
-// Why a serial port could not be opened, in words, for the one error line.
-// Called on the main thread after the engine's OpenPort has failed; it may open
-// the device read-only for a moment to see whether another program holds it.
+// Why a serial port could not be opened, in words, for the one error line:
+// from the engine's record of the failed open (its errno and the step that
+// failed), without touching the device again. Main thread.
 #pragma once
 
 #include <string>
 
-std::string DiagnosePortFailure(const std::string& strDevicePath);
+#include "ProgFailure.h"
+
+std::string DescribePortFailure(const SProgFailure& failure);

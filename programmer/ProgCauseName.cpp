@@ -19,6 +19,7 @@ const char* ProgCauseName(int eCause)
     case PROG_CAUSE_FILE_CHANGED: return "file-changed";
     case PROG_CAUSE_DISTURBED: return "disturbed";
     case PROG_CAUSE_RX_OVERFLOW: return "rx-overflow";
+    case PROG_CAUSE_PORT_OPEN: return "port-open";
     default: return "unknown";
     }
 }

@@ -13,7 +13,8 @@
 
 enum EProgCause : int {
     PROG_CAUSE_NONE = 0,
-    PROG_CAUSE_PORT_CLOSED,      // a command while the port is not open (status 105)
+    PROG_CAUSE_PORT_CLOSED,      // a command while the port is not open (status 105); nErrno and
+                                 // strDetail from the failed open, where there was one
     PROG_CAUSE_DEVICE_GONE,      // the serial device went away (status 105, nErrno)
     PROG_CAUSE_WRITE_FAILED,     // a write to the port failed (nErrno)
     PROG_CAUSE_NO_RESPONSE,      // nothing from the board within the silence limit (status 108)
@@ -28,6 +29,7 @@ enum EProgCause : int {
     PROG_CAUSE_FILE_CHANGED,     // the file was written to while it was sent
     PROG_CAUSE_DISTURBED,        // a connect request or reset frame went out during the transfer
     PROG_CAUSE_RX_OVERFLOW,      // more text came than the receive bound holds: replies were lost
+    PROG_CAUSE_PORT_OPEN,        // the serial port could not be opened or set up (nErrno, strDetail the step)
 };
 
 struct SProgFailure {

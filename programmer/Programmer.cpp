@@ -108,8 +108,11 @@ bool CProgrammer::Command(int nCommand, WString strFileName)
         failure.nStatus = PROG_STATUS_ERR_COMPORT;
         failure.nCommand = nCommand;
         failure.eState = m_eState;
-        failure.nErrno = bGone ? EIO : 0;
-        failure.strMessage = bGone ? "the serial device has gone away" : "the serial port is not open";
+        failure.nErrno = bGone ? EIO : m_openFailure.nErrno;
+        failure.strDetail = bGone ? std::string() : m_openFailure.strDetail;
+        failure.strMessage = bGone                           ? "the serial device has gone away"
+                             : m_openFailure.nSerial != 0 ? m_openFailure.strMessage
+                                                           : "the serial port is not open";
         m_failure = failure;
         return false;
     }

@@ -181,6 +181,8 @@ private:
     bool CheckApplStarted();
 
     void LogAppendNow(const WString& strText);  // on the log window's GUI thread
+    // Records why OpenPort failed (GUI thread).
+    void NoteOpenFailure(const std::string& strPath, const char* pszStep, long nError);
     // One read's bytes into the accumulator, the log and the flags (GUI thread).
     void OnBytesReceived(const unsigned char* pBytes, unsigned nCount);
 
@@ -259,6 +261,7 @@ private:
     SProgFailure m_pending;
     bool m_bPendingFailure;
     SProgFailure m_failure;  // under m_lock
+    SProgFailure m_openFailure;  // why OpenPort failed, for the commands refused after it (under m_lock)
     std::function<void(int)> m_notifyHandler;  // under m_lock
     int m_nCountdownSteps;   // the reply countdown's length; tests shorten it
     CThreadCheck m_guiThread;  // the thread the GUI-thread calls belong to: the constructing one

@@ -252,8 +252,14 @@ void CProgrammer::StepWaitForPrompt()
         return;
     }
     lock.unlock();
-    if (SendText("iI"))
-        Pause(PROMPT_REQUEST_PAUSE_MS);
+    if (!SendText("iI"))
+        return;
+    Pause(PROMPT_REQUEST_PAUSE_MS);
+    // This pause is the engine's own, not one the board asked for: it counts
+    // against the limits, or a board that talks without prompting would
+    // stretch them a hundredfold.
+    m_nSilenceTicks -= PROMPT_REQUEST_PAUSE_MS;
+    m_nProgressTicks -= PROMPT_REQUEST_PAUSE_MS;
 }
 
 void CProgrammer::StepWaitForCommand()

@@ -14,9 +14,9 @@ int CProgrammer::OpenPort(CWindow* pOwner, WString strPortName, ProgNotifyFn pfn
         m_pGui = &pOwner->Gui();
 
     const WString strDevice = strPortName + u":";
+    const std::string strPath = CSerialWnd::DevicePath(strDevice);
     if (const long nError = m_serial.Open(strDevice, pOwner, 0, 0, 0, 0); nError != 0) {
-        if (m_trace.IsOn())
-            m_trace.Line("port", "open " + ToUtf8(strDevice) + ": " + std::strerror(static_cast<int>(nError)));
+        NoteOpenFailure(strPath, "opened", nError);
         LogAppend(u"Unable to open the serial port!\r\n");
         return 0;
     }
@@ -24,15 +24,18 @@ int CProgrammer::OpenPort(CWindow* pOwner, WString strPortName, ProgNotifyFn pfn
 
     // A failure from here on leaves the device open with its listener running;
     // it is closed with the programmer.
-    if (m_serial.SetLineFormat(115200, 8, 0, 0) != 0) {
+    if (const long nError = m_serial.SetLineFormat(115200, 8, 0, 0); nError != 0) {
+        NoteOpenFailure(strPath, "set to 115200 baud, 8N1", nError);
         LogAppend(u"Unable to setup serial port paramters!\r\n");
         return 0;
     }
-    if (m_serial.SetEventMask(EV_RXCHAR | EV_TXEMPTY | EV_ERR) != 0) {
+    if (const long nError = m_serial.SetEventMask(EV_RXCHAR | EV_TXEMPTY | EV_ERR); nError != 0) {
+        NoteOpenFailure(strPath, "given its event mask", nError);
         LogAppend(u"Unable to setup serial port events!\r\n");
         return 0;
     }
-    if (m_serial.SetHandshake(0) != 0) {
+    if (const long nError = m_serial.SetHandshake(0); nError != 0) {
+        NoteOpenFailure(strPath, "set to no flow control", nError);
         LogAppend(u"Unable to setup serial port handshaking!\r\n");
         return 0;
     }
@@ -41,6 +44,23 @@ int CProgrammer::OpenPort(CWindow* pOwner, WString strPortName, ProgNotifyFn pfn
 
     m_bPortOpen = 1;
     return 1;
+}
+
+void CProgrammer::NoteOpenFailure(const std::string& strPath, const char* pszStep, long nError)
+{
+    if (m_trace.IsOn())
+        m_trace.Line("port", strPath + " cannot be " + pszStep + ": " + std::strerror(static_cast<int>(nError)));
+    std::lock_guard<std::mutex> guard(m_lock);
+    SProgFailure failure;
+    failure.nSerial = m_failure.nSerial + 1;
+    failure.eCause = PROG_CAUSE_PORT_OPEN;
+    failure.nStatus = PROG_STATUS_ERR_COMPORT;
+    failure.nErrno = static_cast<int>(nError);
+    failure.strDetail = strPath;
+    failure.strMessage = "the serial port " + strPath + " cannot be " + pszStep + ": " +
+                         std::strerror(static_cast<int>(nError));
+    m_failure = failure;
+    m_openFailure = failure;
 }
 
 void CProgrammer::ClosePort()
