@@ -96,9 +96,11 @@ void CMainDlg::OnBnClickedResetCon()
 {
     ++m_nResetConDepth;
     // The flag decides: the serial messages the loop dispatches are what can set it.
-    m_host.ResetAndConnect(
-        m_nUnitNr, [this] { return m_programmer.IsBootloaderFound() != 0; }, [this] { return PumpPending(); },
-        [] { return g_bClosing != 1; });
+    SResetConnectFront front;
+    front.found = [this] { return m_programmer.IsBootloaderFound(); };
+    front.poll = [this] { return PumpPending(); };
+    front.goOn = [] { return g_bClosing != 1; };
+    m_host.ResetAndConnect(m_nUnitNr, front);
     // Whatever came in meanwhile and was not taken goes through the usual way.
     if (--m_nResetConDepth == 0)
         ScheduleHandOff();

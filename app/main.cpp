@@ -11,26 +11,26 @@
 
 namespace {
 
-// 0 to run on, otherwise the exit code.
-int CheckOptions(const QStringList& arguments, CAppOptions& options, bool bOwnOnly)
+// Whether to go on, and otherwise with which exit code.
+struct SCheck {
+    bool bRun = true;
+    int nExit = 0;
+};
+
+SCheck CheckOptions(const QStringList& arguments, CAppOptions& options, bool bOwnOnly)
 {
     QString strError;
     switch (ParseAppOptions(arguments, options, strError, bOwnOnly)) {
     case EAppParse::HELP:
         std::fputs(AppUsageText(), stdout);
-        return 0x100;
+        return {false, 0};
     case EAppParse::FAILED:
         std::fprintf(stderr, "quorvane: %s\n%s", qPrintable(strError), AppUsageText());
-        return 1;
+        return {false, 1};
     case EAppParse::RUN:
         break;
     }
-    return 0;
-}
-
-int ExitCode(int nCheck)
-{
-    return nCheck == 0x100 ? 0 : nCheck;
+    return {};
 }
 
 }  // namespace
@@ -44,13 +44,13 @@ int main(int argc, char* argv[])
     for (int i = 0; i < argc; ++i)
         rawArguments << QString::fromLocal8Bit(argv[i]);
     CAppOptions options;
-    if (const int nCheck = CheckOptions(rawArguments, options, true))
-        return ExitCode(nCheck);
+    if (const SCheck check = CheckOptions(rawArguments, options, true); !check.bRun)
+        return check.nExit;
 
     QApplication app(argc, argv);
     options = CAppOptions();
-    if (const int nCheck = CheckOptions(QCoreApplication::arguments(), options, false))
-        return ExitCode(nCheck);
+    if (const SCheck check = CheckOptions(QCoreApplication::arguments(), options, false); !check.bRun)
+        return check.nExit;
 
     // Declared before the dialog runs, so the simulator ends after the dialog
     // has closed its side of the line.

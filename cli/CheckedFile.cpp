@@ -41,7 +41,7 @@ ECheckResult CCheckedFile::Open(const std::string& strFile, CHexRecordCheck& che
     // The same conversion as the download's, so that a name it would cut or
     // change is refused here.
     char szPath[NARROW_BUFFER_SIZE];
-    if (!ToNarrowPath(FromUtf8(strFile), szPath) || strFile != szPath) {
+    if (!ToUtf8PathBuffer(FromUtf8(strFile), szPath) || strFile != szPath) {
         strProblem = "path cannot be used (longer than 511 bytes, or not UTF-8)";
         return ECheckResult::UNREADABLE;
     }
@@ -80,7 +80,7 @@ ECheckResult CCheckedFile::Open(const std::string& strFile, CHexRecordCheck& che
         strLine.clear();
         if (!file.ReadLine(strLine))
             break;
-        check.AddPiece(ToBytes(strLine));
+        check.AddPiece(ToLatin1Bytes(strLine));
     }
     file.Close();
     check.Finish();

@@ -101,7 +101,7 @@ void CCliSession::OnLogText(const WString& strText)
 {
     if (strText.empty())
         return;
-    const std::string strBytes = ToBytes(strText);
+    const std::string strBytes = ToLatin1Bytes(strText);
     if (m_bInSerialEvent && m_strHeard.size() < HEARD_KEPT)
         m_strHeard += strBytes.substr(0, HEARD_KEPT - m_strHeard.size());
     if (!m_options.m_bVerbose)

@@ -1,18 +1,8 @@
-// reset: the dialog's "Reset + Con" sequence, then the prompt.
+// reset: the "Reset + Con" loop of the engine's host with the command-line
+// tool's own test of success, then the prompt.
 #include "CliCommands.h"
 #include "CliExitCodes.h"
 #include "CliSignals.h"
-
-namespace {
-
-constexpr int RESET_ATTEMPTS = 5;
-// As the dialog's loop: ten polls of 10 ms after each frame and request, and a
-// pause before every attempt but the first.
-constexpr auto POLL_TIME = std::chrono::milliseconds(100);
-constexpr auto ATTEMPT_PAUSE = std::chrono::milliseconds(100);
-constexpr auto PUMP_SLICE = std::chrono::milliseconds(20);
-
-}  // namespace
 
 int RunReset(CCliSession& session)
 {
@@ -22,55 +12,51 @@ int RunReset(CCliSession& session)
 
     CProgrammer& programmer = session.Programmer();
     CGuiThread& gui = session.Gui();
-    const CProgrammerHost& host = session.Host();
+    CProgrammerHost& host = session.Host();
     const SHostMark mark = host.Mark();
+    long nRxBefore = 0;
+    bool bEngineFailed = false;
+    ECliWait eQuiet = ECliWait::DONE;
+
+    SResetConnectFront front;
     // The banner flag alone can be missed: while the engine waits for the
     // banner it clears the flag within a tick of seeing banner and prompt
     // together. Its bootloader notification stays counted.
-    auto found = [&] { return programmer.IsBootloaderFound() || host.Seen(mark, PROG_NOTIFY_BOOTLOADER); };
-    // In slices, so that a signal taken by another thread is seen soon.
-    auto pump = [&](std::chrono::milliseconds time) {
-        const auto end = std::chrono::steady_clock::now() + time;
-        while (!found() && !IsInterrupted() && std::chrono::steady_clock::now() < end)
-            gui.PumpUntil([&] { return found() || IsInterrupted(); }, PUMP_SLICE);
+    front.found = [&] { return programmer.IsBootloaderFound() || host.Seen(mark, PROG_NOTIFY_BOOTLOADER); };
+    front.poll = [&] {
+        gui.PumpOne();
+        return !IsInterrupted();
     };
-
-    bool bFound = false;
-    for (int nAttempt = 0; nAttempt < RESET_ATTEMPTS && !bFound; ++nAttempt) {
-        if (nAttempt > 0)
-            pump(ATTEMPT_PAUSE);
-        if (IsInterrupted())
-            return session.FailInterrupted(strWhat, "while resetting the board");
-        const long nRxBefore = session.RxEvents();
-        programmer.ResetBackplane(session.Options().m_nUnit);
-        pump(POLL_TIME);
-        programmer.ConnectToBootloader();
-        pump(POLL_TIME);
-        bFound = found();
-        if (bFound || session.RxEvents() == nRxBefore)
-            continue;
-        // The board is talking: a slow one may be in the middle of its banner,
-        // which another reset frame would only start again. It gets until the
-        // line goes quiet, bounded by the watchdog.
-        const ECliWait eWait = session.WaitFor([&] {
-            return found() || host.Seen(mark, PROG_NOTIFY_ERROR) ||
+    front.goOn = [&] {
+        nRxBefore = session.RxEvents();
+        return !IsInterrupted();
+    };
+    // A board that talked during the attempt may be in the middle of a slow
+    // banner, which another reset frame would only start again: it gets until
+    // the line goes quiet, bounded by the watchdog.
+    front.afterAttempt = [&] {
+        if (session.RxEvents() == nRxBefore)
+            return true;
+        eQuiet = session.WaitFor([&] {
+            return front.found() || host.Seen(mark, PROG_NOTIFY_ERROR) ||
                    std::chrono::steady_clock::now() - session.LastRxTime() >= CCliSession::SETTLE_QUIET;
         });
-        if (eWait != ECliWait::DONE)
-            return session.FailWait(eWait, strWhat, "the bootloader's banner");
-        bFound = found();
-        if (!bFound && host.Seen(mark, PROG_NOTIFY_ERROR))
-            return session.FailEngine(strWhat, mark, CLI_EXIT_NO_ANSWER, "no bootloader banner");
-    }
+        bEngineFailed = !front.found() && host.Seen(mark, PROG_NOTIFY_ERROR);
+        return eQuiet == ECliWait::DONE && !bEngineFailed;
+    };
+
+    const EResetConnect eResult = host.ResetAndConnect(session.Options().m_nUnit, front);
     if (IsInterrupted())
         return session.FailInterrupted(strWhat, "while resetting the board");
-    if (!bFound) {
+    if (eQuiet != ECliWait::DONE)
+        return session.FailWait(eQuiet, strWhat, "the bootloader's banner");
+    if (bEngineFailed)
+        return session.FailEngine(strWhat, mark, CLI_EXIT_NO_ANSWER, "no bootloader banner");
+    if (eResult != EResetConnect::FOUND) {
         return session.Fail(CLI_EXIT_NO_ANSWER, strWhat,
-                            "no bootloader banner after " + std::to_string(RESET_ATTEMPTS) +
-                                " reset frames and connect requests for unit " +
+                            "no bootloader banner after 5 reset frames and connect requests for unit " +
                                 std::to_string(session.Options().m_nUnit));
     }
-    programmer.LogAppend(u"Bootloader found...");
 
     if (int nExit = WaitForPrompt(session, strWhat, mark))
         return nExit;

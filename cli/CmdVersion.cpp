@@ -18,13 +18,13 @@ int RunVersion(CCliSession& session)
         // The engine does not echo a reply it is still collecting; its version
         // text so far tells what the board kept sending.
         const WString strSoFar = programmer.GetVersionText();
-        return session.FailWait(eWait, strWhat, "the version reply", strSoFar != strEarlier ? ToBytes(strSoFar) : "");
+        return session.FailWait(eWait, strWhat, "the version reply", strSoFar != strEarlier ? ToLatin1Bytes(strSoFar) : "");
     }
     if (session.Host().CommandEnd(mark) != EHostEnd::READY)
         return session.FailEngine(strWhat, mark, CLI_EXIT_BOARD_ERROR, "the version query failed");
 
     // The bytes as the board sent them.
-    const std::string strVersion = ToBytes(programmer.GetVersionText());
+    const std::string strVersion = ToLatin1Bytes(programmer.GetVersionText());
     if (strVersion.empty())
         return session.Fail(CLI_EXIT_BOARD_ERROR, strWhat, "the bootloader's reply held no version text");
     session.EndLogLine();

@@ -62,7 +62,7 @@ void ToNarrow(const WString& text, char (&buffer)[NARROW_BUFFER_SIZE])
     buffer[n] = '\0';
 }
 
-bool ToNarrowPath(const WString& path, char (&buffer)[NARROW_BUFFER_SIZE])
+bool ToUtf8PathBuffer(const WString& path, char (&buffer)[NARROW_BUFFER_SIZE])
 {
     buffer[0] = '\0';
     // An embedded zero would silently name a different, shorter path.
@@ -149,7 +149,7 @@ std::string ToUtf8(const WString& text)
     return out;
 }
 
-std::string ToBytes(const WString& text)
+std::string ToLatin1Bytes(const WString& text)
 {
     std::string out;
     out.reserve(text.size());

@@ -18,21 +18,23 @@ constexpr std::size_t NARROW_BUFFER_SIZE = 512;
 WString Widen(std::string_view bytes);
 WString Widen(const char* text);
 
-// Wire text: keeps the low byte of each UTF-16 unit, stops at the end of the
-// 512-byte buffer (at most 511 characters) and always zero-terminates.
+// Wire text, Latin-1 into the 512-byte buffer: keeps the low byte of each
+// UTF-16 unit, stops at the end of the buffer (at most 511 characters) and
+// always zero-terminates.
 void ToNarrow(const WString& text, char (&buffer)[NARROW_BUFFER_SIZE]);
 
 // File system paths: UTF-8 into the 512-byte buffer. A path that needs more
 // than 511 bytes is refused: the buffer is left empty and the result is false,
 // so it is never cut down to the name of another file.
-bool ToNarrowPath(const WString& path, char (&buffer)[NARROW_BUFFER_SIZE]);
+bool ToUtf8PathBuffer(const WString& path, char (&buffer)[NARROW_BUFFER_SIZE]);
 
 // UTF-8 (command lines, Qt, file names) to and from UTF-16.
 WString FromUtf8(std::string_view utf8);
 std::string ToUtf8(const WString& text);
 
-// The value of each character's low byte, as the wire sees it.
-std::string ToBytes(const WString& text);
+// Latin-1 bytes of any length: the value of each character's low byte, as the
+// wire sees it.
+std::string ToLatin1Bytes(const WString& text);
 
 // Wire text for a message: printable ASCII as it is, CR and LF as \r and \n,
 // a backslash doubled, every other character's low byte as \xHH.

@@ -118,40 +118,43 @@ EHostEnd CProgrammerHost::WaitForEnd(const SHostMark& mark, std::chrono::millise
     return CommandEnd(mark);
 }
 
-EResetConnect CProgrammerHost::ResetAndConnect(int nUnit, const std::function<bool()>& found,
-                                               const std::function<bool()>& poll, const std::function<bool()>& goOn)
+EResetConnect CProgrammerHost::ResetAndConnect(int nUnit, const SResetConnectFront& front)
 {
     CProgrammer& programmer = *m_pEngine;
+    auto success = [&] {
+        programmer.LogAppend(u"Bootloader found...");
+        return EResetConnect::FOUND;
+    };
     // The flag is not cleared first: a bootloader already announced counts.
     // The serial messages that poll() dispatches are what can set it.
     for (int nAttempt = 0; nAttempt < RESET_CON_ATTEMPTS; ++nAttempt) {
         if (nAttempt > 0)
             SleepMs(RESET_CON_RETRY_MS);
-        if (!goOn())
+        if (front.goOn && !front.goOn())
             return EResetConnect::ENDED;
         programmer.ResetBackplane(nUnit);
         for (int nPoll = 0; nPoll < RESET_CON_POLLS; ++nPoll) {
-            if (!poll())
+            if (!front.poll())
                 return EResetConnect::ENDED;
             SleepMs(RESET_CON_POLL_MS);
-            if (found())
+            if (front.found())
                 break;
         }
 
         programmer.ConnectToBootloader();
         for (int nPoll = 0; nPoll < RESET_CON_POLLS; ++nPoll) {
-            if (!poll())
+            if (!front.poll())
                 return EResetConnect::ENDED;
-            if (found()) {
-                programmer.LogAppend(u"Bootloader found...");
-                return EResetConnect::FOUND;
-            }
+            if (front.found())
+                return success();
             SleepMs(RESET_CON_POLL_MS);
         }
-        if (found()) {
-            programmer.LogAppend(u"Bootloader found...");
-            return EResetConnect::FOUND;
-        }
+        if (front.found())
+            return success();
+        if (front.afterAttempt && !front.afterAttempt())
+            return EResetConnect::ENDED;
+        if (front.found())
+            return success();
     }
     return EResetConnect::NOT_FOUND;
 }

@@ -46,6 +46,14 @@ enum class EHostEnd { RUNNING, READY, FAILED };
 
 enum class EResetConnect { FOUND, NOT_FOUND, ENDED };
 
+// What the reset-and-connect loop asks of the front that runs it.
+struct SResetConnectFront {
+    std::function<bool()> found;         // the front's test of success, after each poll
+    std::function<bool()> poll;          // takes at most one pending message; false: the front is ending
+    std::function<bool()> goOn;          // before each attempt; false ends the loop (may be empty)
+    std::function<bool()> afterAttempt;  // after an attempt without success; false ends the loop (may be empty)
+};
+
 class CProgrammerHost {
 public:
     using Listener = std::function<void(int type)>;
@@ -84,13 +92,10 @@ public:
 
     // The "Reset + Con" loop: up to 5 attempts, each a reset frame for the
     // unit and up to 10 polls of 10 ms, then the connect request and up to 10
-    // more; from the second attempt on, 100 ms first. found() is the front's
-    // test of success, looked at after each poll; on success the log gets
-    // "Bootloader found...". poll() takes at most one pending message of the
-    // front and is false once the front is ending, which ends the loop, as
-    // does goOn() false before an attempt.
-    EResetConnect ResetAndConnect(int nUnit, const std::function<bool()>& found, const std::function<bool()>& poll,
-                                  const std::function<bool()>& goOn);
+    // more; from the second attempt on, 100 ms first. The front decides what
+    // success is and what a poll does (see SResetConnectFront); on success
+    // the log gets "Bootloader found...".
+    EResetConnect ResetAndConnect(int nUnit, const SResetConnectFront& front);
 
 private:
     void OnNotify(int type);

@@ -339,7 +339,7 @@ void CProgrammer::StepStartLoader(bool bEeprom)
         Fail(eState);
         return;
     }
-    if (!ToNarrowPath(strPath, path)) {
+    if (!ToUtf8PathBuffer(strPath, path)) {
         NoteFileFailure("cannot be opened", strUtf8, ENAMETOOLONG);
         Fail(eState);
         return;

@@ -14,11 +14,11 @@ scripts/build.sh build
 export QT_QPA_PLATFORM=offscreen
 ctest --test-dir build --output-on-failure -j "$(nproc)"
 
-# The sanitizer trees leave the dialog out: Qt's libraries are not
-# instrumented, and ThreadSanitizer would report races inside them. Everything
-# else those trees build is tested; benchmarks are timed, not tested, here.
+# The sanitizer trees leave the dialog out (QV_BUILD_GUI=OFF): Qt's libraries
+# are not instrumented, and ThreadSanitizer would report races inside them.
+# Everything else those trees build is tested.
 sanitized_tests() {
-    ctest --test-dir "$1" --output-on-failure -j "$(nproc)" -E '^(app|bench)\.'
+    ctest --test-dir "$1" --output-on-failure -j "$(nproc)"
 }
 
 stage "ThreadSanitizer: build-tsan"

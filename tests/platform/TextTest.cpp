@@ -13,7 +13,7 @@ TEST(Text, EveryByteRoundTripsThroughWideText)
     ASSERT_EQ(wide.size(), 256u);
     for (int i = 0; i < 256; ++i)
         EXPECT_EQ(wide[i], static_cast<char16_t>(i));
-    EXPECT_EQ(ToBytes(wide), bytes);
+    EXPECT_EQ(ToLatin1Bytes(wide), bytes);
 }
 
 TEST(Text, ToNarrowKeepsLowBytesAndStopsAt511)
@@ -32,21 +32,21 @@ TEST(Text, ToNarrowKeepsLowBytesAndStopsAt511)
     EXPECT_EQ(std::strlen(buffer), 511u);
 }
 
-TEST(Text, ToNarrowPathRefusesWhatDoesNotFit)
+TEST(Text, ToUtf8PathBufferRefusesWhatDoesNotFit)
 {
     char buffer[NARROW_BUFFER_SIZE];
-    EXPECT_TRUE(ToNarrowPath(u"/tmp/" + WString(506, u'a'), buffer));
+    EXPECT_TRUE(ToUtf8PathBuffer(u"/tmp/" + WString(506, u'a'), buffer));
     EXPECT_EQ(std::strlen(buffer), 511u);
 
     // 256 two-byte characters: 256 characters, but 512 bytes of UTF-8.
     std::strcpy(buffer, "old");
-    EXPECT_FALSE(ToNarrowPath(WString(256, u'\u00e9'), buffer));
+    EXPECT_FALSE(ToUtf8PathBuffer(WString(256, u'\u00e9'), buffer));
     EXPECT_STREQ(buffer, "");
 
-    EXPECT_FALSE(ToNarrowPath(WString(u"/tmp/a\0b", 8), buffer));
+    EXPECT_FALSE(ToUtf8PathBuffer(WString(u"/tmp/a\0b", 8), buffer));
     EXPECT_STREQ(buffer, "");
 
-    ASSERT_TRUE(ToNarrowPath(u"/tmp/Daten/Gr\u00fc\u00dfe.hex", buffer));
+    ASSERT_TRUE(ToUtf8PathBuffer(u"/tmp/Daten/Gr\u00fc\u00dfe.hex", buffer));
     EXPECT_STREQ(buffer, "/tmp/Daten/Gr\xc3\xbc\xc3\x9f" "e.hex");
 }
 

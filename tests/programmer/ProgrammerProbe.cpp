@@ -22,7 +22,7 @@ void RecordNotification(int type)
     Notifications().push_back(type);
 }
 
-std::string Narrow(const WString& text) { return ToBytes(text); }
+std::string Narrow(const WString& text) { return ToLatin1Bytes(text); }
 
 CPtyBoard::CPtyBoard()
 {
