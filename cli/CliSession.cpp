@@ -76,6 +76,8 @@ CCliSession::CCliSession(const CCliOptions& options)
     // --timeout is at most a day: its steps of 1 ms fit an int.
     const int nSteps = static_cast<int>(std::lround(options.m_dTimeoutSeconds * 1000.0));
     Programmer().SetWaitLimits(nSteps, nSteps);
+    // The reply drives the next line: the command-line tool runs at line speed.
+    Programmer().SetReplyDriven(true);
 }
 
 CCliSession::~CCliSession()

@@ -1,6 +1,9 @@
 #include "PeriodicTimer.h"
 
+#include <linux/futex.h>
 #include <sys/prctl.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
@@ -20,6 +23,10 @@ struct CTimerSlot {
     TimerCallback m_pCallback = nullptr;
     std::uintptr_t m_nUser = 0;
     std::atomic<bool> m_bStop{false};
+    // The futex word the timer's thread sleeps on: it changes with every wake
+    // request and with the stop, which ends the sleep at once.
+    std::atomic<std::uint32_t> m_nWakeWord{0};
+    std::atomic<bool> m_bWakePending{false};
     std::thread m_thread;
 };
 
@@ -54,19 +61,39 @@ long long NowNs()
     return ToNs(ts);
 }
 
-// Sleeps until the absolute deadline or the stop flag; false when stopped.
-bool SleepUntil(long long deadline, const std::atomic<bool>& stop)
+// Waits on the slot's word until the absolute deadline (CLOCK_MONOTONIC), or
+// until the word changes from nSeen.
+void WaitWord(CTimerSlot& slot, std::uint32_t nSeen, long long deadline)
+{
+    const timespec ts = FromNs(deadline);
+    // FUTEX_WAIT_BITSET takes an absolute time on the monotonic clock.
+    syscall(SYS_futex, reinterpret_cast<std::uint32_t*>(&slot.m_nWakeWord), FUTEX_WAIT_BITSET | FUTEX_PRIVATE_FLAG,
+            nSeen, &ts, nullptr, FUTEX_BITSET_MATCH_ANY);
+}
+
+void WakeWord(CTimerSlot& slot)
+{
+    slot.m_nWakeWord.fetch_add(1);
+    syscall(SYS_futex, reinterpret_cast<std::uint32_t*>(&slot.m_nWakeWord), FUTEX_WAKE | FUTEX_PRIVATE_FLAG, 1,
+            nullptr, nullptr, 0);
+}
+
+enum class EWakeUp { TICK, WAKE, STOP };
+
+// Sleeps until the absolute deadline, a wake request or the stop.
+EWakeUp SleepUntil(long long deadline, CTimerSlot& slot)
 {
     for (;;) {
-        if (stop.load())
-            return false;
+        const std::uint32_t nSeen = slot.m_nWakeWord.load();
+        if (slot.m_bStop.load())
+            return EWakeUp::STOP;
+        if (slot.m_bWakePending.exchange(false))
+            return EWakeUp::WAKE;
         long long now = NowNs();
         if (now >= deadline)
-            return true;
+            return EWakeUp::TICK;
         long long until = deadline - now > MAX_SLEEP_NS ? now + MAX_SLEEP_NS : deadline;
-        timespec ts = FromNs(until);
-        while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &ts, nullptr) == EINTR) {
-        }
+        WaitWord(slot, nSeen, until);
     }
 }
 
@@ -77,10 +104,16 @@ void Run(std::shared_ptr<CTimerSlot> slot)
     const long long period = static_cast<long long>(slot->m_nPeriodMs) * NS_PER_MS;
     long long deadline = NowNs() + period;
     for (;;) {
-        if (!SleepUntil(deadline, slot->m_bStop))
+        const EWakeUp eWake = SleepUntil(deadline, *slot);
+        if (eWake == EWakeUp::STOP)
             return;
+        if (eWake == EWakeUp::WAKE) {
+            // An extra call; the schedule of the ticks stays as it is.
+            slot->m_pCallback(slot->m_nId, TIMER_MSG_WAKE, slot->m_nUser, 0, 0);
+            continue;
+        }
         const long long start = NowNs();
-        slot->m_pCallback(slot->m_nId, 0, slot->m_nUser, 0, 0);
+        slot->m_pCallback(slot->m_nId, TIMER_MSG_TICK, slot->m_nUser, 0, 0);
         if (!slot->m_bPeriodic)
             return;
         deadline += period;
@@ -142,6 +175,7 @@ int TimerKillEvent(unsigned timerId)
         table.m_slots.erase(it);
     }
     slot->m_bStop.store(true);
+    WakeWord(*slot);
     if (slot->m_thread.get_id() == std::this_thread::get_id()) {
         // Killed from its own callback: the thread ends when the call returns
         // and keeps the slot alive until then.
@@ -149,5 +183,22 @@ int TimerKillEvent(unsigned timerId)
     } else if (slot->m_thread.joinable()) {
         slot->m_thread.join();
     }
+    return 0;
+}
+
+int TimerWakeEvent(unsigned timerId)
+{
+    std::shared_ptr<CTimerSlot> slot;
+    {
+        CTimerTable& table = Table();
+        std::lock_guard lock(table.m_mutex);
+        auto it = table.m_slots.find(timerId);
+        if (it == table.m_slots.end())
+            return 1;
+        slot = it->second;
+    }
+    // One pending request stands for all that come before it is served.
+    if (!slot->m_bWakePending.exchange(true))
+        WakeWord(*slot);
     return 0;
 }

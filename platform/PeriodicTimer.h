@@ -11,6 +11,11 @@
 // TimerKillEvent (any thread but the timer's own) stops the timer and returns
 // when a running call has finished; no call starts after it returns. Returns 0
 // on success, non-zero for an unknown id.
+// TimerWakeEvent (any thread) asks for one extra call as soon as possible,
+// with the message TIMER_MSG_WAKE, besides the periodic ones: the sleep until
+// the next tick is cut short, or, while a call runs, the extra one follows it.
+// Wakes that come while one is pending make one call. The periodic schedule
+// is not moved. Returns 0, or non-zero for an unknown id.
 #pragma once
 
 #include <cstdint>
@@ -21,6 +26,11 @@ using TimerCallback = void (*)(unsigned timerId, unsigned message, std::uintptr_
 constexpr unsigned TIME_ONESHOT = 0;
 constexpr unsigned TIME_PERIODIC = 1;
 
+// The message of a call: a periodic tick, or an extra call that TimerWakeEvent asked for.
+constexpr unsigned TIMER_MSG_TICK = 0;
+constexpr unsigned TIMER_MSG_WAKE = 1;
+
 unsigned TimerSetEvent(unsigned delayMs, unsigned resolutionMs, TimerCallback callback,
                        std::uintptr_t user, unsigned flags);
 int TimerKillEvent(unsigned timerId);
+int TimerWakeEvent(unsigned timerId);

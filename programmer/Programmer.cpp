@@ -39,7 +39,8 @@ CProgrammer::CProgrammer()
       m_bRxOverflow(0),
       m_bFileExhausted(false),
       m_bPendingFailure(false),
-      m_nCountdownSteps(REPLY_COUNTDOWN_STEPS)
+      m_nCountdownSteps(REPLY_COUNTDOWN_STEPS),
+      m_bReplyDriven(false)
 {
     // A huge HEX file being counted does not hold up the end.
     m_hexFile.SetCancel(&m_bShuttingDown);
@@ -77,13 +78,13 @@ void CProgrammer::StopTimer()
     }
 }
 
-void CProgrammer::OnTimerTick(unsigned, unsigned, std::uintptr_t dwUser, std::uintptr_t, std::uintptr_t)
+void CProgrammer::OnTimerTick(unsigned, unsigned uMsg, std::uintptr_t dwUser, std::uintptr_t, std::uintptr_t)
 {
     if (g_bClosing == 1)
         return;
     if (dwUser == 0)
         return;
-    reinterpret_cast<CProgrammer*>(dwUser)->Step();
+    reinterpret_cast<CProgrammer*>(dwUser)->Step(uMsg == TIMER_MSG_WAKE);
 }
 
 bool CProgrammer::Command(int nCommand, WString strFileName)

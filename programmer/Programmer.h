@@ -77,8 +77,17 @@ public:
                             std::uintptr_t dw1, std::uintptr_t dw2);
 
     // One step of the state machine; only OnTimerTick calls it (tests may call
-    // it directly while no timer runs).
-    void Step();
+    // it directly while no timer runs). An extra step (bExtra, reply-driven
+    // mode) counts down no countdown and no limit.
+    void Step(bool bExtra = false);
+
+    // Reply-driven mode: a reply that arrives while a transfer waits for it
+    // wakes the timer's thread for an extra step at once, and a step that
+    // moves to a sending state sends in the same wake-up, instead of on the
+    // next ticks. The ticks, the countdown, the pauses and every other
+    // timing stay as they are. Off by default; any thread.
+    void SetReplyDriven(bool bOn) { m_bReplyDriven = bOn; }
+    bool IsReplyDriven() const { return m_bReplyDriven.load(); }
 
     // The log window (borrowed); the dialog sets it before OpenPort, on the GUI thread.
     void SetLogWnd(CLogControl* pLogWnd) { m_pLogWnd = pLogWnd; }
@@ -158,7 +167,10 @@ private:
     // The bounds on every wait for the board, and the way into Error
     // (ProgrammerLimits.cpp).
     void BeginOperation();                      // a command has been taken
-    bool CheckWaitLimits(int eState, bool bEntered);  // true when the step ended in Error
+    bool CheckWaitLimits(int eState, bool bEntered, bool bExtra);  // true when the step ended in Error
+    void RestartWaitLimits();                   // a line has gone out: a new wait begins
+    void DispatchState(int eState, bool bEntered);
+    static bool IsTransferWait(int eState);
     bool IsBoundedWait(int eState) const;
     std::string Awaited(int eState) const;
     // Enters Error from eFrom with the cause noted in m_pending: records it,
@@ -265,5 +277,6 @@ private:
     std::function<void(int)> m_notifyHandler;  // under m_lock
     int m_nCountdownSteps;   // the reply countdown's length; tests shorten it
     CThreadCheck m_guiThread;  // the thread the GUI-thread calls belong to: the constructing one
+    std::atomic<bool> m_bReplyDriven;
     CTrace m_trace;
 };

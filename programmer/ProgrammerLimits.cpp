@@ -89,19 +89,23 @@ std::string CProgrammer::Awaited(int eState) const
     }
 }
 
-bool CProgrammer::CheckWaitLimits(int eState, bool bEntered)
+void CProgrammer::RestartWaitLimits()
+{
+    m_nSilenceTicks = m_nSilenceLimit;
+    m_nProgressTicks = m_nProgressLimit;
+    std::lock_guard<std::mutex> guard(m_lock);
+    m_strSinceProgress.clear();
+}
+
+bool CProgrammer::CheckWaitLimits(int eState, bool bEntered, bool bExtra)
 {
     if (!IsBoundedWait(eState))
         return false;
     const unsigned nBursts = m_nRxBursts.load();
-    if (bEntered) {
+    if (bEntered)
+        RestartWaitLimits();
+    else if (nBursts != m_nRxBurstsSeen)
         m_nSilenceTicks = m_nSilenceLimit;
-        m_nProgressTicks = m_nProgressLimit;
-        std::lock_guard<std::mutex> guard(m_lock);
-        m_strSinceProgress.clear();
-    } else if (nBursts != m_nRxBurstsSeen) {
-        m_nSilenceTicks = m_nSilenceLimit;
-    }
     m_nRxBurstsSeen = nBursts;
 
     if (m_serial.IsDeviceGone()) {
@@ -109,6 +113,9 @@ bool CProgrammer::CheckWaitLimits(int eState, bool bEntered)
                     "the serial device has gone away while waiting for " + Awaited(eState), EIO);
         return Fail(eState);
     }
+    // Only the ticks count time; an extra step in between does not.
+    if (bExtra)
+        return false;
     if (--m_nSilenceTicks <= 0) {
         NoteFailure(PROG_CAUSE_NO_RESPONSE, PROG_STATUS_ERR_NO_RESPONSE,
                     "no answer from the board for " + Seconds(m_nSilenceLimit) + " while waiting for " +

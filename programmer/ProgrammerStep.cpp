@@ -20,10 +20,14 @@ namespace {
 constexpr int PROMPT_REQUEST_PAUSE_MS = 100;
 }  // namespace
 
-void CProgrammer::Step()
+void CProgrammer::Step(bool bExtra)
 {
     const unsigned nCommands = m_nCommandsTaken.load();
     const int eState = m_eState;
+    // An extra step is for a reply a transfer waits for; anywhere else the
+    // next tick does what there is to do.
+    if (bExtra && !IsTransferWait(eState))
+        return;
     if (nCommands != m_nCommandsSeen) {
         m_nCommandsSeen = nCommands;
         BeginOperation();
@@ -33,8 +37,8 @@ void CProgrammer::Step()
     if (bEntered && m_trace.IsOn())
         m_trace.Line("state", std::to_string(eState) + ", status " + std::to_string(m_eStatus.load()));
 
-    // Prologue: the reply countdown.
-    if (eState != PROG_STATE_READY && eState != PROG_STATE_ERROR && m_nTimeoutTicks > 0) {
+    // Prologue: the reply countdown, counted by the ticks alone.
+    if (!bExtra && eState != PROG_STATE_READY && eState != PROG_STATE_ERROR && m_nTimeoutTicks > 0) {
         if (--m_nTimeoutTicks == 0)
             m_bTimeout = 1;
     }
@@ -42,9 +46,29 @@ void CProgrammer::Step()
         m_eStatus = PROG_STATUS_ERR_INV_STATE;
         return;
     }
-    if (CheckWaitLimits(eState, bEntered))
+    if (CheckWaitLimits(eState, bEntered, bExtra))
         return;
 
+    DispatchState(eState, bEntered);
+
+    // Reply-driven: a reply that asks for a line (or accepts the download)
+    // has it sent in this same wake-up.
+    if (m_bReplyDriven && IsTransferWait(eState)) {
+        const int eNow = m_eState;
+        if (eNow == PROG_STATE_EEPROM_LOADER || eNow == PROG_STATE_FLASH_LOADER ||
+            eNow == PROG_STATE_EEPROM_LOADER_INIT || eNow == PROG_STATE_FLASH_LOADER_INIT)
+            DispatchState(eNow, true);
+    }
+}
+
+bool CProgrammer::IsTransferWait(int eState)
+{
+    return eState == PROG_STATE_START_EEPROM_LOADER_WAIT4REPLY || eState == PROG_STATE_EEPROM_LOADER_WAIT4REPLY ||
+           eState == PROG_STATE_START_FLASH_LOADER_WAIT4REPLY || eState == PROG_STATE_FLASH_LOADER_WAIT4REPLY;
+}
+
+void CProgrammer::DispatchState(int eState, bool bEntered)
+{
     switch (eState) {
     case PROG_STATE_WAIT_FOR_START: break;
     case PROG_STATE_CHECK_BOOTLOADER_FOUND: StepCheckBootloaderFound(); break;
@@ -419,6 +443,7 @@ void CProgrammer::StepLoader(bool bEeprom)
         ++m_nLinesSent;
         if (!SendLine(strLine))
             return;
+        RestartWaitLimits();
     } else if (m_hexFile.LastError() != 0) {
         NoteFileFailure("could not be read to its end", ToUtf8(TakeFlashOrEepromPath(bEeprom)),
                         m_hexFile.LastError());

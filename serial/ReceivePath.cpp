@@ -1,5 +1,6 @@
 // The receive path: everything the board sends enters here, on the GUI thread,
 // one serial event message at a time.
+#include "PeriodicTimer.h"
 #include "Programmer.h"
 
 namespace {
@@ -104,6 +105,10 @@ void CProgrammer::OnBytesReceived(const unsigned char* pBytes, unsigned nCount)
     }
     // Any byte, a zero byte too, is a sign of life for the silence limit.
     ++m_nRxBursts;
+    // Reply-driven: the transfer that waits for this text steps at once, on
+    // the timer's own thread.
+    if (m_bReplyDriven && m_nTimerId != 0 && IsTransferWait(m_eState))
+        TimerWakeEvent(m_nTimerId);
     if (bBanner && m_trace.IsOn())
         m_trace.Line("flag", "banner seen");
     if (bPrompt && m_trace.IsOn())

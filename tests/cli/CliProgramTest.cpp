@@ -367,7 +367,8 @@ TEST_F(CliProgramTest, ProgressIsPlainPercentLinesWhenStandardErrorIsNoTerminal)
 TEST_F(CliProgramTest, ProgressIsJsonLinesOnRequest)
 {
     const std::string strImage = WriteImage("image.hex", 2000);
-    StartSim();
+    // At line speed, so that the download lasts long enough for many samples.
+    StartSim({"--baud", "115200"});
     const SCliRun run = RunCli(Args({"--progress", "json", "reset", "flash", strImage}));
     ASSERT_EQ(run.nExit, 0) << Describe(run);
     const std::string strTotal = "\"lines_total\":" + std::to_string(m_lines.size());
@@ -398,7 +399,7 @@ TEST_F(CliProgramTest, ProgressIsJsonLinesOnRequest)
 TEST_F(CliProgramTest, ProgressIsABarOnATerminal)
 {
     const std::string strImage = WriteImage("image.hex", 2000);
-    StartSim({"--page-delay", "10"});
+    StartSim({"--page-delay", "10", "--baud", "115200"});
     SCliRunOptions options;
     options.bStderrTerminal = true;
     const SCliRun run = RunCli(Args({"reset", "flash", strImage}), options);

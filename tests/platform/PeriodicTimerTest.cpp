@@ -4,6 +4,7 @@
 #include <signal.h>
 #include <time.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <mutex>
@@ -218,4 +219,68 @@ TEST(PeriodicTimer, IdsAreNonZeroAndUnique)
     EXPECT_EQ(TimerSetEvent(1, 1, nullptr, 0, TIME_PERIODIC), 0u);
     EXPECT_EQ(TimerSetEvent(0, 1, OnTick, reinterpret_cast<std::uintptr_t>(&a), TIME_PERIODIC), 0u);
     EXPECT_NE(TimerKillEvent(0), 0);
+}
+
+namespace {
+
+// What a callback saw of wakes: each call's message, in order.
+struct WakeProbe {
+    std::mutex mutex;
+    std::vector<unsigned> messages;
+    std::atomic<int> sleepAtCall{-1};  // this call runs long
+    std::atomic<bool> running{false};
+};
+
+void OnWakeProbe(unsigned, unsigned message, std::uintptr_t user, std::uintptr_t, std::uintptr_t)
+{
+    auto& probe = *reinterpret_cast<WakeProbe*>(user);
+    int n;
+    {
+        std::lock_guard lock(probe.mutex);
+        n = static_cast<int>(probe.messages.size());
+        probe.messages.push_back(message);
+    }
+    if (n == probe.sleepAtCall) {
+        probe.running = true;
+        std::this_thread::sleep_for(150ms);
+        probe.running = false;
+    }
+}
+
+int Count(WakeProbe& probe, unsigned message)
+{
+    std::lock_guard lock(probe.mutex);
+    return static_cast<int>(std::count(probe.messages.begin(), probe.messages.end(), message));
+}
+
+}  // namespace
+
+// A wake cuts the sleep short with one extra call; the ticks keep their
+// schedule; wakes while one is pending, or while a call runs, make one call.
+TEST(PeriodicTimer, WakeAsksForOneExtraCallAtOnce)
+{
+    WakeProbe probe;
+    // A long period, so that the ticks and the extra calls are told apart.
+    const unsigned id = TimerSetEvent(200, 1, &OnWakeProbe, reinterpret_cast<std::uintptr_t>(&probe), TIME_PERIODIC);
+    ASSERT_NE(0u, id);
+    std::this_thread::sleep_for(20ms);
+    const auto asked = Clock::now();
+    EXPECT_EQ(0, TimerWakeEvent(id));
+    ASSERT_TRUE(WaitFor([&] { return Count(probe, TIMER_MSG_WAKE) == 1; }));
+    EXPECT_LT(Clock::now() - asked, 100ms) << "the sleep until the next tick was not cut short";
+    EXPECT_EQ(0, Count(probe, TIMER_MSG_TICK));
+
+    // While a call runs, several wakes come to one extra call after it.
+    probe.sleepAtCall = 1;
+    ASSERT_TRUE(WaitFor([&] { return probe.running.load(); }, 1000ms));
+    for (int i = 0; i < 5; ++i)
+        TimerWakeEvent(id);
+    ASSERT_TRUE(WaitFor([&] { return Count(probe, TIMER_MSG_WAKE) == 2; }));
+    std::this_thread::sleep_for(50ms);
+    EXPECT_EQ(2, Count(probe, TIMER_MSG_WAKE));
+
+    // The ticks go on as before.
+    ASSERT_TRUE(WaitFor([&] { return Count(probe, TIMER_MSG_TICK) >= 3; }, 2000ms));
+    EXPECT_EQ(0, TimerKillEvent(id));
+    EXPECT_NE(0, TimerWakeEvent(id)) << "an unknown id";
 }

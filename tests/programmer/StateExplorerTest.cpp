@@ -38,7 +38,7 @@ constexpr int PROGRESS = 120;
 const std::string LINES[] = {":0400000001020304F2\n", ":0400040005060708DE\n", ":00000001FF\n"};
 constexpr int LINE_COUNT = 3;
 
-enum EEventKind { NOTHING, BYTES, CHATTER, HANGUP, COMMAND };
+enum EEventKind { NOTHING, BYTES, CHATTER, HANGUP, COMMAND, WAKE };
 struct SEvent {
     const char* name;
     EEventKind eKind;
@@ -80,6 +80,8 @@ const std::vector<SEvent>& Events()
         {"flash", COMMAND, "", PROG_CMD_DOWNLOAD_FLASH},
         {"eeprom", COMMAND, "", PROG_CMD_DOWNLOAD_EEPROM},
         {"start", COMMAND, "", PROG_CMD_START_APPL},
+        // The extra step a reply's arrival asks for in the reply-driven mode.
+        {"wake", WAKE},
     };
     return events;
 }
@@ -102,9 +104,10 @@ void OnNotify(int type) { t_notifications.push_back(type); }
 // One path replayed on a fresh engine.
 class CRun {
 public:
-    explicit CRun(const std::string& strFile) : m_strFile(strFile)
+    CRun(const std::string& strFile, bool bReplyDriven) : m_strFile(strFile)
     {
         m_prog.StopTimer();
+        m_prog.SetReplyDriven(bReplyDriven);
         m_prog.SetLogWnd(&m_log);
         CProgrammerProbe::CutPausesShort(m_prog);
         CProgrammerProbe::SetCountdownSteps(m_prog, COUNTDOWN);
@@ -122,6 +125,9 @@ public:
         case NOTHING:
             for (int i = 0; i < event.n && m_strFault.empty(); ++i)
                 Step();
+            break;
+        case WAKE:
+            Step(true);
             break;
         case BYTES:
             if (event.bytes.find("OK") != std::string::npos)
@@ -206,11 +212,11 @@ private:
             m_strFault = strFault;
     }
 
-    void Step()
+    void Step(bool bExtra = false)
     {
         const int eBefore = m_prog.GetState();
         const std::size_t nNotified = t_notifications.size();
-        m_prog.Step();
+        m_prog.Step(bExtra);
         const int eAfter = m_prog.GetState();
         const int nStatus = m_prog.GetStatus();
         if (eAfter < 0 || eAfter > PROG_STATE_ERROR || nStatus < PROG_STATUS_IDLE || nStatus > PROG_STATUS_ERR_INV_STATE)
@@ -235,8 +241,13 @@ private:
         // Everything the engine wrote has arrived by now; after the last loader
         // command the wire must hold the file, every line once, in order.
         std::string strWire = m_board.Read(std::chrono::milliseconds(50));
-        const std::size_t nStart = std::max(strWire.rfind("fF"), strWire.rfind("eE") == std::string::npos ? 0 : strWire.rfind("eE"));
-        const std::string strAfter = strWire.substr(nStart == std::string::npos ? 0 : nStart + 2);
+        std::size_t nStart = 0;
+        for (const char* pszCommand : {"fF", "eE"}) {
+            const std::size_t nAt = strWire.rfind(pszCommand);
+            if (nAt != std::string::npos)
+                nStart = std::max(nStart, nAt + 2);
+        }
+        const std::string strAfter = strWire.substr(nStart);
         if (strAfter != LINES[0] + LINES[1] + LINES[2])
             Flag("Ready, but the board got \"" + EscapeWireText(Widen(strAfter)) + "\"");
     }
@@ -262,10 +273,13 @@ std::string PathText(const std::vector<int>& path)
     return strText;
 }
 
-TEST(StateExplorer, EveryConfigurationReachesACommandAndNoReadyWithoutTheWholeFile)
+// Breadth first from a fresh engine; the events of Events(), the last one
+// (an extra step) only where the engine runs reply-driven.
+void Explore(bool bReplyDriven, int nDepth)
 {
     const std::string strFile = ::testing::TempDir() + "qv_explore_" + std::to_string(getpid()) + ".hex";
     std::ofstream(strFile, std::ios::binary) << LINES[0] << LINES[1] << LINES[2];
+    const std::size_t nEvents = Events().size() - (bReplyDriven ? 0 : 1);
 
     const auto started = std::chrono::steady_clock::now();
     std::set<std::string> visited;
@@ -273,7 +287,7 @@ TEST(StateExplorer, EveryConfigurationReachesACommandAndNoReadyWithoutTheWholeFi
     long nTransitions = 0;
     int nFaults = 0;
     {
-        CRun root(strFile);
+        CRun root(strFile, bReplyDriven);
         ASSERT_TRUE(root.Opened());
         visited.insert(root.Key());
     }
@@ -281,9 +295,9 @@ TEST(StateExplorer, EveryConfigurationReachesACommandAndNoReadyWithoutTheWholeFi
     while (!frontier.empty()) {
         const std::vector<int> path = frontier.front();
         frontier.pop_front();
-        if (static_cast<int>(path.size()) >= DEPTH)
+        if (static_cast<int>(path.size()) >= nDepth)
             continue;
-        for (std::size_t e = 0; e < Events().size(); ++e) {
+        for (std::size_t e = 0; e < nEvents; ++e) {
             std::vector<int> next = path;
             next.push_back(static_cast<int>(e));
             // A board that has been unplugged sends nothing more.
@@ -291,7 +305,7 @@ TEST(StateExplorer, EveryConfigurationReachesACommandAndNoReadyWithoutTheWholeFi
                 std::find_if(path.begin(), path.end(), [](int n) { return Events()[n].eKind == HANGUP; }) != path.end();
             if (bAfterHangup && (Events()[e].eKind == BYTES || Events()[e].eKind == CHATTER || Events()[e].eKind == HANGUP))
                 continue;
-            CRun run(strFile);
+            CRun run(strFile, bReplyDriven);
             for (int nEvent : next) {
                 run.Apply(Events()[static_cast<std::size_t>(nEvent)]);
                 if (!run.Fault().empty())
@@ -308,10 +322,20 @@ TEST(StateExplorer, EveryConfigurationReachesACommandAndNoReadyWithoutTheWholeFi
         }
     }
     const double dSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-    std::printf("[ explorer ] %zu configurations, %ld transitions, depth %d, %d faults, %.1f s\n", visited.size(),
-                nTransitions, DEPTH, nFaults, dSeconds);
+    std::printf("[ explorer ] %s: %zu configurations, %ld transitions, depth %d, %d faults, %.1f s\n",
+                bReplyDriven ? "reply-driven" : "tick-paced", visited.size(), nTransitions, nDepth, nFaults, dSeconds);
     std::remove(strFile.c_str());
     EXPECT_EQ(0, nFaults);
+}
+
+TEST(StateExplorer, EveryConfigurationReachesACommandAndNoReadyWithoutTheWholeFile)
+{
+    Explore(false, DEPTH);
+}
+
+TEST(StateExplorer, TheSameWhenRepliesDriveTheLines)
+{
+    Explore(true, DEPTH - 1);
 }
 
 }  // namespace

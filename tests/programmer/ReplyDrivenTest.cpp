@@ -1,0 +1,118 @@
+// The reply-driven mode: an extra step (the one a reply's arrival asks for)
+// sends the next line at once and counts down nothing; a tick-paced engine
+// keeps the two steps per line; the board's pauses keep their length; and a
+// whole download with the timer running ends as it does on the ticks.
+#include <unistd.h>
+
+#include <fstream>
+#include <thread>
+
+#include "ProgrammerProbe.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+const std::string LINES = ":0400000001020304F2\n:0400040005060708DE\n:00000001FF\n";
+
+class ReplyDrivenTest : public ProgrammerTest {
+protected:
+    void SetUp() override
+    {
+        m_strFile = ::testing::TempDir() + "qv_rd_" + std::to_string(getpid()) + ".hex";
+        std::ofstream(m_strFile, std::ios::binary) << LINES;
+    }
+    void TearDown() override { std::remove(m_strFile.c_str()); }
+    // A flash download started and accepted; the first line is on the wire.
+    void Started()
+    {
+        OpenPort();
+        CProgrammerProbe::SetState(*m_pProg, PROG_STATE_WAIT_FOR_COMMAND);
+        ASSERT_TRUE(m_pProg->Command(PROG_CMD_DOWNLOAD_FLASH, FromUtf8(m_strFile)));
+        m_pProg->Step();
+        ASSERT_EQ("fF", Wire(2));
+        BoardSends("f\r\n");
+        m_pProg->Step();
+        if (!m_pProg->IsReplyDriven())
+            m_pProg->Step();
+        ASSERT_EQ(":0400000001020304F2\n", Wire(SIZE_MAX, 30));
+    }
+    std::string m_strFile;
+};
+
+TEST_F(ReplyDrivenTest, ExtraStepSendsTheNextLineAndCountsNothingDown)
+{
+    m_pProg->SetReplyDriven(true);
+    Started();
+    EXPECT_EQ(PROG_STATE_FLASH_LOADER_WAIT4REPLY, m_pProg->GetState()) << "acceptance and first line in one step";
+    CProgrammerProbe::SetCountdown(*m_pProg, 5, 0);
+    BoardSends(".");
+    m_pProg->Step(true);
+    EXPECT_EQ(":0400040005060708DE\n", Wire(SIZE_MAX, 30)) << "the reply and the next line in one wake-up";
+    EXPECT_EQ(PROG_STATE_FLASH_LOADER_WAIT4REPLY, m_pProg->GetState());
+    EXPECT_EQ(5, m_pProg->GetTimeoutTicks()) << "an extra step counts no countdown down";
+    // Outside a transfer an extra step does nothing at all.
+    CProgrammerProbe::SetState(*m_pProg, PROG_STATE_WAIT_FOR_COMMAND);
+    CProgrammerProbe::SetFlags(*m_pProg, 1, 0, 1);
+    m_pProg->Step(true);
+    EXPECT_EQ("", Wire(2, 20)) << "no prompt request from an extra step";
+    EXPECT_EQ(PROG_STATE_WAIT_FOR_COMMAND, m_pProg->GetState());
+}
+
+TEST_F(ReplyDrivenTest, TickPacedEngineKeepsTwoStepsPerLine)
+{
+    Started();
+    BoardSends(".");
+    m_pProg->Step();
+    EXPECT_EQ(PROG_STATE_FLASH_LOADER, m_pProg->GetState());
+    EXPECT_EQ("", Wire(1, 20));
+    m_pProg->Step();
+    EXPECT_EQ(":0400040005060708DE\n", Wire(SIZE_MAX, 30));
+}
+
+TEST_F(ReplyDrivenTest, BoardsPauseIsNotCutShortByAnArrival)
+{
+    m_pProg->SetReplyDriven(true);
+    Started();
+    BoardSends("z");
+    const auto start = std::chrono::steady_clock::now();
+    std::thread board([this] {
+        std::this_thread::sleep_for(100ms);
+        m_board.Send("?");  // text that comes during the pause
+    });
+    m_pProg->Step(true);
+    board.join();
+    EXPECT_GE(std::chrono::steady_clock::now() - start, 1250ms);
+    EXPECT_EQ(":0400040005060708DE\n", Wire(SIZE_MAX, 30));
+}
+
+// With the timer running: the replies drive the lines, the download ends
+// Ready, every line on the wire once.
+TEST_F(ReplyDrivenTest, DownloadWithTheTimerRunningEndsReady)
+{
+    m_pProg->SetReplyDriven(true);
+    OpenPort(false);
+    CProgrammerProbe::SetState(*m_pProg, PROG_STATE_WAIT_FOR_COMMAND);
+    ASSERT_TRUE(m_pProg->Command(PROG_CMD_DOWNLOAD_FLASH, FromUtf8(m_strFile)));
+    std::string strWire;
+    auto await = [&](const std::string& strWant) {
+        const auto deadline = std::chrono::steady_clock::now() + 3s;
+        while (strWire.find(strWant) == std::string::npos && std::chrono::steady_clock::now() < deadline) {
+            m_gui.PumpFor(1ms);
+            strWire += m_board.Read(5ms);
+        }
+        return strWire.find(strWant) != std::string::npos;
+    };
+    ASSERT_TRUE(await("fF"));
+    m_board.Send("f\r\n");
+    ASSERT_TRUE(await(":0400000001020304F2\n"));
+    m_board.Send(".");
+    ASSERT_TRUE(await(":0400040005060708DE\n"));
+    m_board.Send(".");
+    ASSERT_TRUE(await(":00000001FF\n"));
+    m_board.Send("OK\r\n:>");
+    ASSERT_TRUE(m_gui.PumpUntil([&] { return m_pProg->GetStatus() == PROG_STATUS_READY; }, 3s));
+    EXPECT_EQ("fF" + LINES, strWire);
+}
+
+}  // namespace
