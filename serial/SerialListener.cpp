@@ -21,6 +21,7 @@ struct CSerialListener::CShared {
     std::atomic<bool>* m_pVanished = nullptr;  // the listener's own flag; it outlives the thread
     std::atomic<std::uint32_t> m_nMask{0};
     int m_nWakeFd = -1;
+    int m_nFd = -1;  // the device, open for as long as m_bAlive reads true
 
     ~CShared()
     {
@@ -163,7 +164,15 @@ void CSerialListener::CRun::TryPost()
     std::shared_ptr<const std::atomic<bool>> pAlive(m_pShared, &m_pShared->m_bAlive);
     std::shared_ptr<CShared> pShared = m_pShared;
     m_pOwner->PostMessage(m_nMessage, wParam, m_lUser, std::move(pAlive), [pShared] {
+        // On the GUI thread, after the handler. The listener needs waking
+        // only for input already waiting: what comes later wakes it by
+        // itself, and it then finds the message delivered. A wake less per
+        // message, on the path from one reply to the next line.
         pShared->m_bDelivered.store(true);
+        int nWaiting = 0;
+        if (!pShared->m_bAlive.load() ||
+            (ioctl(pShared->m_nFd, FIONREAD, &nWaiting) == 0 && nWaiting == 0))
+            return;
         pShared->Wake();
     });
 }
@@ -179,6 +188,7 @@ long CSerialListener::Start(int nFd, CWindow* pOwner, unsigned nMessage, LPARAM 
     Stop();
     auto pShared = std::make_shared<CShared>();
     pShared->m_nMask.store(nMask);
+    pShared->m_nFd = nFd;
     m_bVanished.store(false);
     pShared->m_pVanished = &m_bVanished;
     pShared->m_nWakeFd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
