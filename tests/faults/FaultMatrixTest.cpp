@@ -190,7 +190,19 @@ void FaultMatrixTest::RunEngine(const SFaultCase& c)
     if (c.bFlood) {
         pRelay->Inject(Flood());
         Pump([&] { return pRelay->PendingToProgrammer() == 0; }, 20s);
-        Pump([] { return false; }, 200ms);
+        // Until the programmer has read it all: the flood's tail after the
+        // download command would be scanned as the answer to "fF" (a ">" in
+        // it is a refusal). Its echo in the log stops growing then.
+        std::size_t nLogSize = 0;
+        auto tpSteady = std::chrono::steady_clock::now();
+        Pump([&] {
+            const std::size_t nNow = m_log.Text().size();
+            if (nNow != nLogSize) {
+                nLogSize = nNow;
+                tpSteady = std::chrono::steady_clock::now();
+            }
+            return std::chrono::steady_clock::now() - tpSteady > 300ms;
+        }, 20s);
         EXPECT_EQ(PROG_STATE_WAIT_FOR_COMMAND, m_pProg->GetState()) << "the flood moved the machine";
     }
 
