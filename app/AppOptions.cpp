@@ -5,12 +5,23 @@ const char* AppUsageText()
     return "Usage: quorvane [--port DEVICE | --demo]\n"
            "The operator dialog that reprograms the backplane over a serial line.\n"
            "\n"
-           "  --port DEVICE  serial device to use instead of COM2 (/dev/ttyS1),\n"
-           "                 e.g. /dev/ttyUSB0; COMn stands for /dev/ttyS(n-1)\n"
+           "  --port DEVICE  serial device to use instead of $QUORVANE_PORT or, without\n"
+           "                 it, COM2 (/dev/ttyS1), e.g. /dev/ttyUSB0; COMn stands for\n"
+           "                 /dev/ttyS(n-1), auto for the one USB serial port present\n"
            "  --demo         start the simulated backplane (backplane-sim, next to\n"
            "                 this program) on a pseudo-terminal and connect to it;\n"
            "                 it ends with the dialog\n"
-           "  --help         show this text\n";
+           "  --help         show this text\n"
+           "  --version      show the version of this program\n"
+           "\n"
+           "Environment:\n"
+           "  QUORVANE_PORT  the port when --port is not given\n";
+}
+
+void ApplyEnvironmentPort(const char* pszValue, CAppOptions& options)
+{
+    if (pszValue != nullptr && *pszValue != '\0')
+        options.m_strPort = QString::fromLocal8Bit(pszValue);
 }
 
 EAppParse ParseAppOptions(const QStringList& arguments, CAppOptions& options, QString& strError, bool bOwnOnly)
@@ -22,6 +33,8 @@ EAppParse ParseAppOptions(const QStringList& arguments, CAppOptions& options, QS
             continue;
         if (strArg == QLatin1String("--help") || strArg == QLatin1String("-h"))
             return EAppParse::HELP;
+        if (strArg == QLatin1String("--version"))
+            return EAppParse::VERSION;
         if (strArg == QLatin1String("--demo")) {
             options.m_bDemo = true;
         } else if (strArg == QLatin1String("--port") || strArg.startsWith(QLatin1String("--port="))) {

@@ -1,5 +1,7 @@
-// The command line of the dialog: --port DEVICE, --demo, --help.
-// ParseAppOptions touches nothing but its arguments and never prints.
+// The command line of the dialog: --port DEVICE, --demo, --help, --version.
+// ParseAppOptions touches nothing but its arguments and never prints; the
+// default port from the environment (QUORVANE_PORT) is the caller's to put
+// into the options first, and --port replaces it.
 #pragma once
 
 #include <QString>
@@ -13,7 +15,10 @@ public:
     bool m_bDemo = false;
 };
 
-enum class EAppParse { RUN, HELP, FAILED };
+enum class EAppParse { RUN, HELP, VERSION, FAILED };
+
+// QUORVANE_PORT, when set and not empty, in place of COM2.
+void ApplyEnvironmentPort(const char* pszValue, CAppOptions& options);
 
 // Reads arguments[1..]; on FAILED strError says why. With bOwnOnly only the
 // "--" options are looked at: the first pass, before Qt has taken its own

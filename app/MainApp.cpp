@@ -4,13 +4,14 @@
 
 CMainApp theApp;
 
-bool CMainApp::InitInstance(const QString& strPortName)
+bool CMainApp::InitInstance(const QString& strPortName, const QString& strPortNote)
 {
     // No socket layer to start: nothing in this tool uses sockets, and this
     // platform needs no initialisation before it could.
     // No registry either: the tool stores no settings, so there is no key to set.
 
     CMainDlg dlg(nullptr, strPortName);
+    dlg.SetPortNote(strPortNote);
     dlg.DoModal();
     // Leaving this scope destroys the dialog: the programmer stops its timer
     // and closes the port before the widgets go.

@@ -9,7 +9,8 @@ public:
     virtual ~CMainApp() = default;
 
     // Always false: the application ends as soon as the dialog has closed.
-    bool InitInstance(const QString& strPortName);
+    // strPortNote: see CMainDlg::SetPortNote.
+    bool InitInstance(const QString& strPortName, const QString& strPortNote = QString());
 };
 
 extern CMainApp theApp;

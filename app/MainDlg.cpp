@@ -170,6 +170,8 @@ bool CMainDlg::OnInitDialog()
 
     m_programmer.SetLogWnd(&m_logWnd);
     m_bPortOpened = m_host.OpenPort(ToWString(m_strPortName));
+    if (!m_bPortOpened)
+        LogPortFailure();
     m_programmer.SetFlashFile(ToWString(m_strFlashPath));
     m_programmer.SetEepromFile(ToWString(m_strEepromPath));
     if (m_bPortOpened)

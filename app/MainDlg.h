@@ -55,6 +55,9 @@ public:
 
     // Runs the dialog modally; its result.
     int DoModal();
+    // What to log, in place of the failed open's reason, when the port does
+    // not open (the port "auto" that found no device). Before the dialog shows.
+    void SetPortNote(QString strNote) { m_strPortNote = std::move(strNote); }
 
     // Operator commands and status display.
     void EnableControls(bool bEnable, bool bAll);
@@ -96,6 +99,9 @@ private:
     // gives the controls back their state from before the click.
     bool CommandTaken(bool bTaken);
     void ConnectHandlers();
+    // After a failed open, beneath the programmer's own line: which device
+    // failed and why, with the way out where there is one (MainDlgPort.cpp).
+    void LogPortFailure();
     // One poll of the "Reset + Con" loop: Qt's pending events, then at most one
     // hand-off message. False once the dialog is ending.
     bool PumpPending();
@@ -137,6 +143,7 @@ private:
     std::int32_t m_nUnitNr = 0;
 
     QString m_strPortName;
+    QString m_strPortNote;
     QString m_strExePath;
     // The last percentage shown; -1 so that the first tick always shows it.
     int m_nLastPercent = -1;

@@ -1,5 +1,6 @@
 // quorvane: the operator dialog. See AppOptions.cpp for the command line.
 #include <cstdio>
+#include <cstdlib>
 
 #include <QApplication>
 
@@ -7,7 +8,12 @@
 #include "DemoBackplane.h"
 #include "MainApp.h"
 #include "MainDlg.h"
+#include "PortAuto.h"
 #include "StdDescriptors.h"
+
+#ifndef QV_VERSION
+#define QV_VERSION "?"
+#endif
 
 namespace {
 
@@ -24,6 +30,9 @@ SCheck CheckOptions(const QStringList& arguments, CAppOptions& options, bool bOw
     case EAppParse::HELP:
         std::fputs(AppUsageText(), stdout);
         return {false, 0};
+    case EAppParse::VERSION:
+        std::printf("quorvane %s\n", QV_VERSION);
+        return {false, 0};
     case EAppParse::FAILED:
         std::fprintf(stderr, "quorvane: %s\n%s", qPrintable(strError), AppUsageText());
         return {false, 1};
@@ -31,6 +40,21 @@ SCheck CheckOptions(const QStringList& arguments, CAppOptions& options, bool bOw
         break;
     }
     return {};
+}
+
+// The port "auto": the one USB serial port present. Without one the dialog
+// still opens, and says in its log what it found instead (strNote).
+void ChooseAutoPort(QString& strPort, QString& strNote)
+{
+    const CAutoPort choice = ResolveAutoPort(CPortScan());
+    if (choice.Found()) {
+        strPort = QString::fromStdString(choice.Device());
+        std::printf("quorvane: port auto: %s\n", DescribePort(choice.m_port).c_str());
+        std::fflush(stdout);
+        return;
+    }
+    strNote = QStringLiteral("Port auto: ") + QString::fromStdString(choice.Message());
+    std::fprintf(stderr, "quorvane: port auto: %s", choice.Message().c_str());
 }
 
 }  // namespace
@@ -44,11 +68,13 @@ int main(int argc, char* argv[])
     for (int i = 0; i < argc; ++i)
         rawArguments << QString::fromLocal8Bit(argv[i]);
     CAppOptions options;
+    ApplyEnvironmentPort(std::getenv("QUORVANE_PORT"), options);
     if (const SCheck check = CheckOptions(rawArguments, options, true); !check.bRun)
         return check.nExit;
 
     QApplication app(argc, argv);
     options = CAppOptions();
+    ApplyEnvironmentPort(std::getenv("QUORVANE_PORT"), options);
     if (const SCheck check = CheckOptions(QCoreApplication::arguments(), options, false); !check.bRun)
         return check.nExit;
 
@@ -70,6 +96,9 @@ int main(int argc, char* argv[])
         std::fflush(stdout);
     }
 
-    theApp.InitInstance(options.m_strPort);
+    QString strPortNote;
+    if (!options.m_bDemo && options.m_strPort == QLatin1String("auto"))
+        ChooseAutoPort(options.m_strPort, strPortNote);
+    theApp.InitInstance(options.m_strPort, strPortNote);
     return 0;
 }

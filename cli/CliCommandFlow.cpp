@@ -23,6 +23,7 @@ int GiveCommand(CCliSession& session, const std::string& strWhat, int nCommand, 
     if (int nExit = session.Settle(strWhat))
         return nExit;
     if (!session.Host().Give(nCommand, strFile, mark))
-        return session.FailEngine(strWhat, mark, CLI_EXIT_BOARD_ERROR, "the engine did not take the command");
+        return session.FailEngine(strWhat, mark, CLI_EXIT_BOARD_ERROR, CLI_CAUSE_NOT_TAKEN,
+                                  "the engine did not take the command");
     return CLI_EXIT_OK;
 }

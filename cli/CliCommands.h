@@ -5,16 +5,26 @@
 
 #include <string>
 
+#include "CheckedFile.h"
 #include "CliOptions.h"
 #include "CliSession.h"
 #include "HexRecordCheck.h"
 
+// A step's file, opened and checked before the first command ran (CliChain.cpp).
+struct SChainFile {
+    CCheckedFile file;
+    CHexRecordCheck check;
+    ECheckResult eResult = ECheckResult::UNREADABLE;
+    std::string strProblem;  // UNREADABLE: why, to follow "the file "
+};
+
 int RunReset(CCliSession& session);
 int RunConnect(CCliSession& session);
 int RunVersion(CCliSession& session);
-int RunDownload(CCliSession& session, const SCliStep& step);  // flash and eeprom
+int RunDownload(CCliSession& session, const SCliStep& step, SChainFile& file);  // flash and eeprom
 int RunStart(CCliSession& session);
-int RunCheck(CCliSession& session, const SCliStep& step);
+int RunCheck(CCliSession& session, const SCliStep& step, SChainFile& file);
+int RunPorts(CCliSession& session);
 
 // Shared by the commands above.
 
@@ -38,7 +48,11 @@ int GiveCommand(CCliSession& session, const std::string& strWhat, int nCommand, 
 // with the failure it recorded since the mark.
 int WaitForPrompt(CCliSession& session, const std::string& strWhat, const SHostMark& mark);
 
-// Writes the findings, "FILE:LINE: error: ..." (warnings only when bWarnings).
-void PrintFindings(const std::string& strFile, const CHexRecordCheck& check, bool bWarnings);
+// Writes the findings, "FILE:LINE: error: ..." (warnings only when bWarnings),
+// and with --json every finding kept as an event.
+void PrintFindings(CCliSession& session, const std::string& strFile, const CHexRecordCheck& check, bool bWarnings);
+// A download's file with a faulty record is refused before anything reaches
+// the board (unless --force): 0, or CLI_EXIT_HEX_FILE after its failure line.
+int RefuseFaultyFile(CCliSession& session, const SCliStep& step, const SChainFile& file);
 // "2 faulty records, the first at line 7: checksum 0x12 is wrong, 0x34 expected"
 std::string FaultSummary(const CHexRecordCheck& check);

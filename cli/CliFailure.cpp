@@ -12,17 +12,24 @@ std::string ErrnoText(int nErrno)
     return nErrno != 0 ? std::string(" (") + std::strerror(nErrno) + ")" : std::string();
 }
 
-std::string LineText(const SProgFailure& f)
+// "line 8 of 21"; empty when no line is concerned.
+std::string Lines(const SProgFailure& f)
 {
     if (f.nLine <= 0)
         return std::string();
-    std::string strText = " at line " + std::to_string(f.nLine);
+    std::string strText = "line " + std::to_string(f.nLine);
     if (f.nLinesTotal > 0)
         strText += " of " + std::to_string(f.nLinesTotal);
     return strText;
 }
 
-// The reason from the record's fields, when the engine gave no sentence.
+std::string LineText(const SProgFailure& f)
+{
+    return f.nLine > 0 ? " at " + Lines(f) : std::string();
+}
+
+// The reason from the record's fields: when the engine gave no sentence, and
+// for the board's error letters, which its sentence does not explain.
 std::string ReasonFromFields(const SProgFailure& f)
 {
     const std::string strAwaited = f.strAwaited.empty() ? "its answer" : f.strAwaited;
@@ -36,8 +43,15 @@ std::string ReasonFromFields(const SProgFailure& f)
                (f.strDetail.empty() ? std::string() : ": " + f.strDetail);
     case PROG_CAUSE_REFUSED: return "the board refused the download";
     case PROG_CAUSE_BOARD_ERROR: {
-        std::string strReply = f.cReply != 0 && f.cReply < 0x80 ? std::string(1, static_cast<char>(f.cReply)) : "?";
-        return "the board reported error '" + strReply + "'" + LineText(f);
+        const char* pszMeaning = BoardReplyMeaning(f.cReply);
+        const std::string strReply =
+            f.cReply >= 0x20 && f.cReply < 0x7F ? std::string(1, static_cast<char>(f.cReply)) : "?";
+        std::string strText = "the board answered '" + strReply + "'";
+        if (*pszMeaning)
+            strText += std::string(" (") + pszMeaning + ")";
+        if (f.nLine > 0)
+            strText += " to " + Lines(f);
+        return strText;
     }
     case PROG_CAUSE_LEFT_TRANSFER: return "the board left the transfer without \"OK\"" + LineText(f);
     case PROG_CAUSE_EARLY_OK: return "the board said \"OK\" before the last line went out" + LineText(f);
@@ -61,6 +75,16 @@ void ReplaceAll(std::string& strText, const std::string& strFrom, const std::str
 }
 
 }  // namespace
+
+const char* BoardReplyMeaning(char16_t cReply)
+{
+    switch (cReply) {
+    case u'B': return "malformed record";
+    case u'C': return "checksum error";
+    case u'P': return "address outside memory";
+    default: return "";
+    }
+}
 
 int ExitCodeForCause(int eCause)
 {
@@ -87,7 +111,9 @@ bool DescribeEngineFailure(const SProgFailure& failure, unsigned nSerialBefore, 
     if (failure.nSerial == nSerialBefore || failure.eCause == PROG_CAUSE_NONE)
         return false;
     out.nExit = ExitCodeForCause(failure.eCause);
-    out.strReason = failure.strMessage.empty() ? ReasonFromFields(failure) : failure.strMessage;
+    // The board's error letter is told by its meaning, which the engine's sentence leaves out.
+    out.strReason = failure.strMessage.empty() || failure.eCause == PROG_CAUSE_BOARD_ERROR ? ReasonFromFields(failure)
+                                                                                           : failure.strMessage;
     ReplaceAll(out.strReason, strEnginePath, strFile);
     return true;
 }

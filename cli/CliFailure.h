@@ -19,6 +19,10 @@ struct SCliFailure {
 bool DescribeEngineFailure(const SProgFailure& failure, unsigned nSerialBefore, const std::string& strFile,
                            const std::string& strEnginePath, SCliFailure& out);
 
+// What a bootloader's error letter for a HEX line means: 'B' "malformed
+// record", 'C' "checksum error", 'P' "address outside memory"; "" for others.
+const char* BoardReplyMeaning(char16_t cReply);
+
 // The exit code for a cause (PROG_CAUSE_...).
 int ExitCodeForCause(int eCause);
 

@@ -14,16 +14,41 @@ struct SCommandWord {
     const char* szWord;
     ECliCommand eCommand;
     bool bTakesFile;
+    bool bNeedsPort;
 };
 
 constexpr SCommandWord COMMAND_WORDS[] = {
-    {"reset", ECliCommand::RESET, false},
-    {"connect", ECliCommand::CONNECT, false},
-    {"version", ECliCommand::VERSION, false},
-    {"flash", ECliCommand::FLASH, true},
-    {"eeprom", ECliCommand::EEPROM, true},
-    {"start", ECliCommand::START, false},
-    {"check", ECliCommand::CHECK, true},
+    {"reset", ECliCommand::RESET, false, true},
+    {"connect", ECliCommand::CONNECT, false, true},
+    {"version", ECliCommand::VERSION, false, true},
+    {"flash", ECliCommand::FLASH, true, true},
+    {"eeprom", ECliCommand::EEPROM, true, true},
+    {"start", ECliCommand::START, false, true},
+    {"check", ECliCommand::CHECK, true, false},
+    {"ports", ECliCommand::PORTS, false, false},
+};
+
+enum class EOption { PORT, UNIT, TIMEOUT, VERBOSE, QUIET, PROGRESS, FORCE, JSON, LOG, HELP, VERSION };
+
+struct SOptionSpec {
+    char cShort;  // 0: long form only
+    const char* szLong;
+    bool bTakesValue;
+    EOption eOption;
+};
+
+constexpr SOptionSpec OPTION_SPECS[] = {
+    {'p', "port", true, EOption::PORT},
+    {'u', "unit", true, EOption::UNIT},
+    {'t', "timeout", true, EOption::TIMEOUT},
+    {'v', "verbose", false, EOption::VERBOSE},
+    {'q', "quiet", false, EOption::QUIET},
+    {0, "progress", true, EOption::PROGRESS},
+    {'f', "force", false, EOption::FORCE},
+    {0, "json", false, EOption::JSON},
+    {0, "log", true, EOption::LOG},
+    {'h', "help", false, EOption::HELP},
+    {'V', "version", false, EOption::VERSION},
 };
 
 const SCommandWord* FindCommand(const std::string& strWord)
@@ -31,6 +56,24 @@ const SCommandWord* FindCommand(const std::string& strWord)
     for (const SCommandWord& word : COMMAND_WORDS) {
         if (strWord == word.szWord)
             return &word;
+    }
+    return nullptr;
+}
+
+const SOptionSpec* FindLong(const std::string& strName)
+{
+    for (const SOptionSpec& spec : OPTION_SPECS) {
+        if (strName == spec.szLong)
+            return &spec;
+    }
+    return nullptr;
+}
+
+const SOptionSpec* FindShort(char c)
+{
+    for (const SOptionSpec& spec : OPTION_SPECS) {
+        if (spec.cShort != 0 && spec.cShort == c)
+            return &spec;
     }
     return nullptr;
 }
@@ -57,17 +100,113 @@ bool ParseSeconds(const std::string& strText, double& dSeconds)
     return true;
 }
 
-bool ParseProgress(const std::string& strText, EProgressForm& eForm)
+// Takes one option with its value (strShown as typed: "-u", "--unit").
+// RUN means: go on with the next argument.
+ECliParse ApplyOption(const SOptionSpec& spec, const std::string& strShown, const std::string& strValue,
+                      CCliOptions& options, std::string& strError)
 {
-    if (strText == "json")
-        eForm = EProgressForm::JSON;
-    else if (strText == "auto")
-        eForm = EProgressForm::AUTO;
-    else if (strText == "none")
-        eForm = EProgressForm::NONE;
-    else
-        return false;
-    return true;
+    auto badValue = [&](const char* szWhat) {
+        strError = "bad value '" + strValue + "' for " + strShown + " (" + szWhat + ")";
+        return ECliParse::FAILED;
+    };
+    switch (spec.eOption) {
+    case EOption::HELP: return ECliParse::HELP;
+    case EOption::VERSION: return ECliParse::VERSION;
+    case EOption::PORT:
+        if (strValue.empty())
+            return badValue("a device name, COMn or auto");
+        options.m_strPort = strValue;
+        options.m_bPortFromEnvironment = false;
+        break;
+    case EOption::UNIT:
+        if (!ParseUnit(strValue, options.m_nUnit))
+            return badValue("0 to 4");
+        break;
+    case EOption::TIMEOUT:
+        if (!ParseSeconds(strValue, options.m_dTimeoutSeconds))
+            return badValue("seconds, more than 0");
+        break;
+    case EOption::PROGRESS:
+        // "json" stands for --json, as before that option existed.
+        if (strValue == "json")
+            options.m_bJson = true;
+        else if (strValue == "auto")
+            options.m_eProgress = EProgressForm::AUTO;
+        else if (strValue == "none")
+            options.m_eProgress = EProgressForm::NONE;
+        else
+            return badValue("auto, none or json");
+        break;
+    case EOption::LOG:
+        if (strValue.empty())
+            return badValue("a file name");
+        options.m_strLogFile = strValue;
+        break;
+    case EOption::VERBOSE: options.m_bVerbose = true; break;
+    case EOption::QUIET: options.m_bQuiet = true; break;
+    case EOption::FORCE: options.m_bForce = true; break;
+    case EOption::JSON: options.m_bJson = true; break;
+    }
+    return ECliParse::RUN;
+}
+
+// "--name" or "--name=value" at argv[i]; i moves past a value taken from the next argument.
+ECliParse ParseLong(int argc, const char* const* argv, int& i, CCliOptions& options, std::string& strError)
+{
+    const std::string strArg = argv[i];
+    const std::size_t nEq = strArg.find('=');
+    const std::string strShown = strArg.substr(0, nEq);
+    const SOptionSpec* pSpec = FindLong(strShown.substr(2));
+    if (!pSpec) {
+        strError = "unknown option " + strShown;
+        return ECliParse::FAILED;
+    }
+    std::string strValue;
+    if (nEq != std::string::npos) {
+        if (!pSpec->bTakesValue) {
+            strError = "option " + strShown + " takes no value";
+            return ECliParse::FAILED;
+        }
+        strValue = strArg.substr(nEq + 1);
+    } else if (pSpec->bTakesValue) {
+        if (i + 1 >= argc) {
+            strError = "missing value for " + strShown;
+            return ECliParse::FAILED;
+        }
+        strValue = argv[++i];
+    }
+    return ApplyOption(*pSpec, strShown, strValue, options, strError);
+}
+
+// "-x", "-xVALUE", "-x VALUE" or bundled flags "-vf" (the last of them may take a value).
+ECliParse ParseShort(int argc, const char* const* argv, int& i, CCliOptions& options, std::string& strError)
+{
+    const std::string strArg = argv[i];
+    for (std::size_t n = 1; n < strArg.size(); ++n) {
+        const std::string strShown = std::string("-") + strArg[n];
+        const SOptionSpec* pSpec = FindShort(strArg[n]);
+        if (!pSpec) {
+            strError = "unknown option " + strShown;
+            return ECliParse::FAILED;
+        }
+        if (!pSpec->bTakesValue) {
+            if (const ECliParse eResult = ApplyOption(*pSpec, strShown, std::string(), options, strError);
+                eResult != ECliParse::RUN)
+                return eResult;
+            continue;
+        }
+        std::string strValue;
+        if (n + 1 < strArg.size()) {
+            strValue = strArg.substr(n + 1);
+        } else if (i + 1 < argc) {
+            strValue = argv[++i];
+        } else {
+            strError = "missing value for " + strShown;
+            return ECliParse::FAILED;
+        }
+        return ApplyOption(*pSpec, strShown, strValue, options, strError);
+    }
+    return ECliParse::RUN;
 }
 
 }  // namespace
@@ -81,111 +220,70 @@ const char* CliCommandName(ECliCommand eCommand)
     return "?";
 }
 
+bool CliCommandNeedsPort(ECliCommand eCommand)
+{
+    for (const SCommandWord& word : COMMAND_WORDS) {
+        if (word.eCommand == eCommand)
+            return word.bNeedsPort;
+    }
+    return false;
+}
+
+void ApplyPortFromEnvironment(const char* pszValue, CCliOptions& options)
+{
+    if (pszValue == nullptr || *pszValue == '\0')
+        return;
+    options.m_strPort = pszValue;
+    options.m_bPortFromEnvironment = true;
+}
+
+bool CliWantsJson(int argc, const char* const* argv)
+{
+    for (int i = 1; i < argc; ++i) {
+        const std::string strArg = argv[i];
+        if (strArg == "--")
+            break;
+        if (strArg == "--json" || strArg == "--progress=json" ||
+            (strArg == "--progress" && i + 1 < argc && std::strcmp(argv[i + 1], "json") == 0))
+            return true;
+    }
+    return false;
+}
+
 ECliParse ParseCliOptions(int argc, const char* const* argv, CCliOptions& options,
                           std::string& strError)
 {
     bool bOptionsEnded = false;
     for (int i = 1; i < argc; ++i) {
-        std::string strArg = argv[i];
-
+        const std::string strArg = argv[i];
         if (!bOptionsEnded && strArg == "--") {
             bOptionsEnded = true;
             continue;
         }
-        if (bOptionsEnded || strArg.empty() || strArg[0] != '-') {
-            const SCommandWord* pWord = FindCommand(strArg);
-            if (!pWord) {
-                strError = "unknown command '" + strArg + "'";
-                return ECliParse::FAILED;
-            }
-            SCliStep step;
-            step.eCommand = pWord->eCommand;
-            if (pWord->bTakesFile) {
-                // The word after the command is its file, whatever it looks like.
-                if (i + 1 >= argc || argv[i + 1][0] == '\0') {
-                    strError = std::string("missing FILE after '") + pWord->szWord + "'";
-                    return ECliParse::FAILED;
-                }
-                step.strFile = argv[++i];
-            }
-            options.m_steps.push_back(std::move(step));
+        if (!bOptionsEnded && strArg.size() > 1 && strArg[0] == '-') {
+            const ECliParse eResult = strArg[1] == '-' ? ParseLong(argc, argv, i, options, strError)
+                                                       : ParseShort(argc, argv, i, options, strError);
+            if (eResult != ECliParse::RUN)
+                return eResult;
             continue;
         }
 
-        // --name=value or --name value.
-        std::string strValue;
-        bool bInlineValue = false;
-        if (strArg.rfind("--", 0) == 0) {
-            const std::size_t nEq = strArg.find('=');
-            if (nEq != std::string::npos) {
-                strValue = strArg.substr(nEq + 1);
-                strArg.erase(nEq);
-                bInlineValue = true;
-            }
-        }
-        auto takeValue = [&](const char* szName) -> bool {
-            if (bInlineValue)
-                return true;
-            if (i + 1 >= argc) {
-                strError = std::string("missing value for ") + szName;
-                return false;
-            }
-            strValue = argv[++i];
-            return true;
-        };
-        auto noValue = [&]() -> bool {
-            if (bInlineValue) {
-                strError = "option " + strArg + " takes no value";
-                return false;
-            }
-            return true;
-        };
-        auto badValue = [&](const char* szWhat) {
-            strError = "bad value '" + strValue + "' for " + strArg + " (" + szWhat + ")";
-            return ECliParse::FAILED;
-        };
-
-        if (strArg == "--help" || strArg == "-h") {
-            return ECliParse::HELP;
-        } else if (strArg == "--version") {
-            return ECliParse::VERSION;
-        } else if (strArg == "--port" || strArg == "-p") {
-            if (!takeValue("--port"))
-                return ECliParse::FAILED;
-            if (strValue.empty())
-                return badValue("a device name");
-            options.m_strPort = strValue;
-        } else if (strArg == "--unit" || strArg == "-u") {
-            if (!takeValue("--unit"))
-                return ECliParse::FAILED;
-            if (!ParseUnit(strValue, options.m_nUnit))
-                return badValue("0 to 4");
-        } else if (strArg == "--timeout" || strArg == "-t") {
-            if (!takeValue("--timeout"))
-                return ECliParse::FAILED;
-            if (!ParseSeconds(strValue, options.m_dTimeoutSeconds))
-                return badValue("seconds, more than 0");
-        } else if (strArg == "--progress") {
-            if (!takeValue("--progress"))
-                return ECliParse::FAILED;
-            if (!ParseProgress(strValue, options.m_eProgress))
-                return badValue("json, auto or none");
-        } else if (strArg == "--verbose" || strArg == "-v") {
-            if (!noValue())
-                return ECliParse::FAILED;
-            options.m_bVerbose = true;
-        } else if (strArg == "--quiet" || strArg == "-q") {
-            if (!noValue())
-                return ECliParse::FAILED;
-            options.m_bQuiet = true;
-        } else if (strArg == "--force" || strArg == "-f") {
-            if (!noValue())
-                return ECliParse::FAILED;
-            options.m_bForce = true;
-        } else {
-            strError = "unknown option " + strArg;
+        const SCommandWord* pWord = FindCommand(strArg);
+        if (!pWord) {
+            strError = "unknown command '" + strArg + "'";
             return ECliParse::FAILED;
         }
+        SCliStep step;
+        step.eCommand = pWord->eCommand;
+        if (pWord->bTakesFile) {
+            // The word after the command is its file, whatever it looks like.
+            if (i + 1 >= argc || argv[i + 1][0] == '\0') {
+                strError = std::string("missing FILE after '") + pWord->szWord + "'";
+                return ECliParse::FAILED;
+            }
+            step.strFile = argv[++i];
+        }
+        options.m_steps.push_back(std::move(step));
     }
 
     if (options.m_bVerbose && options.m_bQuiet) {
@@ -197,61 +295,4 @@ ECliParse ParseCliOptions(int argc, const char* const* argv, CCliOptions& option
         return ECliParse::FAILED;
     }
     return ECliParse::RUN;
-}
-
-const char* CliUsageText()
-{
-    return
-        "Usage: quorvane-cli [options] COMMAND...\n"
-        "Reprograms a backplane controller board through its bootloader over a serial line\n"
-        "(115200 baud, 8N1, no flow control). Commands run in the order given and stop at\n"
-        "the first that fails.\n"
-        "\n"
-        "Commands:\n"
-        "  reset          reset frame for the unit and connect request (up to 5 attempts),\n"
-        "                 then wait for the bootloader's prompt\n"
-        "  connect        connect request, then wait for the prompt\n"
-        "  version        print the bootloader's version text on standard output\n"
-        "  flash FILE     download an Intel HEX file into the flash memory\n"
-        "  eeprom FILE    download an Intel HEX file into the EEPROM\n"
-        "  start          start the application and wait for it to announce itself\n"
-        "  check FILE     check every record of a HEX file as the download would read it\n"
-        "version, flash, eeprom and start connect first when the bootloader has not been\n"
-        "reached yet. flash and eeprom check the file first and refuse a faulty one; FILE\n"
-        "must be a regular file (not a FIFO, pipe or device). A download succeeds only when\n"
-        "every line up to the end record went out and the board answered it with \"OK\".\n"
-        "Before each command the line must have been quiet for 0.3 s, so that the rest of\n"
-        "the last answer (a late prompt) cannot pass for the answer to the next one.\n"
-        "\n"
-        "Options:\n"
-        "  -p, --port DEVICE     serial port: a device path, or COMn for /dev/ttyS(n-1)\n"
-        "                        (default COM2)\n"
-        "  -u, --unit N          unit number 0..4 in the reset frame (default 0)\n"
-        "  -t, --timeout SECONDS give up when the board has made no progress (no line\n"
-        "                        answered, no reply complete) for this long, whatever it\n"
-        "                        sends meanwhile (default 10)\n"
-        "  -v, --verbose         write the log (everything sent and received) to standard output\n"
-        "  -q, --quiet           write nothing but errors\n"
-        "      --progress FORM   auto: a bar when standard error is a terminal, a \"NN %\" line\n"
-        "                        every 10 % otherwise; json: one JSON object a line on\n"
-        "                        standard error; none\n"
-        "  -f, --force           download a file even when its records fail the check\n"
-        "  -h, --help            this text\n"
-        "      --version         the version of this program\n"
-        "\n"
-        "Exit status:\n"
-        "  0    all commands succeeded\n"
-        "  1    bad usage\n"
-        "  2    the port could not be opened or set up, or failed while in use (the\n"
-        "       device went away, a write failed)\n"
-        "  3    no bootloader reached, or no progress within the time-out\n"
-        "  4    the HEX file cannot be read, is not a regular file, has a faulty record,\n"
-        "       or changed while it was sent\n"
-        "  5    the board refused, reported an error, or did not take the whole file\n"
-        "  6    standard output could not be written\n"
-        "  129  hung up (SIGHUP): the port is closed cleanly\n"
-        "  130  interrupted (SIGINT, SIGTERM): the port is closed cleanly\n"
-        "\n"
-        "Example:\n"
-        "  quorvane-cli --port /dev/ttyUSB0 reset flash image.hex start\n";
 }

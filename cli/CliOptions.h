@@ -1,17 +1,24 @@
 // The command line of quorvane-cli: options and the list of commands.
 //
+// The options follow getopt's conventions: short options alone (-p DEVICE),
+// with their value attached (-p/dev/ttyUSB0) or bundled (-vf), long options
+// with their value after a space or an '=' (--port=/dev/ttyUSB0), "--" ending
+// the options. Options may stand anywhere among the commands; the word after
+// flash, eeprom and check is that command's file, whatever it looks like.
+//
 // ParseCliOptions is a pure function of its arguments (any thread, no I/O);
-// on FAILED strError holds one line saying what is wrong.
+// on FAILED strError holds one line saying what is wrong. The defaults that
+// come from the environment (QUORVANE_PORT) are the caller's to put into
+// options before; an option given on the command line replaces them.
 #pragma once
 
 #include <string>
 #include <vector>
 
-enum class ECliCommand { RESET, CONNECT, VERSION, FLASH, EEPROM, START, CHECK };
+enum class ECliCommand { RESET, CONNECT, VERSION, FLASH, EEPROM, START, CHECK, PORTS };
 
 enum class EProgressForm {
     AUTO,   // a bar when standard error is a terminal, "NN %" lines otherwise
-    JSON,   // one JSON object a line
     NONE,
 };
 
@@ -24,14 +31,21 @@ class CCliOptions {
 public:
     virtual ~CCliOptions() = default;
 
-    std::string m_strPort = "COM2";  // as the dialog
+    std::string m_strPort = "COM2";  // as the dialog; "auto": the one USB serial port present
+    bool m_bPortFromEnvironment = false;  // m_strPort came from QUORVANE_PORT
     int m_nUnit = 0;                 // 0..4, for the reset frame
     double m_dTimeoutSeconds = 10.0; // the watchdog: nothing moved on for this long
-    bool m_bVerbose = false;
+    bool m_bVerbose = false;         // the session's traffic on standard error
     bool m_bQuiet = false;
     bool m_bForce = false;
+    bool m_bJson = false;            // standard output carries JSON lines only
+    std::string m_strLogFile;        // --log: the session's record is appended there
     EProgressForm m_eProgress = EProgressForm::AUTO;
     std::vector<SCliStep> m_steps;
+    std::string m_strCommandLine;    // as typed, for the log's first line; may be empty
+    // Where the ports are looked for (ports, --port auto); tests point them elsewhere.
+    std::string m_strSysRoot = "/sys";
+    std::string m_strDevRoot = "/dev";
 };
 
 enum class ECliParse { RUN, HELP, VERSION, FAILED };
@@ -39,8 +53,17 @@ enum class ECliParse { RUN, HELP, VERSION, FAILED };
 ECliParse ParseCliOptions(int argc, const char* const* argv, CCliOptions& options,
                           std::string& strError);
 
+// Whether the command line asks for JSON lines (--json, --progress json), for
+// the answer to a command line that ParseCliOptions refused.
+bool CliWantsJson(int argc, const char* const* argv);
+
+// The default port from the environment's QUORVANE_PORT (null or empty: none).
+void ApplyPortFromEnvironment(const char* pszValue, CCliOptions& options);
+
 // The command word as typed ("flash"); the display name of a step.
 const char* CliCommandName(ECliCommand eCommand);
+// Whether a command talks to the board (and so needs the port).
+bool CliCommandNeedsPort(ECliCommand eCommand);
 
 // The text of --help.
 const char* CliUsageText();

@@ -1,7 +1,8 @@
-// Standard output is the tool's data (the version text, the --verbose log,
-// --help): every write goes through here, is flushed at once, and the first
-// failure (a full disk, a closed pipe) is kept so that the tool can end with
-// exit code 6 instead of a success that lost its data. Main thread only.
+// Standard output is the tool's data (the version text, the ports list, the
+// --json events, --help): every write goes through here, is flushed at once,
+// and the first failure (a full disk, a closed pipe) is kept so that the tool
+// can end with exit code 6 instead of a success that lost its data. Main
+// thread only.
 #pragma once
 
 #include <string_view>

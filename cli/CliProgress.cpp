@@ -12,29 +12,6 @@ constexpr double BAR_REDRAW_SECONDS = 0.1;  // a terminal need not be redrawn fo
 constexpr int BAR_MIN_CELLS = 10;
 constexpr int BAR_MAX_CELLS = 40;
 
-std::string JsonString(const std::string& strText)
-{
-    std::string strOut = "\"";
-    for (unsigned char c : strText) {
-        switch (c) {
-        case '"': strOut += "\\\""; break;
-        case '\\': strOut += "\\\\"; break;
-        case '\n': strOut += "\\n"; break;
-        case '\r': strOut += "\\r"; break;
-        case '\t': strOut += "\\t"; break;
-        default:
-            if (c < 0x20) {
-                char szEscape[8];
-                std::snprintf(szEscape, sizeof szEscape, "\\u%04x", c);
-                strOut += szEscape;
-            } else {
-                strOut += static_cast<char>(c);
-            }
-        }
-    }
-    return strOut + "\"";
-}
-
 std::string Duration(double dSeconds)
 {
     if (!std::isfinite(dSeconds) || dSeconds < 0)
@@ -49,18 +26,6 @@ std::string Duration(double dSeconds)
 
 CCliProgress::CCliProgress(EProgressOutput eOutput, std::FILE* pOut) : m_eOutput(eOutput), m_pOut(pOut) {}
 
-std::string CCliProgress::FormatJson(const SProgressSample& s)
-{
-    char szNumbers[160];
-    std::snprintf(szNumbers, sizeof szNumbers,
-                  "\"lines_sent\":%d,\"lines_total\":%d,\"percent\":%d,", s.nSent, s.nTotal, s.nPercent);
-    char szElapsed[48];
-    std::snprintf(szElapsed, sizeof szElapsed, "\"elapsed\":%.3f", s.dElapsed);
-    return "{\"command\":" + JsonString(s.strCommand) + ",\"file\":" + JsonString(s.strFile) + "," +
-           szNumbers + "\"status\":" + JsonString(s.strStatus) + ",\"action\":" + JsonString(s.strAction) +
-           "," + szElapsed + "}";
-}
-
 std::string CCliProgress::FormatPlain(int nPercent)
 {
     return std::to_string(nPercent) + " %";
@@ -70,16 +35,35 @@ std::string CCliProgress::FormatBar(const SProgressSample& s, int nWidth)
 {
     const int nPercent = std::clamp(s.nPercent, 0, 100);
     const double dRate = s.dElapsed > 0.0 ? s.nSent / s.dElapsed : 0.0;
-    const double dLeft = dRate > 0.0 ? (s.nTotal - s.nSent) / dRate : -1.0;
+    const std::string strLeft = Duration(dRate > 0.0 ? (s.nTotal - s.nSent) / dRate : -1.0);
 
-    char szTail[128];
-    std::snprintf(szTail, sizeof szTail, " %3d %%  %d/%d lines  %.0f lines/s  %s left", nPercent, s.nSent,
-                  s.nTotal, dRate, Duration(dLeft).c_str());
+    // The figures from the fullest to the barest: what does not fit goes first.
+    char szTails[4][128];
+    std::snprintf(szTails[0], sizeof szTails[0], " %3d %%  %d/%d lines  %.0f lines/s  %s left", nPercent, s.nSent,
+                  s.nTotal, dRate, strLeft.c_str());
+    std::snprintf(szTails[1], sizeof szTails[1], " %3d %%  %d/%d lines  %s left", nPercent, s.nSent, s.nTotal,
+                  strLeft.c_str());
+    std::snprintf(szTails[2], sizeof szTails[2], " %3d %%  %s left", nPercent, strLeft.c_str());
+    std::snprintf(szTails[3], sizeof szTails[3], " %3d %%", nPercent);
+
+    // The last column stays free: a line that fills it wraps on many terminals.
+    const int nRoom = std::max(nWidth - 1, 0);
     const std::string strHead = s.strCommand + " ";
-    const int nCells = std::clamp(nWidth - 1 - static_cast<int>(strHead.size() + 2 + std::string(szTail).size()),
-                                  BAR_MIN_CELLS, BAR_MAX_CELLS);
-    const int nFilled = nCells * nPercent / 100;
-    return strHead + "[" + std::string(nFilled, '#') + std::string(nCells - nFilled, '.') + "]" + szTail;
+    for (const char* pszTail : szTails) {
+        const int nCells = nRoom - static_cast<int>(strHead.size() + 2 + std::char_traits<char>::length(pszTail));
+        if (nCells < BAR_MIN_CELLS)
+            continue;
+        const int nShown = std::min(nCells, BAR_MAX_CELLS);
+        const int nFilled = nShown * nPercent / 100;
+        return strHead + "[" + std::string(nFilled, '#') + std::string(nShown - nFilled, '.') + "]" + pszTail;
+    }
+    // No room for a bar: the percentage, as much of it as fits.
+    std::string strText = strHead + (szTails[3] + 1);
+    if (static_cast<int>(strText.size()) > nRoom)
+        strText = std::string(szTails[3] + 1);
+    if (static_cast<int>(strText.size()) > nRoom)
+        strText.resize(static_cast<std::size_t>(nRoom));
+    return strText;
 }
 
 int CCliProgress::TerminalWidth(std::FILE* pOut)
@@ -96,16 +80,20 @@ void CCliProgress::WriteLine(const std::string& strLine)
     std::fflush(m_pOut);
 }
 
+void CCliProgress::DrawBar(const SProgressSample& s, int nWidth, bool bEnd)
+{
+    std::fprintf(m_pOut, "\r%s\033[K%s", FormatBar(s, nWidth).c_str(), bEnd ? "\n" : "");
+    std::fflush(m_pOut);
+    m_bBarDrawn = true;
+    m_dLastDraw = s.dElapsed;
+    m_nLastWidth = nWidth;
+}
+
 void CCliProgress::Update(const SProgressSample& s)
 {
     switch (m_eOutput) {
     case EProgressOutput::NONE:
         return;
-    case EProgressOutput::JSON:
-        if (s.nPercent == m_nLastPercent && s.strStatus == m_strLastStatus && m_nLastSent >= 0)
-            return;
-        WriteLine(FormatJson(s));
-        break;
     case EProgressOutput::PLAIN: {
         // Every multiple of 10 that has been passed, each once and in order.
         const int nDecile = std::clamp(s.nPercent, 0, 100) / 10;
@@ -113,20 +101,21 @@ void CCliProgress::Update(const SProgressSample& s)
             WriteLine(FormatPlain(++m_nLastDecile * 10));
         break;
     }
-    case EProgressOutput::BAR:
-        if (s.nSent == m_nLastSent && s.nPercent == m_nLastPercent)
-            return;
-        if (m_bBarDrawn && s.dElapsed - m_dLastDraw < BAR_REDRAW_SECONDS)
-            return;
-        std::fprintf(m_pOut, "\r%s\033[K", FormatBar(s, TerminalWidth(m_pOut)).c_str());
-        std::fflush(m_pOut);
-        m_bBarDrawn = true;
-        m_dLastDraw = s.dElapsed;
+    case EProgressOutput::BAR: {
+        const int nWidth = TerminalWidth(m_pOut);
+        const bool bResized = m_bBarDrawn && nWidth != m_nLastWidth;
+        if (!bResized) {
+            if (s.nSent == m_nLastSent && s.nPercent == m_nLastPercent)
+                return;
+            if (m_bBarDrawn && s.dElapsed - m_dLastDraw < BAR_REDRAW_SECONDS)
+                return;
+        }
+        DrawBar(s, nWidth, false);
         break;
+    }
     }
     m_nLastPercent = s.nPercent;
     m_nLastSent = s.nSent;
-    m_strLastStatus = s.strStatus;
 }
 
 void CCliProgress::End(const SProgressSample& s)
@@ -134,15 +123,11 @@ void CCliProgress::End(const SProgressSample& s)
     switch (m_eOutput) {
     case EProgressOutput::NONE:
         return;
-    case EProgressOutput::JSON:
-        WriteLine(FormatJson(s));
-        return;
     case EProgressOutput::PLAIN:
         Update(s);
         return;
     case EProgressOutput::BAR:
-        std::fprintf(m_pOut, "\r%s\033[K\n", FormatBar(s, TerminalWidth(m_pOut)).c_str());
-        std::fflush(m_pOut);
+        DrawBar(s, TerminalWidth(m_pOut), true);
         return;
     }
 }

@@ -1,6 +1,11 @@
-// Progress of a download on standard error, in one of three forms: a bar that
-// redraws itself (a terminal), a "NN %" line at every 10 % (anything else), or
-// one JSON object a line (--progress json). Main thread only.
+// Progress of a download on standard error, in one of two forms: a bar that
+// redraws itself (a terminal), or a "NN %" line at every 10 % (anything
+// else). Main thread only. (--json has its own progress events.)
+//
+// The bar never takes the terminal's last column, and it is fitted to the
+// width at every redraw, read again each time (TIOCGWINSZ): a bar that got
+// too wide would wrap into a new line at every redraw. A change of width
+// redraws it at once, even while the download stands still.
 //
 // The Format... functions are pure, for the tests; Update and End write.
 #pragma once
@@ -19,7 +24,7 @@ struct SProgressSample {
     double dElapsed = 0.0;    // seconds since the command began
 };
 
-enum class EProgressOutput { NONE, BAR, PLAIN, JSON };
+enum class EProgressOutput { NONE, BAR, PLAIN };
 
 class CCliProgress {
 public:
@@ -31,7 +36,7 @@ public:
     // The last sample of the command, always written (the bar ends its line).
     void End(const SProgressSample& sample);
 
-    static std::string FormatJson(const SProgressSample& sample);
+    // At most nWidth - 1 characters: as much as fits of the bar and its figures.
     static std::string FormatBar(const SProgressSample& sample, int nWidth);
     static std::string FormatPlain(int nPercent);  // "40 %"
 
@@ -40,13 +45,14 @@ public:
 
 private:
     void WriteLine(const std::string& strLine);
+    void DrawBar(const SProgressSample& sample, int nWidth, bool bEnd);
 
     EProgressOutput m_eOutput;
     std::FILE* m_pOut;
     int m_nLastPercent = -1;
     int m_nLastSent = -1;
     int m_nLastDecile = -1;   // last multiple of 10 written as a plain line
-    std::string m_strLastStatus;
+    int m_nLastWidth = 0;
     double m_dLastDraw = -1.0;
     bool m_bBarDrawn = false;
 };

@@ -7,9 +7,7 @@
 
 #include "CliExitCodes.h"
 #include "CliFailure.h"
-#include "CliOutput.h"
 #include "CliSignals.h"
-#include "PortDiagnosis.h"
 #include "SerialWnd.h"
 #include "Text.h"
 
@@ -67,8 +65,11 @@ private:
 
 }  // namespace
 
-CCliSession::CCliSession(const CCliOptions& options)
+CCliSession::CCliSession(const CCliOptions& options, CCliEvents& events, std::FILE* pLog)
     : m_options(options),
+      m_events(events),
+      m_traffic(options.m_bVerbose, pLog),
+      m_strPortName(options.m_strPort),
       m_log(m_gui),
       m_host(m_gui, &m_log, {}, [this](WPARAM wParam, LPARAM) { return OnSerialMessage(wParam); })
 {
@@ -78,11 +79,30 @@ CCliSession::CCliSession(const CCliOptions& options)
     Programmer().SetWaitLimits(nSteps, nSteps);
     // The reply drives the next line: the command-line tool runs at line speed.
     Programmer().SetReplyDriven(true);
+    // Only then does the engine trace at all: without a record it costs nothing.
+    if (m_traffic.IsOn()) {
+        Programmer().SetTraceSink(
+            [this](const char* pszTag, const std::string& strText) { m_traffic.Push(pszTag, strText); });
+    }
 }
 
 CCliSession::~CCliSession()
 {
-    EndLogLine();
+    Flush();
+}
+
+void CCliSession::BeginStep(int nStep, const std::string& strText)
+{
+    m_outcome = SCliOutcome();
+    m_stepFacts = CJsonObject();
+    m_events.SetStep(nStep);
+    Flush();
+    m_traffic.Push("step", std::to_string(nStep) + " " + strText);
+}
+
+void CCliSession::Flush()
+{
+    m_traffic.Flush();
 }
 
 LRESULT CCliSession::OnSerialMessage(WPARAM wParam)
@@ -103,21 +123,13 @@ void CCliSession::OnLogText(const WString& strText)
 {
     if (strText.empty())
         return;
-    const std::string strBytes = ToLatin1Bytes(strText);
-    if (m_bInSerialEvent && m_strHeard.size() < HEARD_KEPT)
-        m_strHeard += strBytes.substr(0, HEARD_KEPT - m_strHeard.size());
-    if (!m_options.m_bVerbose)
+    if (m_bInSerialEvent) {
+        // The board's own bytes, echoed: the trace has them as "rx" already.
+        if (m_strHeard.size() < HEARD_KEPT)
+            m_strHeard += ToLatin1Bytes(strText).substr(0, HEARD_KEPT - m_strHeard.size());
         return;
-    WriteOutput(strBytes);
-    m_bLogLineOpen = strBytes.back() != '\n';
-}
-
-void CCliSession::EndLogLine()
-{
-    if (!m_bLogLineOpen)
-        return;
-    WriteOutput("\n");
-    m_bLogLineOpen = false;
+    }
+    m_traffic.PushLogText(strText);
 }
 
 void CCliSession::BeginHearing()
@@ -144,29 +156,6 @@ std::string CCliSession::TimeoutText() const
     return szSeconds;
 }
 
-int CCliSession::EnsurePort(const std::string& strWhat)
-{
-    if (m_nPortResult >= 0)
-        return m_nPortResult;
-
-    const unsigned nSerialBefore = Programmer().GetLastFailure().nSerial;
-    if (m_host.OpenPort(FromUtf8(m_options.m_strPort))) {
-        // As the dialog does once its port is open: the engine waits for the banner.
-        Programmer().Command(PROG_CMD_CONNECT, WString());
-        m_nPortResult = CLI_EXIT_OK;
-        return m_nPortResult;
-    }
-    // A command on a closed port is answered with "Error: Comport".
-    Programmer().Command(PROG_CMD_CONNECT, WString());
-    const SProgFailure failure = Programmer().GetLastFailure();
-    // The engine's log line, and why, from its record of the failed open.
-    std::string strReason = LastLogLine();
-    if (failure.nSerial != nSerialBefore && failure.nErrno != 0)
-        strReason += " " + DescribePortFailure(failure);
-    m_nPortResult = Fail(CLI_EXIT_PORT, strWhat, strReason);
-    return m_nPortResult;
-}
-
 ECliWait CCliSession::WaitFor(const std::function<bool()>& done, const std::function<void()>& onPoll)
 {
     const auto timeout = std::chrono::duration_cast<Clock::duration>(
@@ -182,6 +171,7 @@ ECliWait CCliSession::WaitFor(const std::function<bool()>& done, const std::func
         if (done())
             return ECliWait::DONE;
         m_gui.PumpUntil([&] { return IsInterrupted() || done(); }, WAIT_SLICE);
+        Flush();
 
         if (watch.Moved()) {
             lastProgress = Clock::now();
@@ -214,36 +204,19 @@ int CCliSession::Settle(const std::string& strWhat)
             return CLI_EXIT_OK;
         // A banner meanwhile sends the engine after its prompt again, a wait it may end in Error.
         if (m_host.Seen(mark, PROG_NOTIFY_ERROR))
-            return FailEngine(strWhat, mark, CLI_EXIT_NO_ANSWER,
+            return FailEngine(strWhat, mark, CLI_EXIT_NO_ANSWER, CLI_CAUSE_NO_BOOTLOADER,
                               "the bootloader did not come back to its prompt after the last answer");
         if (Clock::now() >= deadline) {
             const bool bWaiting = Programmer().GetState() == PROG_STATE_WAIT_FOR_COMMAND;
-            return Fail(CLI_EXIT_NO_ANSWER, strWhat,
+            return Fail(CLI_EXIT_NO_ANSWER, bWaiting ? CLI_CAUSE_NOT_QUIET : CLI_CAUSE_NO_BOOTLOADER, strWhat,
                         (bWaiting ? "the line did not go quiet within " : "the bootloader did not come back to its prompt within ") +
                             TimeoutText() + " after the last answer, so no command can go out safely" +
                             HeardText(std::string()));
         }
         m_gui.PumpUntil([&] { return IsInterrupted() || settled() || m_host.Seen(mark, PROG_NOTIFY_ERROR); },
                         WAIT_SLICE);
+        Flush();
     }
-}
-
-int CCliSession::FailEngine(const std::string& strWhat, const SHostMark& mark, int nExit,
-                            const std::string& strReason, const std::string& strFile,
-                            const std::string& strEnginePath) const
-{
-    SCliFailure failure;
-    if (DescribeEngineFailure(m_host.Programmer().GetLastFailure(), mark.nFailure, strFile, strEnginePath, failure))
-        return Fail(failure.nExit, strWhat, failure.strReason);
-    return Fail(nExit, strWhat, strReason);
-}
-
-std::string CCliSession::PortText() const
-{
-    const std::string strDevice = CSerialWnd::DevicePath(FromUtf8(m_options.m_strPort));
-    if (strDevice == m_options.m_strPort)
-        return strDevice;
-    return m_options.m_strPort + " (" + strDevice + ")";
 }
 
 std::string CCliSession::StatusText() const
@@ -264,40 +237,4 @@ std::string CCliSession::LastLogLine() const
         strText.pop_back();
     const std::size_t nBreak = strText.find_last_of("\r\n");
     return nBreak == std::string::npos ? strText : strText.substr(nBreak + 1);
-}
-
-void CCliSession::Info(const std::string& strLine) const
-{
-    if (m_options.m_bQuiet)
-        return;
-    std::fprintf(stderr, "%s\n", strLine.c_str());
-}
-
-int CCliSession::Fail(int nExit, const std::string& strWhat, const std::string& strReason,
-                      bool bWithStatus) const
-{
-    std::string strLine = "quorvane-cli: " + strWhat + ": " + strReason;
-    if (bWithStatus)
-        strLine += " (" + StatusText() + ")";
-    std::fprintf(stderr, "%s\n", strLine.c_str());
-    return nExit;
-}
-
-int CCliSession::FailInterrupted(const std::string& strWhat, const std::string& strWhile, bool bWithStatus) const
-{
-    return Fail(InterruptExitCode(), strWhat, std::string(InterruptText()) + (strWhile.empty() ? "" : " " + strWhile),
-                bWithStatus);
-}
-
-int CCliSession::FailWait(ECliWait eWait, const std::string& strWhat, const std::string& strWaitingFor,
-                          const std::string& strSaid) const
-{
-    if (eWait == ECliWait::INTERRUPTED)
-        return FailInterrupted(strWhat, "while waiting for " + strWaitingFor);
-    const std::string strHeard = HeardText(strSaid);
-    if (strHeard.empty())
-        return Fail(CLI_EXIT_NO_ANSWER, strWhat,
-                    "no answer within " + TimeoutText() + " while waiting for " + strWaitingFor);
-    return Fail(CLI_EXIT_NO_ANSWER, strWhat,
-                "no progress within " + TimeoutText() + " while waiting for " + strWaitingFor + strHeard);
 }

@@ -21,9 +21,15 @@
 // Between two commands the line must settle (Settle): the engine waits for a
 // command and nothing has arrived for SETTLE_QUIET. See Settle for why.
 //
+// What the session says goes three ways: its messages to standard error, its
+// events to standard output (--json, CliEvents.h), and with the engine's
+// trace and log lines into the session's record (--log, --verbose,
+// CliTraffic.h), which the waits flush slice by slice.
+//
 // Shutdown: the host goes first, and with it the programmer, which releases a
 // step waiting for the main thread, stops the timer and closes the port (and
-// with it the serial listener); the log and the hand-off go after.
+// with it the serial listener); the log, the hand-off and the record (so the
+// trace sink outlives every trace line) go after.
 #pragma once
 
 #include <chrono>
@@ -31,12 +37,26 @@
 #include <memory>
 #include <string>
 
+#include "CliCauses.h"
+#include "CliEvents.h"
 #include "CliOptions.h"
+#include "CliTraffic.h"
 #include "GuiThread.h"
 #include "LogTextModel.h"
 #include "ProgrammerHost.h"
 
 enum class ECliWait { DONE, TIMEOUT, INTERRUPTED };
+
+// How a step ended, for its --json event and the log's record.
+struct SCliOutcome {
+    int nExit = 0;
+    std::string strCause = CLI_CAUSE_NONE;
+    std::string strMessage;  // the failure line, without "quorvane-cli: "
+    // From the engine's failure record, where the failure is one it recorded.
+    char16_t cReply = 0;
+    int nLine = 0;
+    int nLinesTotal = 0;
+};
 
 class CCliSession {
 public:
@@ -45,7 +65,8 @@ public:
     // below this; a quiet line for this long means the exchange is over.
     static constexpr auto SETTLE_QUIET = std::chrono::milliseconds(300);
 
-    explicit CCliSession(const CCliOptions& options);
+    // pLog: the --log file (may be null), the session's from here on.
+    CCliSession(const CCliOptions& options, CCliEvents& events, std::FILE* pLog);
     virtual ~CCliSession();
 
     CCliSession(const CCliSession&) = delete;
@@ -56,6 +77,19 @@ public:
     const CProgrammer& Programmer() const { return m_host.Programmer(); }
     CProgrammerHost& Host() { return m_host; }
     CGuiThread& Gui() { return m_gui; }
+    CCliEvents& Events() { return m_events; }
+    CCliTraffic& Traffic() { return m_traffic; }
+
+    // A step begins: its outcome starts afresh, its events and records carry it.
+    void BeginStep(int nStep, const std::string& strText);
+    const SCliOutcome& Outcome() const { return m_outcome; }
+    // Fields the step adds to its end event (lines sent, records checked ...).
+    CJsonObject& StepFacts() { return m_stepFacts; }
+
+    // With --port auto: finds the one USB serial port, which the session
+    // opens from then on. 0, or CLI_EXIT_PORT after the failure line (with
+    // the ports present) for strWhat. Does nothing for any other port.
+    int ResolvePort(const std::string& strWhat);
 
     // Opens the port on first use as the dialog does (OpenPort, then the
     // connect command, so that the engine waits for the banner). Returns 0, or
@@ -83,27 +117,30 @@ public:
     // The engine's status text; while busy its action text ("- Wait for prompt").
     std::string StatusText() const;
 
-    // With --verbose: ends the echoed log's line, before data or the exit.
-    void EndLogLine();
+    // Writes the session's record so far (--log, --verbose).
+    void Flush();
 
-    // Messages on standard error: Info unless --quiet; Fail always, as one line
-    // "quorvane-cli: WHAT: REASON (STATUS)", and gives back the exit code.
-    void Info(const std::string& strLine) const;
-    int Fail(int nExit, const std::string& strWhat, const std::string& strReason,
-             bool bWithStatus = true) const;
+    // Messages on standard error, and into the record: Info unless --quiet;
+    // Fail always, as one line "quorvane-cli: WHAT: REASON (STATUS)", noted
+    // as the step's outcome with its cause (CliCauses.h, or the engine's
+    // name), and gives back the exit code.
+    void Info(const std::string& strLine);
+    int Fail(int nExit, const char* pszCause, const std::string& strWhat, const std::string& strReason,
+             bool bWithStatus = true);
     // The failure line for a wait that did not end in DONE. strSaid, when not
     // empty, stands for what the board kept sending where the engine did not
     // echo it (the version text collected so far).
     int FailWait(ECliWait eWait, const std::string& strWhat, const std::string& strWaitingFor,
-                 const std::string& strSaid = std::string()) const;
+                 const std::string& strSaid = std::string());
     // The failure line of an operation that the engine ended in Error: from
-    // its failure record when it made one since the mark, otherwise nExit and
-    // strReason. strFile and strEnginePath as for DescribeEngineFailure
-    // (CliFailure.h).
-    int FailEngine(const std::string& strWhat, const SHostMark& mark, int nExit, const std::string& strReason,
-                   const std::string& strFile = std::string(), const std::string& strEnginePath = std::string()) const;
+    // its failure record when it made one since the mark, otherwise nExit,
+    // pszCause and strReason. strFile and strEnginePath as for
+    // DescribeEngineFailure (CliFailure.h).
+    int FailEngine(const std::string& strWhat, const SHostMark& mark, int nExit, const char* pszCause,
+                   const std::string& strReason, const std::string& strFile = std::string(),
+                   const std::string& strEnginePath = std::string());
     // The failure line for an interrupt, with exit code 129 or 130.
-    int FailInterrupted(const std::string& strWhat, const std::string& strWhile, bool bWithStatus = true) const;
+    int FailInterrupted(const std::string& strWhat, const std::string& strWhile, bool bWithStatus = true);
 
 private:
     LRESULT OnSerialMessage(WPARAM wParam);
@@ -116,6 +153,11 @@ private:
     std::string LastLogLine() const;  // only for an engine that recorded no failure
 
     const CCliOptions& m_options;
+    CCliEvents& m_events;
+    CCliTraffic m_traffic;  // before the host: the engine's trace sink writes into it
+    std::string m_strPortName;  // what is opened: the option's port, or the device auto found
+    SCliOutcome m_outcome;
+    CJsonObject m_stepFacts;
     CGuiThread m_gui;
     CLogTextModel m_log;
     CProgrammerHost m_host;  // after the log and the hand-off: destroyed before them
@@ -127,5 +169,4 @@ private:
     bool m_bInSerialEvent = false;
     long m_nRxAtHearing = 0;
     std::string m_strHeard;
-    bool m_bLogLineOpen = false;  // the echoed log does not end with a line end
 };

@@ -1,14 +1,16 @@
 // check FILE: every record of a HEX file, read as the download reads it.
 #include <cstdio>
 
-#include "CheckedFile.h"
 #include "CliCommands.h"
 #include "CliExitCodes.h"
 
-void PrintFindings(const std::string& strFile, const CHexRecordCheck& check, bool bWarnings)
+void PrintFindings(CCliSession& session, const std::string& strFile, const CHexRecordCheck& check, bool bWarnings)
 {
     int nShown = 0;
     for (const SHexFinding& finding : check.Findings()) {
+        CJsonObject event = session.Events().Begin("finding");
+        event.Str("file", strFile).Int("line", finding.nLine).Str("severity", finding.bError ? "error" : "warning");
+        session.Events().Emit(event.Str("text", finding.strText));
         if (!finding.bError && !bWarnings)
             continue;
         std::fprintf(stderr, "%s:%d: %s: %s\n", strFile.c_str(), finding.nLine,
@@ -34,21 +36,16 @@ std::string FaultSummary(const CHexRecordCheck& check)
     return strText;
 }
 
-int RunCheck(CCliSession& session, const SCliStep& step)
+int RunCheck(CCliSession& session, const SCliStep& step, SChainFile& file)
 {
-    const std::string strWhat = CommandText(session, step, false);
-    CCheckedFile file;
-    CHexRecordCheck check;
-    std::string strProblem;
-    switch (file.Open(step.strFile, check, strProblem)) {
-    case ECheckResult::INTERRUPTED: return session.FailInterrupted(strWhat, "while the file was read", false);
-    case ECheckResult::UNREADABLE: return session.Fail(CLI_EXIT_HEX_FILE, strWhat, "the file " + strProblem, false);
-    case ECheckResult::CHECKED: break;
-    }
-
-    PrintFindings(step.strFile, check, !session.Options().m_bQuiet);
+    // Opened and read before the first command; a file that could not be is refused there.
+    const CHexRecordCheck& check = file.check;
+    PrintFindings(session, step.strFile, check, !session.Options().m_bQuiet);
+    session.StepFacts().Int("records", check.RecordCount()).Int("data_bytes", check.DataBytes());
+    session.StepFacts().Int("errors", check.ErrorCount()).Int("warnings", check.WarningCount());
     if (check.ErrorCount() > 0)
-        return session.Fail(CLI_EXIT_HEX_FILE, strWhat, FaultSummary(check), false);
+        return session.Fail(CLI_EXIT_HEX_FILE, CLI_CAUSE_FILE_CHECK, CommandText(session, step, false),
+                            FaultSummary(check), false);
     session.Info("check " + step.strFile + ": " + std::to_string(check.RecordCount()) + " records, " +
                  std::to_string(check.DataBytes()) + " data bytes, " + std::to_string(check.WarningCount()) +
                  (check.WarningCount() == 1 ? " warning" : " warnings") + ", no faults");

@@ -19,7 +19,8 @@ int WaitForPrompt(CCliSession& session, const std::string& strWhat, const SHostM
     if (eWait != ECliWait::DONE)
         return session.FailWait(eWait, strWhat, "the bootloader's prompt");
     if (!bAtPrompt)
-        return session.FailEngine(strWhat, mark, CLI_EXIT_NO_ANSWER, "the bootloader was not reached");
+        return session.FailEngine(strWhat, mark, CLI_EXIT_NO_ANSWER, CLI_CAUSE_NO_BOOTLOADER,
+                                  "the bootloader was not reached");
     return CLI_EXIT_OK;
 }
 

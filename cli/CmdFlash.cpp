@@ -1,26 +1,27 @@
-// flash FILE and eeprom FILE: the record check, then the download with its
-// progress, and the proof that the board has the whole file.
+// flash FILE and eeprom FILE: the download of a file checked before the
+// first command, with its progress, and the proof that the board has the
+// whole file.
 #include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
 
-#include "CheckedFile.h"
 #include "CliCommands.h"
 #include "CliExitCodes.h"
 #include "CliProgress.h"
 
 namespace {
 
+// --json progress: at most this often, so a fast line does not flood the reader.
+constexpr double JSON_PROGRESS_SECONDS = 0.1;
+
 EProgressOutput ChooseOutput(const CCliOptions& options)
 {
-    switch (options.m_eProgress) {
-    case EProgressForm::JSON: return EProgressOutput::JSON;
-    case EProgressForm::NONE: return EProgressOutput::NONE;
-    case EProgressForm::AUTO: break;
-    }
-    if (options.m_bQuiet)
+    if (options.m_bJson || options.m_bQuiet || options.m_eProgress == EProgressForm::NONE)
         return EProgressOutput::NONE;
+    // The traffic scrolls by on standard error: a bar redrawn in its midst would only tear.
+    if (options.m_bVerbose)
+        return EProgressOutput::PLAIN;
     return isatty(STDERR_FILENO) ? EProgressOutput::BAR : EProgressOutput::PLAIN;
 }
 
@@ -35,9 +36,10 @@ std::string LinesText(int nLine, int nTotal)
 // record went out (the "OK" came after the end record, not before it), and
 // the engine counted the file as it was checked.
 std::string MissingProof(const CHexRecordCheck& check, const CCheckedFile& file, int nSent, int nTotal,
-                         int& nExit)
+                         int& nExit, const char*& pszCause)
 {
     nExit = CLI_EXIT_BOARD_ERROR;
+    pszCause = CLI_CAUSE_INCOMPLETE;
     const int nEnd = check.EndRecordPiece();
     if (nEnd == 0)
         return "the board said \"OK\" after " + LinesText(nSent, nTotal) +
@@ -46,39 +48,73 @@ std::string MissingProof(const CHexRecordCheck& check, const CCheckedFile& file,
         return "the board said \"OK\" after " + LinesText(nSent, nTotal) + ", before the end record (line " +
                std::to_string(nEnd) + ") went out: its image is incomplete";
     nExit = CLI_EXIT_HEX_FILE;
+    pszCause = CLI_CAUSE_FILE_CHANGED;
     if (nTotal != check.SendablePieceCount() || file.ChangedSinceCheck())
         return "the file changed after it was checked (" + std::to_string(check.SendablePieceCount()) +
                " lines checked, " + std::to_string(nTotal) + " counted by the download): what the board has is not "
                "the file that was checked";
     nExit = CLI_EXIT_OK;
+    pszCause = CLI_CAUSE_NONE;
     return std::string();
+}
+
+// The engine counts the lines of a transfer from its loader's first state
+// on; until then its counters still hold the last transfer's figures.
+bool InTransfer(int eState, bool bWithInit)
+{
+    switch (eState) {
+    case PROG_STATE_EEPROM_LOADER_INIT:
+    case PROG_STATE_FLASH_LOADER_INIT:
+        return bWithInit;
+    case PROG_STATE_EEPROM_LOADER:
+    case PROG_STATE_EEPROM_LOADER_WAIT4REPLY:
+    case PROG_STATE_EEPROM_LOADER_READY:
+    case PROG_STATE_FLASH_LOADER:
+    case PROG_STATE_FLASH_LOADER_WAIT4REPLY:
+    case PROG_STATE_FLASH_LOADER_READY:
+        return true;
+    default:
+        return false;
+    }
+}
+
+void EmitProgress(CCliSession& session, const SProgressSample& s)
+{
+    CJsonObject event = session.Events().Begin("progress");
+    event.Str("command", s.strCommand).Str("file", s.strFile).Int("lines_sent", s.nSent);
+    event.Int("lines_total", s.nTotal).Int("percent", s.nPercent).Seconds("elapsed", s.dElapsed);
+    session.Events().Emit(event);
 }
 
 }  // namespace
 
-int RunDownload(CCliSession& session, const SCliStep& step)
+int RefuseFaultyFile(CCliSession& session, const SCliStep& step, const SChainFile& file)
+{
+    if (file.check.ErrorCount() == 0)
+        return CLI_EXIT_OK;
+    if (!session.Options().m_bForce) {
+        return session.Fail(CLI_EXIT_HEX_FILE, CLI_CAUSE_FILE_CHECK, CommandText(session, step, true),
+                            FaultSummary(file.check) + "; nothing sent (--force sends it all the same)", false);
+    }
+    session.Info(CommandText(session, step, false) + ": " + FaultSummary(file.check) + "; sent all the same (--force)");
+    return CLI_EXIT_OK;
+}
+
+int RunDownload(CCliSession& session, const SCliStep& step, SChainFile& chainFile)
 {
     const bool bEeprom = step.eCommand == ECliCommand::EEPROM;
     const std::string strWhat = CommandText(session, step, true);
     const CCliOptions& options = session.Options();
+    const CCheckedFile& file = chainFile.file;
+    const CHexRecordCheck& check = chainFile.check;
 
-    // A corrupt image must not get half-way into the board: check it whole first.
-    CCheckedFile file;
-    CHexRecordCheck check;
-    std::string strProblem;
-    switch (file.Open(step.strFile, check, strProblem)) {
-    case ECheckResult::INTERRUPTED: return session.FailInterrupted(strWhat, "while the file was checked", false);
-    case ECheckResult::UNREADABLE: return session.Fail(CLI_EXIT_HEX_FILE, strWhat, "the file " + strProblem, false);
-    case ECheckResult::CHECKED: break;
-    }
-    PrintFindings(step.strFile, check, !options.m_bQuiet);
-    if (check.ErrorCount() > 0) {
-        if (!options.m_bForce) {
-            return session.Fail(CLI_EXIT_HEX_FILE, strWhat,
-                                FaultSummary(check) + "; nothing sent (--force sends it all the same)", false);
-        }
-        session.Info(CommandText(session, step, false) + ": " + FaultSummary(check) +
-                     "; sent all the same (--force)");
+    PrintFindings(session, step.strFile, check, !options.m_bQuiet);
+    if (const int nExit = RefuseFaultyFile(session, step, chainFile))
+        return nExit;
+    // Checked before the first command; written to since, it is not the file that was checked.
+    if (file.ChangedSinceCheck()) {
+        return session.Fail(CLI_EXIT_HEX_FILE, CLI_CAUSE_FILE_CHANGED, strWhat,
+                            "the file changed after it was checked; nothing sent", false);
     }
 
     SHostMark mark;
@@ -89,23 +125,43 @@ int RunDownload(CCliSession& session, const SCliStep& step)
     const auto started = std::chrono::steady_clock::now();
 
     CCliProgress progress(ChooseOutput(options), stderr);
+    bool bCounting = false;  // the engine's line counters are this transfer's
     auto sample = [&] {
+        bCounting = bCounting || InTransfer(programmer.GetState(), false);
         SProgressSample s;
         s.strCommand = CliCommandName(step.eCommand);
         s.strFile = step.strFile;
-        s.nSent = programmer.GetLinesSent();
-        s.nTotal = programmer.GetLinesTotal();
-        s.nPercent = programmer.GetProgressPercent();
+        if (bCounting) {
+            s.nSent = programmer.GetLinesSent();
+            s.nTotal = programmer.GetLinesTotal();
+            s.nPercent = programmer.GetProgressPercent();
+        }
         s.strStatus = ProgStatusText(programmer.GetStatus());
         s.strAction = ToUtf8(programmer.GetActionText());
         s.dElapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
         return s;
     };
+    const auto running = [&] { return session.Host().CommandEnd(mark) == EHostEnd::RUNNING; };
+    // The engine has had a tenth of a second with this command before the
+    // first event, so that no event shows the figures of the one before.
+    double dLastEvent = 0.0;
     progress.Update(sample());
-    const ECliWait eWait = session.WaitFor([&] { return session.Host().CommandEnd(mark) != EHostEnd::RUNNING; },
-                                           [&] { progress.Update(sample()); });
+    const ECliWait eWait = session.WaitFor([&] { return !running(); }, [&] {
+        const SProgressSample s = sample();
+        progress.Update(s);
+        if (session.Events().IsOn() && running() && s.dElapsed - dLastEvent >= JSON_PROGRESS_SECONDS) {
+            EmitProgress(session, s);
+            dLastEvent = s.dElapsed;
+        }
+    });
+    // A transfer too short to be seen under way counted its lines all the same.
+    const SProgFailure failure = programmer.GetLastFailure();
+    bCounting = bCounting || session.Host().CommandEnd(mark) == EHostEnd::READY ||
+                (failure.nSerial != mark.nFailure && InTransfer(failure.eState, true));
     const SProgressSample last = sample();
     progress.End(last);
+    session.StepFacts().Int("lines_sent", last.nSent).Int("lines_total", last.nTotal);
+    session.StepFacts().Seconds("elapsed", last.dElapsed);
 
     if (eWait != ECliWait::DONE) {
         const bool bStarted = last.nSent > 0 || last.strAction.rfind("- Programming", 0) == 0;
@@ -117,20 +173,22 @@ int RunDownload(CCliSession& session, const SCliStep& step)
         // An engine that recorded no cause: where it stopped tells what failed.
         const bool bAtFile = last.nSent == 0 && last.strAction.rfind("- Programming", 0) == 0;
         if (bAtFile)
-            return session.FailEngine(strWhat, mark, CLI_EXIT_HEX_FILE,
-                               "the file could not be opened for the download", step.strFile, file.EnginePath());
+            return session.FailEngine(strWhat, mark, CLI_EXIT_HEX_FILE, CLI_CAUSE_FILE,
+                                      "the file could not be opened for the download", step.strFile,
+                                      file.EnginePath());
         if (last.nSent == 0)
-            return session.FailEngine(strWhat, mark, CLI_EXIT_BOARD_ERROR,
-                               "the board refused the download", step.strFile, file.EnginePath());
-        return session.FailEngine(strWhat, mark, CLI_EXIT_BOARD_ERROR,
-                           "the board reported an error at " + LinesText(last.nSent, last.nTotal), step.strFile,
-                           file.EnginePath());
+            return session.FailEngine(strWhat, mark, CLI_EXIT_BOARD_ERROR, CLI_CAUSE_FAILED,
+                                      "the board refused the download", step.strFile, file.EnginePath());
+        return session.FailEngine(strWhat, mark, CLI_EXIT_BOARD_ERROR, CLI_CAUSE_FAILED,
+                                  "the board reported an error at " + LinesText(last.nSent, last.nTotal),
+                                  step.strFile, file.EnginePath());
     }
 
     int nExit = CLI_EXIT_OK;
-    const std::string strMissing = MissingProof(check, file, last.nSent, last.nTotal, nExit);
+    const char* pszCause = CLI_CAUSE_NONE;
+    const std::string strMissing = MissingProof(check, file, last.nSent, last.nTotal, nExit, pszCause);
     if (!strMissing.empty())
-        return session.FailEngine(strWhat, mark, nExit, strMissing, step.strFile, file.EnginePath());
+        return session.FailEngine(strWhat, mark, nExit, pszCause, strMissing, step.strFile, file.EnginePath());
 
     char szSeconds[32];
     std::snprintf(szSeconds, sizeof szSeconds, "%.1f", last.dElapsed);

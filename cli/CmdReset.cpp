@@ -25,6 +25,7 @@ int RunReset(CCliSession& session)
     front.found = [&] { return programmer.IsBootloaderFound() || host.Seen(mark, PROG_NOTIFY_BOOTLOADER); };
     front.poll = [&] {
         gui.PumpOne();
+        session.Flush();
         return !IsInterrupted();
     };
     front.goOn = [&] {
@@ -51,9 +52,9 @@ int RunReset(CCliSession& session)
     if (eQuiet != ECliWait::DONE)
         return session.FailWait(eQuiet, strWhat, "the bootloader's banner");
     if (bEngineFailed)
-        return session.FailEngine(strWhat, mark, CLI_EXIT_NO_ANSWER, "no bootloader banner");
+        return session.FailEngine(strWhat, mark, CLI_EXIT_NO_ANSWER, CLI_CAUSE_NO_BOOTLOADER, "no bootloader banner");
     if (eResult != EResetConnect::FOUND) {
-        return session.Fail(CLI_EXIT_NO_ANSWER, strWhat,
+        return session.Fail(CLI_EXIT_NO_ANSWER, CLI_CAUSE_NO_BOOTLOADER, strWhat,
                             "no bootloader banner after 5 reset frames and connect requests for unit " +
                                 std::to_string(session.Options().m_nUnit));
     }

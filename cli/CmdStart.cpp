@@ -16,9 +16,9 @@ int RunStart(CCliSession& session)
     if (eWait != ECliWait::DONE)
         return session.FailWait(eWait, strWhat, "the application to announce itself");
     if (!started() && session.Host().Seen(mark, PROG_NOTIFY_ERROR))
-        return session.FailEngine(strWhat, mark, CLI_EXIT_BOARD_ERROR, "the start failed");
+        return session.FailEngine(strWhat, mark, CLI_EXIT_BOARD_ERROR, CLI_CAUSE_FAILED, "the start failed");
     if (!started()) {
-        return session.Fail(CLI_EXIT_BOARD_ERROR, strWhat,
+        return session.Fail(CLI_EXIT_BOARD_ERROR, CLI_CAUSE_START_REFUSED, strWhat,
                             "the board refused: its bootloader announced itself instead of the application");
     }
     session.Info("start: the application is running on " + session.PortText());

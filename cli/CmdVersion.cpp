@@ -1,4 +1,4 @@
-// version: the bootloader's version text on standard output.
+// version: the bootloader's version text on standard output (with --json in a "version" event).
 #include "CliCommands.h"
 #include "CliExitCodes.h"
 #include "CliOutput.h"
@@ -21,14 +21,17 @@ int RunVersion(CCliSession& session)
         return session.FailWait(eWait, strWhat, "the version reply", strSoFar != strEarlier ? ToLatin1Bytes(strSoFar) : "");
     }
     if (session.Host().CommandEnd(mark) != EHostEnd::READY)
-        return session.FailEngine(strWhat, mark, CLI_EXIT_BOARD_ERROR, "the version query failed");
+        return session.FailEngine(strWhat, mark, CLI_EXIT_BOARD_ERROR, CLI_CAUSE_FAILED, "the version query failed");
 
     // The bytes as the board sent them.
     const std::string strVersion = ToLatin1Bytes(programmer.GetVersionText());
     if (strVersion.empty())
-        return session.Fail(CLI_EXIT_BOARD_ERROR, strWhat, "the bootloader's reply held no version text");
-    session.EndLogLine();
+        return session.Fail(CLI_EXIT_BOARD_ERROR, CLI_CAUSE_NO_VERSION, strWhat,
+                            "the bootloader's reply held no version text");
     // A failed write ends the chain with exit code 6 (CliChain.cpp).
-    WriteOutput(strVersion + "\n");
+    if (session.Events().IsOn())
+        session.Events().Emit(session.Events().Begin("version").Bytes("text", strVersion));
+    else
+        WriteOutput(strVersion + "\n");
     return CLI_EXIT_OK;
 }

@@ -1,9 +1,12 @@
 // quorvane-cli: the command-line programmer. Makes the standard descriptors
 // safe, parses the command line, and runs the commands in order on one engine.
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
+#include "CliCauses.h"
 #include "CliChain.h"
+#include "CliEvents.h"
 #include "CliExitCodes.h"
 #include "CliOutput.h"
 #include "CliSignals.h"
@@ -24,6 +27,14 @@ int WriteAndExit(const std::string& strText)
     return CLI_EXIT_OUTPUT;
 }
 
+std::string CommandLine(int argc, char** argv)
+{
+    std::string strLine;
+    for (int i = 0; i < argc; ++i)
+        strLine += (i ? " " : "") + std::string(argv[i]);
+    return strLine;
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -35,17 +46,23 @@ int main(int argc, char** argv)
     InstallInterruptHandlers();
 
     CCliOptions options;
+    ApplyPortFromEnvironment(std::getenv("QUORVANE_PORT"), options);
     std::string strError;
     switch (ParseCliOptions(argc, argv, options, strError)) {
     case ECliParse::HELP:
         return WriteAndExit(CliUsageText());
     case ECliParse::VERSION:
         return WriteAndExit(std::string("quorvane-cli ") + QV_VERSION + "\n");
-    case ECliParse::FAILED:
-        std::fprintf(stderr, "quorvane-cli: %s\nTry 'quorvane-cli --help'.\n", strError.c_str());
+    case ECliParse::FAILED: {
+        std::fprintf(stderr, "quorvane-cli: %s; try 'quorvane-cli --help'\n", strError.c_str());
+        const CCliEvents events(CliWantsJson(argc, argv));
+        events.Session(QV_VERSION);
+        events.Result(CLI_EXIT_USAGE, CLI_CAUSE_USAGE, strError, 0);
         return CLI_EXIT_USAGE;
+    }
     case ECliParse::RUN:
         break;
     }
+    options.m_strCommandLine = CommandLine(argc, argv);
     return RunCliChain(options);
 }

@@ -1,15 +1,11 @@
-# Man pages made from the programs' own --help by help2man, with the sections
-# that --help has no room for from man/PROGRAM.h2m. The dialog and the
-# simulator are given the version text: the simulator's --version sets the
-# version its board reports, and the dialog answers only --help.
+# Man pages made from the programs' own --help and --version by help2man, with
+# the sections that --help has no room for from man/PROGRAM.h2m.
 find_program(QV_HELP2MAN help2man REQUIRED)
 find_program(QV_GZIP gzip REQUIRED)
 
 set(QV_MAN_NAME_quorvane "operator dialog that reprograms a backplane controller board over a serial line")
 set(QV_MAN_NAME_quorvane-cli "command-line programmer for a backplane controller board")
 set(QV_MAN_NAME_backplane-sim "simulated backplane bootloader on a pseudo-terminal")
-set(QV_MAN_VERSION_quorvane --version-string=${PROJECT_VERSION})
-set(QV_MAN_VERSION_backplane-sim --version-string=${PROJECT_VERSION})
 
 set(man_pages)
 foreach(program ${QV_PROGRAMS})
@@ -19,7 +15,7 @@ foreach(program ${QV_PROGRAMS})
         OUTPUT ${page}.gz
         COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_CURRENT_BINARY_DIR}/man
         COMMAND ${QV_HELP2MAN} --no-info --section=1 --source=Velmora "--name=${QV_MAN_NAME_${program}}"
-                ${QV_MAN_VERSION_${program}} --include=${include} --output=${page} $<TARGET_FILE:${program}>
+                --include=${include} --output=${page} $<TARGET_FILE:${program}>
         COMMAND ${QV_GZIP} -9nf ${page}
         DEPENDS ${program} ${include}
         COMMENT "Making the man page ${program}.1"

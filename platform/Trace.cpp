@@ -26,9 +26,22 @@ CTrace::CTrace()
 
 void CTrace::Line(const char* pszTag, const std::string& strText) const
 {
-    if (!m_bOn)
-        return;
-    const double dMs = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - Origin()).count();
-    // One call, so that lines from the engine's threads never mix.
-    std::fprintf(stderr, "[qv %10.3f %s] %s\n", dMs, pszTag, strText.c_str());
+    if (m_bOn) {
+        const double dMs =
+            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - Origin()).count();
+        // One call, so that lines from the engine's threads never mix.
+        std::fprintf(stderr, "[qv %10.3f %s] %s\n", dMs, pszTag, strText.c_str());
+    }
+    if (m_bSink.load(std::memory_order_acquire)) {
+        std::lock_guard<std::mutex> guard(m_sinkLock);
+        if (m_sink)
+            m_sink(pszTag, strText);
+    }
+}
+
+void CTrace::SetSink(Sink sink)
+{
+    std::lock_guard<std::mutex> guard(m_sinkLock);
+    m_sink = std::move(sink);
+    m_bSink.store(static_cast<bool>(m_sink), std::memory_order_release);
 }

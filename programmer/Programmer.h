@@ -95,6 +95,9 @@ public:
     // place of the plain function OpenPort stores; it is called the same way,
     // on the timer thread with no guard held. GUI thread, before OpenPort.
     void SetNotifyHandler(std::function<void(int)> handler);
+    // Every trace line (see Trace.h) also to the front's sink, whether or not
+    // QUORVANE_TRACE is set; an empty sink ends that. Any thread.
+    void SetTraceSink(CTrace::Sink sink) { m_trace.SetSink(std::move(sink)); }
 
     // Read-only views for front ends and tests.
     int GetState() const { return m_eState.load(); }

@@ -77,7 +77,7 @@ const char* SimUsageText()
         "  --link PATH              make PATH a symbolic link to the terminal (removed at exit)\n"
         "  --once                   end when the first download has ended (OK or error)\n"
         "  --no-prompt-with-banner  send \":>\" only in answer to \"iI\", not after the banner\n"
-        "  --version TEXT           version text for \"vV\" (default ZR-2.07-SIM)\n"
+        "  --version-text TEXT      version text for \"vV\" (default ZR-2.07-SIM)\n"
         "  --flash-size N           flash size in bytes, K and M allowed (default 128K)\n"
         "  --eeprom-size N          EEPROM size in bytes (default 4K)\n"
         "  --page-size N            erase page size (default 512)\n"
@@ -118,6 +118,9 @@ const char* SimUsageText()
         "                           board: --split --split-gap 100 is one byte every 0.1 s)\n"
         "  --seed N                 seed of the noise (default 1)\n"
         "\n"
+        "  -h, --help               this text\n"
+        "  --version                the version of this program\n"
+        "\n"
         "Exit status: 0 stopped or download ended OK, 1 set-up failed, 2 bad arguments,\n"
         "3 with --once the download ended with an error.\n";
 }
@@ -133,6 +136,8 @@ ESimParse ParseSimOptions(int argc, const char* const* argv, CSimOptions& option
 
         if (strArg == "--help" || strArg == "-h") {
             return ESimParse::HELP;
+        } else if (strArg == "--version") {
+            return ESimParse::VERSION;
         } else if (strArg == "--once") {
             options.m_bOnce = true;
             bValueUsed = false;
@@ -163,7 +168,7 @@ ESimParse ParseSimOptions(int argc, const char* const* argv, CSimOptions& option
             bOk = value != nullptr && *value != '\0';
             if (bOk)
                 options.m_strLink = value;
-        } else if (strArg == "--version") {
+        } else if (strArg == "--version-text") {
             bOk = value != nullptr;
             if (bOk)
                 options.m_strVersion = value;

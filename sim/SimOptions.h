@@ -29,7 +29,7 @@ public:
     std::string m_strLink;                 // symbolic link to the pty slave; empty: none
     bool m_bOnce = false;                  // end when the first download has ended
     bool m_bPromptWithBanner = true;       // ":>" right after "[BTL-ZR]" CR LF
-    std::string m_strVersion = "ZR-2.07-SIM";
+    std::string m_strVersion = "ZR-2.07-SIM";  // --version-text: what the board answers "vV" with
     std::uint32_t m_nFlashSize = 128 * 1024;
     std::uint32_t m_nEepromSize = 4 * 1024;
     std::uint32_t m_nPageSize = 512;       // an erase is simulated where a record enters a new page
@@ -62,7 +62,7 @@ public:
     std::uint32_t m_nSeed = 1;
 };
 
-enum class ESimParse { RUN, HELP, FAILED };
+enum class ESimParse { RUN, HELP, VERSION, FAILED };
 
 // Fills options from argv[1..]; on FAILED strError says why.
 ESimParse ParseSimOptions(int argc, const char* const* argv, CSimOptions& options,

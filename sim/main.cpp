@@ -11,6 +11,10 @@
 #include "SimOptions.h"
 #include "StdDescriptors.h"
 
+#ifndef QV_VERSION
+#define QV_VERSION "?"
+#endif
+
 int main(int argc, char** argv)
 {
     // A closed standard output would hand its number to the terminal's
@@ -23,6 +27,9 @@ int main(int argc, char** argv)
     switch (ParseSimOptions(argc, argv, options, strError)) {
     case ESimParse::HELP:
         std::fputs(SimUsageText(), stdout);
+        return 0;
+    case ESimParse::VERSION:
+        std::printf("backplane-sim %s\n", QV_VERSION);
         return 0;
     case ESimParse::FAILED:
         std::cerr << "backplane-sim: " << strError << "\n(see backplane-sim --help)" << std::endl;

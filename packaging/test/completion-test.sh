@@ -49,7 +49,7 @@ lines() { printf '%s\n' "$@" | sort; }
 expect "every command" "$(lines check connect eeprom flash ports reset start version)" ""
 expect "a command from its start" "flash" fl
 expect "commands go on after others" "start" --port /dev/ttyUSB0 reset flash x.hex st
-help_options=$("$cli" --help | grep -E '^ +(-[a-z], )?--' | grep -oE -- '--[a-z][a-z-]*' | sort -u)
+help_options=$("$cli" --help | grep -E '^ +(-[a-zA-Z], )?--' | grep -oE -- '--[a-z][a-z-]*' | sort -u)
 expect "the long options of --help" "$help_options" --
 expect "an option from its start" "--progress" --pro
 expect "progress forms" "$(lines auto json none)" --progress ""
@@ -60,6 +60,9 @@ expect "the file after check, whatever it looks like" "$work/image.hex" --quiet 
 expect "auto as a port" "auto" --port au
 expect "auto after --port=" "auto" --port = au
 expect "a path to another terminal" "$work/backplane" -p "$work/back"
+expect "the file after --log" "$work/image.hex" --log "$work/im"
+expect "the file after --log=" "$work/image.hex" --log = "$work/im"
+expect "json from its start" "--json" --js
 
 # Every port offered besides auto is a device of this machine.
 while read -r port; do

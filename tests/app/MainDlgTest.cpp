@@ -190,8 +190,9 @@ void MainDlgTest::StartUpWithoutPort()
     QCOMPARE(GroupState(dlg), QStringLiteral("0000110100"));
     for (const char* pszName : UNTOUCHED)
         QVERIFY2(Enabled(dlg, pszName), pszName);
-    // The programmer's own message is the only sign in the log.
-    QCOMPARE(LogText(dlg), QStringLiteral("Unable to open the serial port!\r\n"));
+    // The programmer's own message, and beneath it which device failed and why.
+    QCOMPARE(LogText(dlg), QStringLiteral("Unable to open the serial port!\r\nThe device /nonexistent/ttyQV cannot "
+                                          "be found (No such file or directory).\r\n"));
     QTRY_COMPARE_WITH_TIMEOUT(EditText(dlg, "IDC_EDIT_STATUS"), QStringLiteral("Idle"), 2000);
     QCOMPARE(EditText(dlg, "IDC_EDIT_PERCENT"), QStringLiteral("0 %"));
     QCOMPARE(dlg.Programmer().GetStatus(), int(PROG_STATUS_IDLE));
@@ -637,7 +638,8 @@ void MainDlgTest::KeysAndCloseBoxEndTheDialog()
     auto pDlg = Open(QString::fromLatin1(NO_PORT));
     QTest::keyClick(Control(*pDlg, "IDC_EDIT_LOG"), Qt::Key_Return, Qt::ControlModifier);
     QVERIFY(pDlg->isVisible());
-    QCOMPARE(pDlg->LogControl().GetLineCount(), 3);
+    // The two lines of the failed open, the empty line Ctrl+Enter made, and the one after it.
+    QCOMPARE(pDlg->LogControl().GetLineCount(), 4);
 }
 
 void MainDlgTest::CommandLineOptions()

@@ -42,7 +42,7 @@ TEST(CliOptionsTest, CommandsKeepTheirOrderAndFiles)
     EXPECT_EQ(parse.options.m_strPort, "/dev/ttyUSB0");
     EXPECT_EQ(parse.options.m_nUnit, 3);
     EXPECT_DOUBLE_EQ(parse.options.m_dTimeoutSeconds, 2.5);
-    EXPECT_EQ(parse.options.m_eProgress, EProgressForm::JSON);
+    EXPECT_TRUE(parse.options.m_bJson);  // --progress json stands for --json
     EXPECT_TRUE(parse.options.m_bForce);
     std::string strSteps;
     for (const SCliStep& step : parse.options.m_steps)
@@ -94,7 +94,7 @@ INSTANTIATE_TEST_SUITE_P(
                  "bad value '-1' for --timeout (seconds, more than 0)"},
         SBadCase{"TimeoutWithUnit", {"--timeout", "5s", "reset"},
                  "bad value '5s' for --timeout (seconds, more than 0)"},
-        SBadCase{"ProgressForm", {"--progress", "bar", "reset"}, "bad value 'bar' for --progress (json, auto or none)"},
+        SBadCase{"ProgressForm", {"--progress", "bar", "reset"}, "bad value 'bar' for --progress (auto, none or json)"},
         SBadCase{"MissingValue", {"reset", "--port"}, "missing value for --port"},
         SBadCase{"FlagWithValue", {"--force=yes", "reset"}, "option --force takes no value"},
         SBadCase{"VerboseAndQuiet", {"-v", "-q", "reset"}, "--verbose and --quiet exclude each other"}),

@@ -80,7 +80,7 @@ protected:
 
 TEST_F(CliProgramTest, ChainOfCommandsRunsInOrderAndPrintsTheVersionAsData)
 {
-    StartSim({"--version", "QV-BL 3.1"});
+    StartSim({"--version-text", "QV-BL 3.1"});
     const SCliRun run = RunCli(Args({"reset", "version", "connect", "version", "start"}));
     ASSERT_EQ(run.nExit, 0) << Describe(run);
     EXPECT_EQ(run.strOut, "QV-BL 3.1\nQV-BL 3.1\n");
@@ -241,7 +241,7 @@ TEST_F(CliProgramTest, MissingFileIsExitFourBeforeThePortIsTouched)
     EXPECT_FALSE(Has(SimTrace(), "rx ")) << SimTrace();
 }
 
-TEST_F(CliProgramTest, FaultyRecordIsRefusedBeforeTheDownloadStarts)
+TEST_F(CliProgramTest, FaultyRecordIsRefusedBeforeAnythingReachesTheBoard)
 {
     WriteImage("image.hex", 320);
     m_lines[7].back() = m_lines[7].back() == 'F' ? 'E' : 'F';
@@ -251,8 +251,9 @@ TEST_F(CliProgramTest, FaultyRecordIsRefusedBeforeTheDownloadStarts)
     EXPECT_EQ(run.nExit, 4) << Describe(run);
     EXPECT_TRUE(Has(run.strErr, strBad + ":8: error: checksum")) << run.strErr;
     EXPECT_TRUE(Has(run.strErr, "nothing sent (--force sends it all the same)")) << run.strErr;
+    // Every file is checked before the first command: not even the reset went out.
     const std::string strTrace = SimTrace();
-    EXPECT_TRUE(Has(strTrace, "reset frame")) << strTrace;
+    EXPECT_FALSE(Has(strTrace, "reset frame")) << strTrace;
     EXPECT_FALSE(Has(strTrace, "command fF")) << strTrace;
     EXPECT_FALSE(Has(strTrace, "command gG")) << strTrace;
 }
@@ -267,7 +268,7 @@ TEST_F(CliProgramTest, ForcedFaultyRecordIsAnsweredByTheBoardWithExitFive)
     EXPECT_EQ(run.nExit, 5) << Describe(run);
     EXPECT_TRUE(Has(run.strErr, "sent all the same (--force)")) << run.strErr;
     EXPECT_TRUE(Has(run.strErr, "quorvane-cli: flash " + strBad + " on " + m_sim.Path() +
-                                    ": the bootloader answered \"C\" to line 8 of 21 (Error: Inv. CSUM)")) << run.strErr;
+                                    ": the board answered 'C' (checksum error) to line 8 of 21 (Error: Inv. CSUM)")) << run.strErr;
 }
 
 TEST_F(CliProgramTest, RefusedDownloadStartIsExitFive)
@@ -364,36 +365,20 @@ TEST_F(CliProgramTest, ProgressIsPlainPercentLinesWhenStandardErrorIsNoTerminal)
     EXPECT_EQ(CountOf(run.strErr, " %\n"), 11) << run.strErr;
 }
 
-TEST_F(CliProgramTest, ProgressIsJsonLinesOnRequest)
+// The form that came before --json: the same events on standard output.
+TEST_F(CliProgramTest, ProgressJsonStandsForTheJsonOption)
 {
     const std::string strImage = WriteImage("image.hex", 2000);
     // At line speed, so that the download lasts long enough for many samples.
     StartSim({"--baud", "115200"});
     const SCliRun run = RunCli(Args({"--progress", "json", "reset", "flash", strImage}));
     ASSERT_EQ(run.nExit, 0) << Describe(run);
-    const std::string strTotal = "\"lines_total\":" + std::to_string(m_lines.size());
-    int nObjects = 0;
-    int nLastSent = -1;
-    std::string strLast;
-    std::size_t nStart = 0;
-    for (std::size_t nEnd; (nEnd = run.strErr.find('\n', nStart)) != std::string::npos; nStart = nEnd + 1) {
-        const std::string strLine = run.strErr.substr(nStart, nEnd - nStart);
-        if (strLine.empty() || strLine[0] != '{')
-            continue;
-        ++nObjects;
-        EXPECT_EQ(strLine.back(), '}') << strLine;
-        EXPECT_TRUE(Has(strLine, "{\"command\":\"flash\",\"file\":\"" + strImage + "\"")) << strLine;
-        EXPECT_TRUE(Has(strLine, "\"elapsed\":")) << strLine;
-        const std::size_t nAt = strLine.find("\"lines_sent\":") + 13;
-        const int nSent = std::stoi(strLine.substr(nAt));
-        EXPECT_GE(nSent, nLastSent) << strLine;
-        nLastSent = nSent;
-        strLast = strLine;
-    }
-    EXPECT_GT(nObjects, 10);
-    EXPECT_TRUE(Has(strLast, "\"lines_sent\":" + std::to_string(m_lines.size()) + "," + strTotal +
-                                 ",\"percent\":100,\"status\":\"Ready\"")) << strLast;
+    EXPECT_TRUE(Has(run.strOut, "{\"event\":\"progress\",")) << run.strOut;
+    EXPECT_TRUE(Has(run.strOut, "\"command\":\"flash\",\"status\":\"ok\",\"exit\":0,\"cause\":\"none\",\"message\":\"\","
+                                "\"lines_sent\":" + std::to_string(m_lines.size()) +
+                                ",\"lines_total\":" + std::to_string(m_lines.size()))) << run.strOut;
     EXPECT_FALSE(Has(run.strErr, " %\n")) << run.strErr;
+    EXPECT_FALSE(Has(run.strErr, "{")) << run.strErr;
 }
 
 TEST_F(CliProgramTest, ProgressIsABarOnATerminal)
@@ -413,16 +398,19 @@ TEST_F(CliProgramTest, ProgressIsABarOnATerminal)
     EXPECT_FALSE(Has(run.strErr, "\n10 %")) << run.strErr;
 }
 
-TEST_F(CliProgramTest, VerboseWritesTheLogAndQuietWritesNothing)
+TEST_F(CliProgramTest, VerboseWritesTheTrafficOnStandardErrorAndQuietWritesNothing)
 {
     const std::string strImage = WriteImage("image.hex", 100);
     StartSim();
     const SCliRun verbose = RunCli(Args({"--verbose", "reset", "version"}));
     ASSERT_EQ(verbose.nExit, 0) << Describe(verbose);
-    for (const char* szText : {"Serial port opened...\r\n", "Reset backplane...\r\n", "Connect to bootloader...\r\n",
-                               "[BTL-ZR]", "Bootloader found...", "Prompt.", "Get Version: ZR-2.07-SIM",
-                               "\nZR-2.07-SIM\n"})
-        EXPECT_TRUE(Has(verbose.strOut, szText)) << szText << "\n" << verbose.strOut;
+    for (const char* szText : {" log    Serial port opened...\n", " log    Reset backplane...\n", " tx     reset frame 16 C0 ",
+                               " log    Connect to bootloader...\n", " tx     CON\n", " rx     [BTL-ZR]\\r\\n",
+                               " log    Bootloader found...\n", " log    Prompt.\n", " tx     vV\n",
+                               " rx     v\\r\\n[ZR-2.07-SIM]\\r\\n:>\n", " log    Get Version: \n", " log    ZR-2.07-SIM\n"})
+        EXPECT_TRUE(Has(verbose.strErr, szText)) << szText << "\n" << verbose.strErr;
+    // Standard output keeps its data.
+    EXPECT_EQ(verbose.strOut, "ZR-2.07-SIM\n");
 
     const SCliRun quiet = RunCli(Args({"--quiet", "reset", "flash", strImage, "start"}));
     EXPECT_EQ(quiet.nExit, 0) << Describe(quiet);

@@ -1,4 +1,4 @@
-// The three forms of the download progress.
+// The two forms of the download progress on standard error.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -49,30 +49,6 @@ private:
     std::FILE* m_pStream;
     CCliProgress m_progress;
 };
-
-TEST(CliProgressTest, JsonObjectHasEveryFieldAndEscapesTheFileName)
-{
-    SProgressSample s = Sample(30, 120, 1.5);
-    s.strFile = "dir\\a \"b\".hex\n";
-    EXPECT_EQ(CCliProgress::FormatJson(s),
-              "{\"command\":\"flash\",\"file\":\"dir\\\\a \\\"b\\\".hex\\n\",\"lines_sent\":30,\"lines_total\":120,"
-              "\"percent\":25,\"status\":\"...\",\"action\":\"- Programming flash 29\",\"elapsed\":1.500}");
-}
-
-TEST(CliProgressTest, JsonWritesAtEveryNewPercentAndAlwaysAtTheEnd)
-{
-    CProgressCapture capture(EProgressOutput::JSON);
-    for (int nSent : {0, 1, 1, 2, 2})
-        capture.Progress().Update(Sample(nSent, 200, 0.1));
-    capture.Progress().End(Sample(200, 200, 2.0, "Ready"));
-    const std::string strText = capture.Text();
-    int nLines = 0;
-    for (char c : strText)
-        nLines += c == '\n';
-    EXPECT_EQ(nLines, 3) << strText;  // 0 %, 1 %, the end
-    EXPECT_NE(strText.find("\"lines_sent\":200,\"lines_total\":200,\"percent\":100,\"status\":\"Ready\""),
-              std::string::npos);
-}
 
 TEST(CliProgressTest, PlainWritesEveryTenPercentOnceInOrder)
 {

@@ -170,7 +170,7 @@ std::vector<STrustCase> Cases()
     // Standard output that cannot be written is a failure, one line on standard error.
     add({.strName = "FullStdoutVersion", .chain = {"connect", "version"}, .nExit = 6, .bProgramOnly = true,
          .bStdoutFull = true, .strErrHas = "version: standard output cannot be written (No space left on device)"});
-    add({.strName = "FullStdoutVerboseLog", .chain = {"connect"}, .nExit = 6, .options = {"--verbose"},
+    add({.strName = "FullStdoutJsonEvents", .chain = {"connect"}, .nExit = 6, .options = {"--json"},
          .bProgramOnly = true, .bStdoutFull = true, .strErrHas = "standard output cannot be written"});
     add({.strName = "FullStdoutHelp", .chain = {}, .nExit = 6, .options = {"--help"}, .bProgramOnly = true,
          .bStdoutFull = true});

@@ -15,7 +15,7 @@ TEST(SimOptionsTest, ValuesAndRepeatedFaults)
 {
     CSimOptions options;
     ASSERT_EQ(Parse({"--unit", "4", "--flash-size", "64K", "--eeprom-size", "0x800", "--reply-char", "3:C",
-                     "--reply-char", "7:*", "--drop-reply", "2", "--drop-reply", "9", "--version", "",
+                     "--reply-char", "7:*", "--drop-reply", "2", "--drop-reply", "9", "--version-text", "",
                      "--no-prompt-with-banner", "--baud", "115200"},
                     options),
               ESimParse::RUN);

@@ -1,0 +1,59 @@
+#include "CliEvents.h"
+
+#include "CliExitCodes.h"
+#include "CliOutput.h"
+
+namespace {
+
+// Raised when an event or a field changes its meaning; new fields keep it.
+constexpr int JSON_SCHEMA = 1;
+
+}  // namespace
+
+CCliEvents::CCliEvents(bool bOn) : m_bOn(bOn), m_tpStart(std::chrono::steady_clock::now()) {}
+
+double CCliEvents::Seconds() const
+{
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - m_tpStart).count();
+}
+
+CJsonObject CCliEvents::Begin(const char* pszEvent) const
+{
+    CJsonObject event;
+    event.Str("event", pszEvent).Seconds("t", Seconds());
+    if (m_nStep > 0)
+        event.Int("step", m_nStep);
+    return event;
+}
+
+void CCliEvents::Emit(const CJsonObject& event) const
+{
+    // A failed write is kept by CliOutput and ends the run with exit code 6.
+    if (m_bOn)
+        WriteOutput(event.Text() + "\n");
+}
+
+void CCliEvents::Session(const char* pszVersion) const
+{
+    Emit(Begin("session").Str("program", "quorvane-cli").Str("version", pszVersion).Int("schema", JSON_SCHEMA));
+}
+
+void CCliEvents::Result(int nExit, const std::string& strCause, const std::string& strMessage, int nSteps) const
+{
+    CJsonObject event;
+    event.Str("event", "result").Seconds("t", Seconds());
+    event.Str("status", StatusOf(nExit)).Int("exit", nExit).Str("cause", strCause).Str("message", strMessage);
+    event.Int("last_step", nSteps);
+    Emit(event);
+}
+
+const char* CCliEvents::StatusOf(int nExit)
+{
+    switch (nExit) {
+    case CLI_EXIT_OK: return "ok";
+    case CLI_EXIT_USAGE: return "usage";
+    case CLI_EXIT_HANGUP:
+    case CLI_EXIT_INTERRUPTED: return "interrupted";
+    default: return "failed";
+    }
+}

@@ -1,0 +1,37 @@
+// One JSON object for one line of --json output, built field by field in the
+// order given. Pure, any thread.
+//
+// Strings are always valid JSON: Str takes UTF-8 (a byte that is not part of
+// valid UTF-8 becomes the character of the same value, as Latin-1 would read
+// it), Bytes takes the board's 8-bit text (every byte its Latin-1 character);
+// control characters are escaped.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+class CJsonObject {
+public:
+    CJsonObject() = default;
+    virtual ~CJsonObject() = default;
+
+    CJsonObject& Str(const char* pszKey, std::string_view utf8);
+    CJsonObject& Bytes(const char* pszKey, std::string_view bytes);
+    CJsonObject& Int(const char* pszKey, long long nValue);
+    CJsonObject& Seconds(const char* pszKey, double dSeconds);  // three decimals
+    CJsonObject& Bool(const char* pszKey, bool bValue);
+    // The fields of another object after these.
+    CJsonObject& Append(const CJsonObject& other);
+
+    bool Empty() const { return m_strFields.empty(); }
+    std::string Text() const { return "{" + m_strFields + "}"; }
+
+private:
+    void Key(const char* pszKey);
+
+    std::string m_strFields;
+};
+
+// A JSON string literal, quotes included.
+std::string JsonString(std::string_view utf8);
+std::string JsonLatin1(std::string_view bytes);

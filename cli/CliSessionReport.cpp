@@ -1,0 +1,94 @@
+// What the session says about itself: its messages, and the failure line of
+// every way a step can fail, each with its exit code and cause.
+#include <cstdio>
+
+#include "CliExitCodes.h"
+#include "CliFailure.h"
+#include "CliSession.h"
+#include "CliSignals.h"
+
+namespace {
+
+// A message of several lines goes into the record a line at a time.
+void PushLines(CCliTraffic& traffic, const char* pszTag, const std::string& strText)
+{
+    std::size_t nStart = 0;
+    for (;;) {
+        const std::size_t nEnd = strText.find('\n', nStart);
+        traffic.Push(pszTag, strText.substr(nStart, nEnd - nStart));
+        if (nEnd == std::string::npos)
+            return;
+        nStart = nEnd + 1;
+    }
+}
+
+// A line number in the record means something only for a failure in a transfer.
+bool InTransfer(int eState)
+{
+    return (eState >= PROG_STATE_EEPROM_LOADER_INIT && eState <= PROG_STATE_EEPROM_LOADER_READY) ||
+           (eState >= PROG_STATE_FLASH_LOADER_INIT && eState <= PROG_STATE_FLASH_LOADER_READY);
+}
+
+}  // namespace
+
+void CCliSession::Info(const std::string& strLine)
+{
+    // What the engine did before this message comes out before it.
+    Flush();
+    PushLines(m_traffic, "cli", strLine);
+    if (m_options.m_bQuiet)
+        return;
+    std::fprintf(stderr, "%s\n", strLine.c_str());
+}
+
+int CCliSession::Fail(int nExit, const char* pszCause, const std::string& strWhat, const std::string& strReason,
+                      bool bWithStatus)
+{
+    std::string strMessage = strWhat + ": " + strReason;
+    if (bWithStatus)
+        strMessage += " (" + StatusText() + ")";
+    Flush();
+    PushLines(m_traffic, "fail", "quorvane-cli: " + strMessage);
+    std::fprintf(stderr, "quorvane-cli: %s\n", strMessage.c_str());
+    m_outcome = SCliOutcome();
+    m_outcome.nExit = nExit;
+    m_outcome.strCause = pszCause;
+    m_outcome.strMessage = strMessage;
+    return nExit;
+}
+
+int CCliSession::FailEngine(const std::string& strWhat, const SHostMark& mark, int nExit, const char* pszCause,
+                            const std::string& strReason, const std::string& strFile,
+                            const std::string& strEnginePath)
+{
+    const SProgFailure record = m_host.Programmer().GetLastFailure();
+    SCliFailure failure;
+    if (!DescribeEngineFailure(record, mark.nFailure, strFile, strEnginePath, failure))
+        return Fail(nExit, pszCause, strWhat, strReason);
+    Fail(failure.nExit, ProgCauseName(record.eCause), strWhat, failure.strReason);
+    m_outcome.cReply = record.cReply;
+    if (InTransfer(record.eState)) {
+        m_outcome.nLine = record.nLine;
+        m_outcome.nLinesTotal = record.nLinesTotal;
+    }
+    return failure.nExit;
+}
+
+int CCliSession::FailInterrupted(const std::string& strWhat, const std::string& strWhile, bool bWithStatus)
+{
+    return Fail(InterruptExitCode(), CLI_CAUSE_INTERRUPTED, strWhat,
+                std::string(InterruptText()) + (strWhile.empty() ? "" : " " + strWhile), bWithStatus);
+}
+
+int CCliSession::FailWait(ECliWait eWait, const std::string& strWhat, const std::string& strWaitingFor,
+                          const std::string& strSaid)
+{
+    if (eWait == ECliWait::INTERRUPTED)
+        return FailInterrupted(strWhat, "while waiting for " + strWaitingFor);
+    const std::string strHeard = HeardText(strSaid);
+    if (strHeard.empty())
+        return Fail(CLI_EXIT_NO_ANSWER, CLI_CAUSE_TIMEOUT, strWhat,
+                    "no answer within " + TimeoutText() + " while waiting for " + strWaitingFor);
+    return Fail(CLI_EXIT_NO_ANSWER, CLI_CAUSE_TIMEOUT, strWhat,
+                "no progress within " + TimeoutText() + " while waiting for " + strWaitingFor + strHeard);
+}

@@ -1,0 +1,30 @@
+// SHA-256 (FIPS 180-4) of a byte stream, for the record of which image a
+// board got. Feed it in pieces of any size; Hex() ends it and gives the digest
+// as 64 lowercase hex digits. One object per digest; no thread of its own.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+class CSha256 {
+public:
+    CSha256();
+    virtual ~CSha256() = default;
+
+    void Update(const void* pData, std::size_t nSize);
+    std::string Hex();  // ends the digest; later calls give the same text
+
+    // The digest of a whole file, or empty when it cannot be read.
+    static std::string OfFile(const std::string& strPath);
+
+private:
+    void Block(const std::uint8_t* pBlock);
+
+    std::array<std::uint32_t, 8> m_state;
+    std::array<std::uint8_t, 64> m_buffer{};
+    std::size_t m_nBuffered = 0;
+    std::uint64_t m_nBytes = 0;
+    std::string m_strHex;
+};

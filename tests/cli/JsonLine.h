@@ -1,0 +1,35 @@
+// A strict reader for one line of --json output: exactly one JSON object
+// (RFC 8259: no trailing text, no control characters in strings, no
+// duplicate keys), whose top-level fields it keeps in their order. Values
+// are kept as their kind and their text (a string unescaped to UTF-8, a
+// number or literal as written; nested objects and arrays only checked).
+#pragma once
+
+#include <map>
+#include <string>
+#include <vector>
+
+enum class EJsonKind { STRING, NUMBER, BOOL, NULLVALUE, OBJECT, ARRAY };
+
+struct SJsonValue {
+    EJsonKind eKind = EJsonKind::NULLVALUE;
+    std::string strText;
+};
+
+class CJsonLine {
+public:
+    // False with strError set when the line is not one valid JSON object.
+    bool Parse(const std::string& strLine, std::string& strError);
+
+    const std::vector<std::string>& Keys() const { return m_keys; }
+    bool Has(const std::string& strKey) const { return m_fields.count(strKey) != 0; }
+    // The field's text; "" when it is missing.
+    std::string Text(const std::string& strKey) const;
+    EJsonKind Kind(const std::string& strKey) const;
+    long long Int(const std::string& strKey) const;  // 0 when missing
+    double Number(const std::string& strKey) const;  // 0 when missing
+
+private:
+    std::vector<std::string> m_keys;
+    std::map<std::string, SJsonValue> m_fields;
+};
