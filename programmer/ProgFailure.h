@@ -29,7 +29,8 @@ enum EProgCause : int {
     PROG_CAUSE_FILE_CHANGED,     // the file was written to while it was sent
     PROG_CAUSE_DISTURBED,        // a connect request or reset frame went out during the transfer
     PROG_CAUSE_RX_OVERFLOW,      // more text came than the receive bound holds: replies were lost
-    PROG_CAUSE_PORT_OPEN,        // the serial port could not be opened or set up (nErrno, strDetail the step)
+    PROG_CAUSE_PORT_OPEN,        // the serial port could not be opened or set up (nErrno; strDetail the
+                                 // device's path, strMessage names the step that failed)
 };
 
 struct SProgFailure {

@@ -177,8 +177,10 @@ bool CProgrammer::Fail(int eFrom)
     SProgFailure failure = m_pending;
     failure.nCommand = m_nCommand;
     failure.eState = eFrom;
-    failure.nLine = m_nLinesSent;
-    failure.nLinesTotal = m_nLinesTotal;
+    // Lines belong to a download; another command keeps no count of its own.
+    const bool bDownload = m_nCommand == PROG_CMD_DOWNLOAD_FLASH || m_nCommand == PROG_CMD_DOWNLOAD_EEPROM;
+    failure.nLine = bDownload ? m_nLinesSent.load() : 0;
+    failure.nLinesTotal = bDownload ? m_nLinesTotal.load() : 0;
     if (failure.strAwaited.empty())
         failure.strAwaited = Awaited(eFrom);
     {
