@@ -15,6 +15,7 @@
 
 #include "CliProcess.h"
 #include "HexGen.h"
+#include "HexWriter.h"
 
 using namespace std::chrono_literals;
 
@@ -66,7 +67,7 @@ protected:
     std::string WriteImage(const std::string& strName, std::size_t nBytes, std::uint32_t nAddress = 0)
     {
         m_image = PatternBytes(nBytes, static_cast<std::uint32_t>(nBytes));
-        m_lines = MakeHexLines(nAddress, m_image, 16);
+        m_lines = HexRecords(nAddress, m_image, 16);
         return m_dir.Write(strName, Joined(m_lines, "\r\n"));
     }
 

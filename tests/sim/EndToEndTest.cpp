@@ -2,6 +2,7 @@
 // each download checked against the board's image byte for byte.
 #include "EngineFixture.h"
 #include "HexGen.h"
+#include "HexWriter.h"
 
 namespace {
 
@@ -68,7 +69,7 @@ TEST_P(EndToEndDownloadTest, ImageArrivesByteForByte)
     StartBoard(CSimOptions{});
     Connect();
     const std::vector<std::uint8_t> data = PatternBytes(c.nSize, static_cast<std::uint32_t>(c.nAddress + c.nSize));
-    const std::vector<std::string> lines = MakeHexLines(c.nAddress, data, c.nRecordSize);
+    const std::vector<std::string> lines = HexRecords(c.nAddress, data, c.nRecordSize);
     const std::string strPath = WriteHexFile(c.name, lines, c.lineEnd, c.bFinalLineEnd);
 
     EXPECT_EQ(RunCommand(c.bEeprom ? PROG_CMD_DOWNLOAD_EEPROM : PROG_CMD_DOWNLOAD_FLASH, strPath),
@@ -87,7 +88,7 @@ protected:
     void SetUp() override
     {
         m_data = PatternBytes(2048, 9);
-        m_strPath = WriteHexFile("faults", MakeHexLines(0, m_data, 16), "\r\n");
+        m_strPath = WriteHexFile("faults", HexRecords(0, m_data, 16), "\r\n");
     }
     void StartConnected(const CSimOptions& options)
     {

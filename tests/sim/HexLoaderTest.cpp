@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "HexGen.h"
+#include "HexWriter.h"
 #include "HexLoader.h"
 
 namespace {

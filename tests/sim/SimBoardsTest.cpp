@@ -2,13 +2,14 @@
 // that comes late, an early "OK", a chatty application, replies that never
 // end, a board that is off, and the record of what the board received.
 #include "HexGen.h"
+#include "HexWriter.h"
 #include "SimFixture.h"
 
 namespace {
 
 class SimBoardsTest : public CSimFixture {
 protected:
-    void SetUp() override { m_lines = MakeHexLines(0, PatternBytes(64, 4), 16); }  // four records and the end
+    void SetUp() override { m_lines = HexRecords(0, PatternBytes(64, 4), 16); }  // four records and the end
     std::vector<std::string> m_lines;
 };
 

@@ -1,5 +1,6 @@
 // HEX downloads into flash and EEPROM, line by line, checked against the images.
 #include "HexGen.h"
+#include "HexWriter.h"
 #include "SimFixture.h"
 
 namespace {
@@ -32,7 +33,7 @@ TEST_P(SimDownloadTest, ProgramsImageByteForByte)
     StartSim(CSimOptions{});
     Wake();
     const std::vector<std::uint8_t> data = PatternBytes(c.nSize, c.nSize);
-    std::vector<std::string> lines = MakeHexLines(c.nAddress, data, c.nRecordSize);
+    std::vector<std::string> lines = HexRecords(c.nAddress, data, c.nRecordSize);
     // Comments and blank lines are answered and skipped.
     lines.insert(lines.begin() + 1, "; comment");
     lines.insert(lines.begin() + 3, "");
@@ -138,7 +139,7 @@ TEST_P(SimPageDelayTest, FirstRecordOfEachPageAsksToWait)
     Wake();
     // 1024 bytes in 16-byte records: two pages of 512.
     const std::vector<std::uint8_t> data = PatternBytes(1024, 7);
-    const std::vector<std::string> lines = MakeHexLines(0, data, 16);
+    const std::vector<std::string> lines = HexRecords(0, data, 16);
     ASSERT_EQ(Ask(c.bEeprom ? "eE" : "fF", "\r\n"), c.bEeprom ? "e\r\n" : "f\r\n");
 
     std::vector<std::string> replies;

@@ -5,6 +5,7 @@
 #include <iterator>
 
 #include "HexGen.h"
+#include "HexWriter.h"
 #include "SimFixture.h"
 
 namespace {
@@ -14,7 +15,7 @@ protected:
     void SetUp() override
     {
         m_data = PatternBytes(160, 3);
-        m_lines = MakeHexLines(0, m_data, 16);   // ten data records and the end
+        m_lines = HexRecords(0, m_data, 16);   // ten data records and the end
     }
     void StartDownload(const CSimOptions& options)
     {

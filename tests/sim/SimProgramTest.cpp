@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include "HexGen.h"
+#include "HexWriter.h"
 #include "SimClient.h"
 #include "SimFixture.h"
 
@@ -145,7 +146,7 @@ TEST(SimProgramTest, OnceWithLinkDownloadsDumpsAndCleansUp)
     CSimClient client;
     ASSERT_TRUE(client.Open(strLink));
     const std::vector<std::uint8_t> data = PatternBytes(3000, 11);
-    EXPECT_EQ(Download(client, "fF", MakeHexLines(0x0400, data, 32)), "OK\r\n:>");
+    EXPECT_EQ(Download(client, "fF", HexRecords(0x0400, data, 32)), "OK\r\n:>");
     EXPECT_EQ(process.Wait(), 0);
     EXPECT_FALSE(Exists(strLink));
     EXPECT_EQ(ReadFile(strDump), data);
@@ -176,7 +177,7 @@ TEST(SimProgramTest, TerminationSignalWritesDumpAndRemovesLink)
     CSimClient client;
     ASSERT_TRUE(client.Open(strLink));
     const std::vector<std::uint8_t> data = PatternBytes(100, 5);
-    EXPECT_EQ(Download(client, "eE", MakeHexLines(0, data, 16)), "OK\r\n:>");
+    EXPECT_EQ(Download(client, "eE", HexRecords(0, data, 16)), "OK\r\n:>");
     client.Close();
     process.Signal(SIGTERM);
     EXPECT_EQ(process.Wait(), 0);
