@@ -215,7 +215,8 @@ TEST_F(EndToEndFaultTest, HangupInTheMiddleOfATransferLeavesTheEngineSafeToClose
     PumpUntil([] { return false; }, 200ms);
     EXPECT_EQ(m_pProg->GetLinesSent(), 31);
     const auto tpStart = std::chrono::steady_clock::now();
-    m_pProg.reset();
+    m_pHost.reset();
+    m_pProg = nullptr;
     EXPECT_LT(std::chrono::steady_clock::now() - tpStart, 5s);
 }
 
