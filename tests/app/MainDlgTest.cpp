@@ -399,8 +399,8 @@ void MainDlgTest::DroppedCommandGivesTheControlsBackAndSaysSo()
 {
     // The board announces itself and never prompts: the engine is still
     // answering the banner when the operator gives a command, and drops it.
-    CPtyPeer peer;
-    auto pDlg = Open(peer.QPath());
+    CPtyPair peer;
+    auto pDlg = Open(QPath(peer));
     CMainDlg& dlg = *pDlg;
     QVERIFY(dlg.IsPortOpened());
     peer.Write("[BTL-ZR]\r\n");
@@ -446,8 +446,8 @@ void MainDlgTest::DroppedCommandGivesTheControlsBackAndSaysSo()
 
 void MainDlgTest::OutputGoesToTheEndAfterAClickInTheLog()
 {
-    CPtyPeer peer;
-    auto pDlg = Open(peer.QPath());
+    CPtyPair peer;
+    auto pDlg = Open(QPath(peer));
     CMainDlg& dlg = *pDlg;
     auto* pEdit = Control<QPlainTextEdit>(dlg, "IDC_EDIT_LOG");
     std::string strLines;
@@ -537,8 +537,8 @@ void MainDlgTest::UnitNrCycles()
 
 void MainDlgTest::ResetConWithoutBoardTriesFiveTimes()
 {
-    CPtyPeer peer;
-    auto pDlg = Open(peer.QPath());
+    CPtyPair peer;
+    auto pDlg = Open(QPath(peer));
     CMainDlg& dlg = *pDlg;
     QVERIFY(dlg.IsPortOpened());
 
@@ -564,8 +564,8 @@ void MainDlgTest::ResetConWithoutBoardTriesFiveTimes()
 
 void MainDlgTest::ResetConWithBootloaderAlreadyFound()
 {
-    CPtyPeer peer;
-    auto pDlg = Open(peer.QPath());
+    CPtyPair peer;
+    auto pDlg = Open(QPath(peer));
     CMainDlg& dlg = *pDlg;
     QTest::mouseClick(Control(dlg, "IDC_BTN_UNITNR"), Qt::LeftButton);
     QTest::mouseClick(Control(dlg, "IDC_BTN_UNITNR"), Qt::LeftButton);
@@ -587,8 +587,8 @@ void MainDlgTest::ResetConWithBootloaderAlreadyFound()
 
 void MainDlgTest::ExitDuringResetConLoop()
 {
-    CPtyPeer peer;
-    auto pDlg = Open(peer.QPath());
+    CPtyPair peer;
+    auto pDlg = Open(QPath(peer));
     CMainDlg& dlg = *pDlg;
     QTimer::singleShot(300, &dlg, [&dlg] { dlg.reject(); });
     const auto start = std::chrono::steady_clock::now();
