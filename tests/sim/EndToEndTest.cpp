@@ -52,7 +52,7 @@ struct SFileShape {
 
 void PrintTo(const SFileShape& c, std::ostream* os) { *os << c.name; }
 
-const SFileShape kFileShapes[] = {
+const SFileShape FILE_SHAPES[] = {
     {"FlashCrLf16", false, 0x0000, 3000, 16, "\r\n", true},
     {"FlashLf32", false, 0x0200, 4000, 32, "\n", true},
     {"FlashExtendedLinearAcross64K", false, 0xF800, 0x1000, 16, "\r\n", true},
@@ -80,7 +80,7 @@ TEST_P(EndToEndDownloadTest, ImageArrivesByteForByte)
     EXPECT_TRUE((c.bEeprom ? m_pSim->FlashDump() : m_pSim->EepromDump()).empty());
 }
 
-INSTANTIATE_TEST_SUITE_P(Files, EndToEndDownloadTest, ::testing::ValuesIn(kFileShapes),
+INSTANTIATE_TEST_SUITE_P(Files, EndToEndDownloadTest, ::testing::ValuesIn(FILE_SHAPES),
                          [](const ::testing::TestParamInfo<SFileShape>& info) { return info.param.name; });
 
 class EndToEndFaultTest : public CEngineFixture {
