@@ -185,10 +185,7 @@ protected:
 
 TEST_F(HexFileCheckTest, CrLfFileWithoutFinalLineEndPasses)
 {
-    std::string strContent;
-    for (const std::string& strLine : HexRecords(0x1F000, PatternBytes(300, 7), 32))
-        strContent += strLine + "\r\n";
-    strContent.resize(strContent.size() - 2);
+    const std::string strContent = HexText(HexRecords(0x1F000, PatternBytes(300, 7), 32), "\r\n", false);
     CCheckedFile file;
     CHexRecordCheck check;
     std::string strProblem;
