@@ -21,7 +21,7 @@
 enum class EChildIo {
     INHERIT,   // this process's own
     NUL,       // /dev/null
-    PIPE,      // a pipe: standard input written here, output collected here
+    PIPE,      // a pipe: standard input held here until CloseInput, output collected here
     FILE,      // the file strFile: read for input; for output created (0600) and truncated
     CLOSED,    // closed: the program starts without it
     TERMINAL,  // output only: a pseudo-terminal of 100 columns and 30 rows, collected here
@@ -85,9 +85,7 @@ public:
     // came of the line.
     bool ReadLine(std::string& strLine, std::chrono::milliseconds timeout, bool* pbTimedOut = nullptr);
 
-    // Writes to a piped standard input; false when the child does not take it.
-    bool WriteInput(const std::string& strBytes);
-    // Closes the piped standard input: the child reads its end.
+    // Closes a piped standard input: the child reads its end (a stop signal).
     void CloseInput();
 
     // Sends a signal; the first one is remembered for dAfterSignal.
