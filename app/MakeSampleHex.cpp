@@ -8,30 +8,12 @@
 #include <string>
 #include <vector>
 
+#include "HexWriter.h"
+
 namespace {
 
 constexpr int DATA_RECORDS = 384;
 constexpr int RECORD_BYTES = 16;
-
-std::string Record(std::uint8_t nType, std::uint16_t nOffset, const std::vector<std::uint8_t>& data)
-{
-    std::vector<std::uint8_t> bytes = {static_cast<std::uint8_t>(data.size()),
-                                       static_cast<std::uint8_t>(nOffset >> 8),
-                                       static_cast<std::uint8_t>(nOffset & 0xFF), nType};
-    bytes.insert(bytes.end(), data.begin(), data.end());
-    std::uint8_t nSum = 0;
-    for (std::uint8_t b : bytes)
-        nSum = static_cast<std::uint8_t>(nSum + b);
-    bytes.push_back(static_cast<std::uint8_t>(-nSum));
-
-    std::string strLine = ":";
-    char hex[3];
-    for (std::uint8_t b : bytes) {
-        std::snprintf(hex, sizeof hex, "%02X", b);
-        strLine += hex;
-    }
-    return strLine + "\r\n";
-}
 
 std::uint8_t PatternByte(std::uint32_t nAddress)
 {
@@ -49,16 +31,13 @@ int main(int argc, char* argv[])
     const std::string strOut = argv[1];
     const std::string strTemp = strOut + ".tmp";
 
-    std::string strText = Record(0x04, 0, {0x00, 0x00});
     const char banner[RECORD_BYTES + 1] = "QUORVANE DEMO   ";
-    for (int i = 0; i < DATA_RECORDS; ++i) {
-        const std::uint32_t nAddress = static_cast<std::uint32_t>(i * RECORD_BYTES);
-        std::vector<std::uint8_t> data(RECORD_BYTES);
-        for (int j = 0; j < RECORD_BYTES; ++j)
-            data[j] = i == 0 ? static_cast<std::uint8_t>(banner[j]) : PatternByte(nAddress + j);
-        strText += Record(0x00, static_cast<std::uint16_t>(nAddress), data);
-    }
-    strText += Record(0x01, 0, {});
+    std::vector<std::uint8_t> data(DATA_RECORDS * RECORD_BYTES);
+    for (std::size_t nAddress = 0; nAddress < data.size(); ++nAddress)
+        data[nAddress] = nAddress < RECORD_BYTES ? static_cast<std::uint8_t>(banner[nAddress])
+                                                 : PatternByte(static_cast<std::uint32_t>(nAddress));
+    const std::string strText =
+        HexText(HexRecords(0, data, RECORD_BYTES, EHexLinear::ALSO_AT_START), "\r\n");
 
     std::FILE* pFile = std::fopen(strTemp.c_str(), "wb");
     if (!pFile) {

@@ -1,28 +1,27 @@
 // The engine driven exactly as a front end drives it, for the benchmark.
 //
 // Threads: everything here runs on the thread that constructs the object,
-// which is the GUI thread of the hand-off. It owns the programmer, the window
-// that receives the serial event message and the log model, and between
-// events it sleeps in the hand-off's queue as a toolkit's event loop does,
-// waking for the 250 ms status refresh of the dialog. The programmer's timer
-// thread calls OnProgrammerNotify, which notes the time and the process CPU
-// and appends the dialog's log lines (waiting for the GUI thread to take them).
+// which is the GUI thread of the hand-off. It owns the engine's host (the
+// programmer and the window that receives the serial event message) and the
+// log model, and between events it sleeps in the hand-off's queue as a
+// toolkit's event loop does, waking for the 250 ms status refresh of the
+// dialog. On the programmer's timer thread the host appends the dialog's log
+// lines for a notification (waiting for the GUI thread to take them), then
+// OnProgrammerNotify notes the time and the process CPU of an end.
 //
-// Shutdown: the destructor destroys the programmer first, which releases a
+// Shutdown: the host goes first, and with it the programmer, which releases a
 // step waiting for this thread, stops the timer and closes the port.
 #pragma once
 
-#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <functional>
-#include <memory>
+#include <mutex>
 #include <string>
 
 #include "GuiThread.h"
 #include "LogTextModel.h"
-#include "Programmer.h"
-#include "Window.h"
+#include "ProgrammerHost.h"
 
 class CBenchFront {
 public:
@@ -32,7 +31,7 @@ public:
     CBenchFront(const CBenchFront&) = delete;
     CBenchFront& operator=(const CBenchFront&) = delete;
 
-    CProgrammer& Programmer() { return *m_pProgrammer; }
+    CProgrammer& Programmer() { return m_host.Programmer(); }
 
     bool OpenPort(const std::string& strDevice);
     // The connect command and the connect request, until the prompt has come.
@@ -47,19 +46,18 @@ public:
         std::int64_t nTimeNs = 0;    // CLOCK_MONOTONIC
         std::int64_t nCpuNs = 0;     // process CPU time then
     };
-    static SEnd LastEnd();
-    static void ClearEnd();
+    SEnd LastEnd() const;
+    void ClearEnd();
 
 private:
-    LRESULT OnWindowMessage(unsigned message, WPARAM wParam, LPARAM lParam);
     void OnRefresh();
-    static void OnProgrammerNotify(int type);
+    void OnProgrammerNotify(int type);
 
     CGuiThread m_gui;
     CLogTextModel m_log;
-    CWindow m_window;
-    std::unique_ptr<CProgrammer> m_pProgrammer;
-    const unsigned m_nSerialMessage;
+    mutable std::mutex m_endLock;
+    SEnd m_end;
+    CProgrammerHost m_host;  // after what its listener and its log need: destroyed before them
 };
 
 std::int64_t ProcessCpuNs();

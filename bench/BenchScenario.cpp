@@ -1,7 +1,5 @@
 #include "BenchScenario.h"
 
-#include <sys/wait.h>
-
 #include <cstdio>
 #include <sstream>
 
@@ -78,9 +76,14 @@ SScenarioResult RunScenario(const std::string& strWorkDir, const SScenario& scen
         boardArgs.push_back(strBoardTap);
     }
     boardArgs.insert(boardArgs.end(), scenario.boardArgs.begin(), scenario.boardArgs.end());
+    // Both roles read their records from a pipe and keep the parent's standard
+    // error; the board stops when its standard input ends.
+    SChildOptions io;
+    io.in.eIo = EChildIo::PIPE;
+    io.err.eIo = EChildIo::INHERIT;
     CChildProcess board;
     std::string strSlave;
-    if (!board.Start(boardArgs) || !board.ReadLine(strSlave, std::chrono::seconds(5)) || strSlave.empty()) {
+    if (!board.Start(boardArgs, io) || !board.ReadLine(strSlave, std::chrono::seconds(5)) || strSlave.empty()) {
         result.strError = "the board did not start";
         return result;
     }
@@ -92,7 +95,7 @@ SScenarioResult RunScenario(const std::string& strWorkDir, const SScenario& scen
     }
     driveArgs.insert(driveArgs.end(), scenario.driveArgs.begin(), scenario.driveArgs.end());
     CChildProcess drive;
-    if (!drive.Start(driveArgs)) {
+    if (!drive.Start(driveArgs, io)) {
         result.strError = "the front end did not start";
         return result;
     }
@@ -112,17 +115,15 @@ SScenarioResult RunScenario(const std::string& strWorkDir, const SScenario& scen
     else
         bare.Stop(nIgnored, nIgnored);
 
-    rusage usage{};
-    const int nDriveStatus = bTimedOut ? -1 : drive.Wait(usage, std::chrono::seconds(10));
+    const bool bDriveEnded = !bTimedOut && drive.WaitFor(std::chrono::seconds(10));
     board.CloseInput();
-    rusage boardUsage{};
-    const int nBoardStatus = board.Wait(boardUsage, std::chrono::seconds(10));
+    const bool bBoardEnded = board.WaitFor(std::chrono::seconds(10));
 
     if (bTimedOut) {
         result.strError = "the front end did not finish in time";
-    } else if (nDriveStatus < 0 || !WIFEXITED(nDriveStatus) || WEXITSTATUS(nDriveStatus) != 0) {
+    } else if (!bDriveEnded || !drive.Exit().Exited(0)) {
         result.strError = "the front end failed";
-    } else if (nBoardStatus < 0 || !WIFEXITED(nBoardStatus) || WEXITSTATUS(nBoardStatus) != 0) {
+    } else if (!bBoardEnded || !board.Exit().Exited(0)) {
         result.strError = "the board failed";
     } else if (scenario.bTap && (!CWireTap::Load(strBoardTap, result.boardTap) ||
                                  !CWireTap::Load(strEngineTap, result.engineTap))) {

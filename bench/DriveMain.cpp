@@ -189,7 +189,7 @@ void Idle(CBenchFront& front, int nMs)
 bool Download(CBenchFront& front, const SDriveOptions& options)
 {
     CProgrammer& programmer = front.Programmer();
-    CBenchFront::ClearEnd();
+    front.ClearEnd();
     CPhaseReport phase("download");
     const std::int64_t nWall0 = phase.Wall0();
     const std::int64_t nCpu0 = phase.Cpu0();
@@ -199,9 +199,9 @@ bool Download(CBenchFront& front, const SDriveOptions& options)
         if (options.bRssTrace)
             Say("rss %lld %ld %d", static_cast<long long>((MonotonicNs() - nWall0) / 1000000), ResidentKib(),
                 programmer.GetLinesSent());
-        return CBenchFront::LastEnd().nType != 0;
+        return front.LastEnd().nType != 0;
     });
-    const CBenchFront::SEnd end = CBenchFront::LastEnd();
+    const CBenchFront::SEnd end = front.LastEnd();
     const bool bEnded = end.nType != 0;
     const std::int64_t nWall = (bEnded ? end.nTimeNs : MonotonicNs()) - nWall0;
     const std::int64_t nCpu = (bEnded ? end.nCpuNs : ProcessCpuNs()) - nCpu0;

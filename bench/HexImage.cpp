@@ -1,34 +1,21 @@
 #include "HexImage.h"
 
+#include <cstdint>
 #include <cstdio>
 #include <vector>
 
+#include "HexWriter.h"
+
 namespace {
-
-const char HEX_DIGITS[] = "0123456789ABCDEF";
-
-void PutByte(std::string& strLine, unsigned nByte, unsigned& nSum)
-{
-    strLine += HEX_DIGITS[(nByte >> 4) & 15];
-    strLine += HEX_DIGITS[nByte & 15];
-    nSum += nByte;
-}
 
 // One data record; its bytes vary with the line, so no two lines are alike.
 std::string DataRecord(int nIndex, int nRecordBytes)
 {
     const unsigned nAddress = static_cast<unsigned>(nIndex * nRecordBytes) & 0xFFFF;
-    std::string strLine = ":";
-    unsigned nSum = 0;
-    PutByte(strLine, static_cast<unsigned>(nRecordBytes), nSum);
-    PutByte(strLine, nAddress >> 8, nSum);
-    PutByte(strLine, nAddress & 0xFF, nSum);
-    PutByte(strLine, 0, nSum);
+    std::uint8_t data[255];
     for (int i = 0; i < nRecordBytes; ++i)
-        PutByte(strLine, static_cast<unsigned>(nIndex * 31 + i * 7) & 0xFF, nSum);
-    unsigned nIgnored = 0;
-    PutByte(strLine, (0x100 - (nSum & 0xFF)) & 0xFF, nIgnored);
-    return strLine;
+        data[i] = static_cast<std::uint8_t>(nIndex * 31 + i * 7);
+    return HexRecord(0x00, static_cast<std::uint16_t>(nAddress), data, static_cast<std::size_t>(nRecordBytes));
 }
 
 }  // namespace
@@ -52,8 +39,8 @@ bool WriteHexImage(const std::string& strPath, int nLines, int nRecordBytes, SHe
         info.nWireBytes += static_cast<std::int64_t>(strLine.size()) + 1;
         info.nDataLineBytes = static_cast<int>(strLine.size()) + 1;
     }
-    const char END_RECORD[] = ":00000001FF";
-    bOk = bOk && std::fputs(END_RECORD, pFile) >= 0 && std::fputs("\r\n", pFile) >= 0;
-    info.nWireBytes += sizeof END_RECORD;  // its LF in place of the terminator
+    const std::string strEnd = HexEndRecord();
+    bOk = bOk && std::fputs(strEnd.c_str(), pFile) >= 0 && std::fputs("\r\n", pFile) >= 0;
+    info.nWireBytes += static_cast<std::int64_t>(strEnd.size()) + 1;
     return std::fclose(pFile) == 0 && bOk;
 }

@@ -13,12 +13,13 @@
 #include <algorithm>
 #include <cstdint>
 #include <memory>
+#include <thread>
 
 #include "FuzzInput.h"
-#include "FuzzPty.h"
 #include "LogLimits.h"
 #include "LogTextModel.h"
 #include "ProgrammerProbe.h"
+#include "PtyPair.h"
 #include "SerialWnd.h"
 
 namespace {
@@ -80,10 +81,23 @@ struct SModel {
     }
 };
 
+// Waits (at most a second) until the slave holds exactly nBytes unread: the
+// terminal layer hands written bytes to the slave's queue a moment later.
+bool WaitPending(const CPtyPair& pty, std::size_t nBytes)
+{
+    const auto tpDeadline = std::chrono::steady_clock::now() + std::chrono::seconds(1);
+    while (pty.SlavePending() != nBytes) {
+        if (std::chrono::steady_clock::now() > tpDeadline)
+            return false;
+        std::this_thread::yield();
+    }
+    return true;
+}
+
 struct SRig {
     CGuiThread gui;  // this thread: log appends run at once
     CLogTextModel log{gui};
-    CFuzzPty pty;
+    CPtyPair pty;
     CProgrammer prog;
 
     SRig()
@@ -153,7 +167,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* pData, std::size_t nSi
 
         rig.pty.Write(strBytes);
         model.strPending += strBytes;
-        FUZZ_CHECK(rig.pty.WaitPending(model.strPending.size()), "the pty did not deliver the burst");
+        FUZZ_CHECK(WaitPending(rig.pty, model.strPending.size()), "the pty did not deliver the burst");
 
         CProgrammerProbe::SetState(prog, eState);
         CProgrammerProbe::SetQuiet(prog, bQuiet);
@@ -171,7 +185,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* pData, std::size_t nSi
             FUZZ_CHECK(prog.IsBootloaderFound() == model.bFound, "");
             FUZZ_CHECK(prog.IsPromptSeen() == model.bPrompt, "");
             FUZZ_CHECK(CProgrammerProbe::DataReceived(prog) == model.bData, "");
-            FUZZ_CHECK(rig.pty.Pending() == model.strPending.size(), "unread bytes left in the line");
+            FUZZ_CHECK(rig.pty.SlavePending() == model.strPending.size(), "unread bytes left in the line");
             if (model.bEchoed)
                 FUZZ_CHECK(EndsWith(WithoutBreaks(rig.log.Text()), WithoutBreaks(model.strLastEcho)),
                            FuzzShow(model.strLastEcho));

@@ -18,9 +18,9 @@
 #include <unistd.h>
 
 #include "FuzzInput.h"
-#include "FuzzPty.h"
 #include "LogTextModel.h"
 #include "ProgrammerProbe.h"
+#include "PtyPair.h"
 
 namespace {
 
@@ -33,7 +33,7 @@ const int RULE_STATES[] = {
 struct SRig {
     CGuiThread gui;
     CLogTextModel log{gui};
-    CFuzzPty pty;
+    CPtyPair pty;
     CProgrammer prog;
     std::string strHexPath;
 
@@ -266,7 +266,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* pData, std::size_t nSi
     CProgrammerProbe::SetVersionClosed(prog, false);
 
     prog.Step();
-    rig.pty.DrainMaster();
+    // What the step wrote is taken, so that the engine's writes never stall.
+    while (!rig.pty.Read(std::chrono::milliseconds(0)).empty()) {
+    }
 
     const int eAfter = prog.GetState();
     const WString strAfter = prog.GetRxBuffer();

@@ -11,6 +11,7 @@
 
 #include "FuzzInput.h"
 #include "HexRecordParser.h"
+#include "HexWriter.h"
 
 namespace {
 
@@ -30,25 +31,6 @@ std::string Upper(std::string str)
     for (char& c : str) {
         if (c >= 'a' && c <= 'f')
             c = static_cast<char>(c - 'a' + 'A');
-    }
-    return str;
-}
-
-std::string Write(std::uint8_t nType, std::uint16_t nOffset, const std::vector<std::uint8_t>& data,
-                  std::uint8_t nChecksum, bool bComputeSum)
-{
-    std::vector<std::uint8_t> bytes = {static_cast<std::uint8_t>(data.size()), static_cast<std::uint8_t>(nOffset >> 8),
-                                       static_cast<std::uint8_t>(nOffset), nType};
-    bytes.insert(bytes.end(), data.begin(), data.end());
-    unsigned nSum = 0;
-    for (std::uint8_t b : bytes)
-        nSum += b;
-    bytes.push_back(bComputeSum ? static_cast<std::uint8_t>(0x100 - (nSum & 0xFF)) : nChecksum);
-    std::string str = ":";
-    char buffer[4];
-    for (std::uint8_t b : bytes) {
-        std::snprintf(buffer, sizeof buffer, "%02X", b);
-        str += buffer;
     }
     return str;
 }
@@ -73,7 +55,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* pData, std::size_t nSi
         static const int s_required[] = {-1, 0, 2, 4, 2, 4};
         const int nRequired = s_required[record.nType];
         FUZZ_CHECK(nRequired < 0 || record.data.size() == static_cast<std::size_t>(nRequired), strLine);
-        const std::string strAgain = Write(record.nType, record.nOffset, record.data, 0, true);
+        const std::string strAgain = HexRecord(record.nType, record.nOffset, record.data);
         FUZZ_CHECK(strAgain == Upper(strTrimmed), strLine + "\nwritten again: " + strAgain);
         break;
     }

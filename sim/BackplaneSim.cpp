@@ -10,9 +10,9 @@
 
 namespace {
 
-constexpr int kReadWaitMs = 20;
-constexpr int kDrainMs = 1000;
-constexpr std::size_t kReceivedKept = 16 * 1024 * 1024;
+constexpr int READ_WAIT_MS = 20;
+constexpr int DRAIN_MS = 1000;
+constexpr std::size_t RECEIVED_KEPT = 16 * 1024 * 1024;
 
 // Bytes that no reply rule of the programmer reacts to, outside a version
 // text: CR, LF, '?' and the upper half. Letters, digits, '.', '*', '!', ':',
@@ -22,8 +22,8 @@ std::uint8_t NoiseByte(std::mt19937& random)
     const unsigned n = random() % 131;
     if (n < 128)
         return static_cast<std::uint8_t>(0x80 + n);
-    static const std::uint8_t kPlain[] = {'\r', '\n', '?'};
-    return kPlain[n - 128];
+    static const std::uint8_t PLAIN[] = {'\r', '\n', '?'};
+    return PLAIN[n - 128];
 }
 
 }  // namespace
@@ -83,7 +83,7 @@ void CBackplaneSim::Record(const std::uint8_t* pBytes, std::size_t nCount)
 {
     {
         std::lock_guard<std::mutex> lock(m_mutexReceived);
-        const std::size_t nKeep = std::min(nCount, kReceivedKept - std::min(kReceivedKept, m_strReceived.size()));
+        const std::size_t nKeep = std::min(nCount, RECEIVED_KEPT - std::min(RECEIVED_KEPT, m_strReceived.size()));
         m_strReceived.append(reinterpret_cast<const char*>(pBytes), nKeep);
     }
     while (m_nRecordFd >= 0 && nCount > 0) {
@@ -156,7 +156,7 @@ void CBackplaneSim::Run()
     CSimActions actions;
     bool bRunning = true;
     while (bRunning && !m_stop.IsRequested()) {
-        const int nWaitMs = SendUnasked(kReadWaitMs);
+        const int nWaitMs = SendUnasked(READ_WAIT_MS);
         const int nRead = m_port.Read(buffer, sizeof buffer, nWaitMs);
         if (nRead < 0) {
             eEnd = ESimEnd::PORT_FAILED;
@@ -196,7 +196,7 @@ void CBackplaneSim::Run()
     // Closing the master discards what the client has not read yet; when the
     // run ends by itself, its last reply must still arrive.
     if (eEnd != ESimEnd::STOPPED && eEnd != ESimEnd::PORT_FAILED)
-        m_port.WaitUntilRead(std::chrono::milliseconds(kDrainMs));
+        m_port.WaitUntilRead(std::chrono::milliseconds(DRAIN_MS));
     m_port.Close();
     WriteDumps();
     {

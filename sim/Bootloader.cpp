@@ -4,13 +4,13 @@
 
 namespace {
 
-const char kBanner[] = "[BTL-ZR]\r\n";
-const char kPrompt[] = ":>";
-const char kAppStarted[] = "[SA]\r\n";
+const char BANNER[] = "[BTL-ZR]\r\n";
+const char PROMPT[] = ":>";
+const char APP_STARTED[] = "[SA]\r\n";
 // The application needs a moment to come up before it announces itself.
-constexpr int kAppStartMs = 100;
+constexpr int APP_START_MS = 100;
 // An endless reply comes as fast as a busy board writes.
-constexpr int kStuckPeriodMs = 10;
+constexpr int STUCK_PERIOD_MS = 10;
 
 bool IsErrorReply(char c) { return c == 'B' || c == 'C' || c == 'P'; }
 
@@ -34,7 +34,7 @@ CBootloader::CBootloader(const CSimOptions& options)
 int CBootloader::UnaskedPeriodMs() const
 {
     if (m_eMode == EBootMode::STUCK)
-        return kStuckPeriodMs;
+        return STUCK_PERIOD_MS;
     // Silent with chatter configured: the application runs.
     if (m_eMode == EBootMode::SILENT && m_options.m_nAppChatterMs > 0)
         return m_options.m_nAppChatterMs;
@@ -55,12 +55,12 @@ std::string CBootloader::TakeUnaskedText()
 void CBootloader::SendWithPrompt(CSimActions& out, const std::string& strBody) const
 {
     if (m_options.m_nPromptGapMs <= 0 || strBody.empty()) {
-        out.Send(strBody + kPrompt);
+        out.Send(strBody + PROMPT);
         return;
     }
     out.Send(strBody);
     out.Pause(m_options.m_nPromptGapMs);
-    out.Send(kPrompt);
+    out.Send(PROMPT);
 }
 
 void CBootloader::GetStuck(const std::string& strFill)
@@ -136,9 +136,9 @@ void CBootloader::Boot(CSimActions& out)
     m_strLine.clear();
     m_bLineOverflow = false;
     if (m_options.m_bPromptWithBanner)
-        SendWithPrompt(out, kBanner);
+        SendWithPrompt(out, BANNER);
     else
-        out.Send(kBanner);
+        out.Send(BANNER);
 }
 
 // A command is a small letter followed by its capital; anything else between
@@ -191,8 +191,8 @@ void CBootloader::OnCommand(char chCommand, CSimActions& out)
         break;
     case 'g':
         out.Send("g");
-        out.Pause(kAppStartMs);
-        out.Send(kAppStarted);
+        out.Pause(APP_START_MS);
+        out.Send(APP_STARTED);
         m_eMode = EBootMode::SILENT;
         break;
     default:
@@ -208,7 +208,7 @@ void CBootloader::OnLoaderByte(std::uint8_t nByte, CSimActions& out)
         OnLine(out);
         m_strLine.clear();
         m_bLineOverflow = false;
-    } else if (m_strLine.size() < kMaxLine) {
+    } else if (m_strLine.size() < MAX_LINE) {
         m_strLine += static_cast<char>(nByte);
     } else {
         m_bLineOverflow = true;
@@ -324,7 +324,7 @@ void CBootloader::OnLine(CSimActions& out)
     const bool bDrop = m_options.m_setDropReply.count(nLine) != 0;
     if (m_options.m_bVerbose)
         out.Trace("line " + std::to_string(nLine) + ": " + EscapeBytes(m_strLine) + " -> " +
-                  (bDrop ? "(reply dropped)" : EscapeBytes(bWithPrompt ? strReply + kPrompt : strReply)));
+                  (bDrop ? "(reply dropped)" : EscapeBytes(bWithPrompt ? strReply + PROMPT : strReply)));
     if (!bDrop && bWithPrompt)
         SendWithPrompt(out, strReply);
     else if (!bDrop)

@@ -48,7 +48,7 @@ public:
     const CMemoryImage& Eeprom() const { return m_eeprom.Image(); }
 
 private:
-    static constexpr std::size_t kMaxLine = 1024;
+    static constexpr std::size_t MAX_LINE = 1024;
 
     bool OnScanEvent(EScanEvent eEvent, CSimActions& out);
     void Boot(CSimActions& out);

@@ -16,7 +16,7 @@
 
 namespace {
 
-constexpr int kWriteWaitMs = 200;
+constexpr int WRITE_WAIT_MS = 200;
 
 std::string Describe(const char* what) { return std::string(what) + ": " + std::strerror(errno); }
 
@@ -119,7 +119,7 @@ void CPtyPort::Write(const std::uint8_t* pBytes, std::size_t nCount)
             continue;
         if (n < 0 && errno == EAGAIN) {
             pollfd pfd{m_hMaster, POLLOUT, 0};
-            if (::poll(&pfd, 1, kWriteWaitMs) > 0 && (pfd.revents & POLLOUT))
+            if (::poll(&pfd, 1, WRITE_WAIT_MS) > 0 && (pfd.revents & POLLOUT))
                 continue;
         }
         return;

@@ -6,7 +6,7 @@
 
 namespace {
 
-constexpr std::uint8_t kLeadIn[] = {0x16, 0xC0, 0x01, 0x71, 0x73, 0x00};
+constexpr std::uint8_t LEAD_IN[] = {0x16, 0xC0, 0x01, 0x71, 0x73, 0x00};
 
 }  // namespace
 
@@ -19,7 +19,7 @@ void CResetScanner::Clear() { m_nFill = 0; }
 
 EScanEvent CResetScanner::OnByte(std::uint8_t nByte)
 {
-    if (m_nFill == kFrameSize) {
+    if (m_nFill == FRAME_SIZE) {
         std::copy(m_window.begin() + 1, m_window.end(), m_window.begin());
         --m_nFill;
     }
@@ -30,7 +30,7 @@ EScanEvent CResetScanner::OnByte(std::uint8_t nByte)
         Clear();
         return EScanEvent::CONNECT;
     }
-    if (m_nFill == kFrameSize) {
+    if (m_nFill == FRAME_SIZE) {
         const EScanEvent eEvent = CheckFrame();
         if (eEvent != EScanEvent::NONE)
             Clear();  // its bytes must not be found again in a later window
@@ -41,7 +41,7 @@ EScanEvent CResetScanner::OnByte(std::uint8_t nByte)
 
 EScanEvent CResetScanner::CheckFrame()
 {
-    if (!std::equal(std::begin(kLeadIn), std::end(kLeadIn), m_window.begin()) ||
+    if (!std::equal(std::begin(LEAD_IN), std::end(LEAD_IN), m_window.begin()) ||
         m_window[30] != 0x0D || m_window[31] != 0x0A)
         return EScanEvent::NONE;
 

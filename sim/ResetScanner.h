@@ -22,7 +22,7 @@ enum class EScanEvent {
 
 class CResetScanner {
 public:
-    static constexpr std::size_t kFrameSize = 32;
+    static constexpr std::size_t FRAME_SIZE = 32;
 
     explicit CResetScanner(int nUnit);
     virtual ~CResetScanner() = default;
@@ -39,7 +39,7 @@ private:
     EScanEvent CheckFrame();
 
     int m_nUnit;
-    std::array<std::uint8_t, kFrameSize> m_window;  // the last bytes, oldest first
+    std::array<std::uint8_t, FRAME_SIZE> m_window;  // the last bytes, oldest first
     std::size_t m_nFill;
     int m_nFrameUnit;
     std::uint16_t m_nFrameCrc;

@@ -21,9 +21,9 @@
 
 namespace {
 
-const char* const kButtons[] = {"IDC_BTN_CONNECT", "IDC_BTN_RESET_CONNECT", "IDC_BTN_GET_VERSION",
+const char* const BUTTONS[] = {"IDC_BTN_CONNECT", "IDC_BTN_RESET_CONNECT", "IDC_BTN_GET_VERSION",
                                 "IDC_BTN_DOWNLOAD", "IDC_BTN_START_APPL", "IDC_BTN_EEPROM"};
-const char* const kButtonShort[] = {"connect", "reset+con", "version", "download", "start", "eeprom"};
+const char* const BUTTON_SHORT[] = {"connect", "reset+con", "version", "download", "start", "eeprom"};
 
 }  // namespace
 
@@ -68,16 +68,16 @@ int RunDialogSoak(int nFrom, int nTo, std::uint32_t nSeed, const std::string& st
         });
         // First what an operator does first, connect; then, at random moments
         // up to the end, mostly downloads.
-        static const int kLater[] = {3, 3, 3, 2, 4, 5, 0, 1};
+        static const int LATER[] = {3, 3, 3, 2, 4, 5, 0, 1};
         const int nFirstAt = uniform(0, 150);
         std::vector<std::pair<int, int>> clicks = {{uniform(0, 1), nFirstAt}};
         for (int nClick = uniform(0, 3); nClick > 0; --nClick)
-            clicks.push_back({kLater[uniform(0, 7)], uniform(nFirstAt + 150, std::max(nFirstAt + 200, nExitAt))});
+            clicks.push_back({LATER[uniform(0, 7)], uniform(nFirstAt + 150, std::max(nFirstAt + 200, nExitAt))});
         for (const auto& [nButton, nAt] : clicks) {
             QTimer::singleShot(nAt, &dlg, [&, nButton = nButton] {
-                auto* pButton = dlg.findChild<QPushButton*>(QString::fromLatin1(kButtons[nButton]));
+                auto* pButton = dlg.findChild<QPushButton*>(QString::fromLatin1(BUTTONS[nButton]));
                 if (pButton && pButton->isEnabled()) {
-                    strClicks += std::string(strClicks.empty() ? "" : ",") + kButtonShort[nButton];
+                    strClicks += std::string(strClicks.empty() ? "" : ",") + BUTTON_SHORT[nButton];
                     bDownloadClicked = bDownloadClicked || nButton == 3;
                     pButton->click();
                 }

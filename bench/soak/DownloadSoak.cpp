@@ -3,8 +3,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <array>
-#include <atomic>
 #include <chrono>
 #include <fstream>
 #include <memory>
@@ -15,9 +13,8 @@
 #include "FaultFiles.h"
 #include "FaultRelay.h"
 #include "LogTextModel.h"
-#include "Programmer.h"
+#include "ProgrammerHost.h"
 #include "SoakFaults.h"
-#include "Window.h"
 
 using namespace std::chrono_literals;
 
@@ -28,15 +25,7 @@ namespace {
 // Error within them, and one that has not ended a while after is stuck.
 constexpr int SILENCE_STEPS = 1500;
 constexpr int PROGRESS_STEPS = 4500;
-constexpr auto kDownloadLimit = 60s;
-
-std::array<std::atomic<int>, 6> g_notifications{};
-
-void OnNotify(int nType)
-{
-    if (nType >= 0 && nType < static_cast<int>(g_notifications.size()))
-        ++g_notifications[nType];
-}
+constexpr auto DOWNLOAD_LIMIT = 60s;
 
 std::string Flood(std::mt19937& random, std::size_t nBytes)
 {
@@ -52,11 +41,11 @@ std::string Flood(std::mt19937& random, std::size_t nBytes)
 
 std::string LineNoise(std::mt19937& random)
 {
-    static const char kPlain[] = {'\r', '\n', '?'};
+    static const char PLAIN[] = {'\r', '\n', '?'};
     std::string str;
     for (int n = 1 + static_cast<int>(random() % 3); n > 0; --n) {
         const unsigned v = random() % 131;
-        str += v < 128 ? static_cast<char>(0x80 + v) : kPlain[v - 128];
+        str += v < 128 ? static_cast<char>(0x80 + v) : PLAIN[v - 128];
     }
     return str;
 }
@@ -64,19 +53,9 @@ std::string LineNoise(std::mt19937& random)
 class CSoakRig {
 public:
     CSoakRig()
-        : m_window(m_gui, [this](unsigned nMsg, WPARAM wParam, LPARAM) -> LRESULT {
-              return nMsg == SerialMessage() ? m_prog.OnSerialEvent(wParam) : 0;
-          })
     {
-        m_prog.SetLogWnd(&m_log);
         m_prog.SetWaitLimits(SILENCE_STEPS, PROGRESS_STEPS);
-        m_bPortOpen = m_prog.OpenPort(&m_window, FromUtf8(m_relay.PortPath()), &OnNotify) == 1;
-    }
-
-    static unsigned SerialMessage()
-    {
-        static const unsigned s_nId = RegisterWindowMessage(SERIAL_DEFAULT_COM_MSG);
-        return s_nId;
+        m_bPortOpen = m_host.OpenPort(FromUtf8(m_relay.PortPath())) == 1;
     }
 
     bool Pump(const std::function<bool()>& fnDone, std::chrono::milliseconds timeout)
@@ -128,9 +107,10 @@ public:
 
     CGuiThread m_gui;
     CLogTextModel m_log{m_gui};
-    CWindow m_window;
     CFaultRelay m_relay;
-    CProgrammer m_prog;
+    // After the relay: the port closes before the line goes.
+    CProgrammerHost m_host{m_gui, &m_log};
+    CProgrammer& m_prog = m_host.Programmer();
     bool m_bPortOpen = false;
     std::size_t m_nMaxRx = 0;
 };
@@ -172,26 +152,26 @@ int RunDownloadSoak(int nFrom, int nTo, std::uint32_t nSeed, std::FILE* pOut)
                 rig.Pump([] { return false; }, 150ms);
             }
             rig.m_log.SetText(WString());
-            prog.Command(bEeprom ? PROG_CMD_DOWNLOAD_EEPROM : PROG_CMD_DOWNLOAD_FLASH, FromUtf8(strPath));
+            SHostMark mark;
+            rig.m_host.Give(bEeprom ? PROG_CMD_DOWNLOAD_EEPROM : PROG_CMD_DOWNLOAD_FLASH, FromUtf8(strPath), mark);
 
             enum { RUNNING, READY, ERROR, LIMIT } eEnd = RUNNING;
             auto tpNoise = std::chrono::steady_clock::now();
             rig.Pump([&] {
                 const auto tpNow = std::chrono::steady_clock::now();
-                const int eState = prog.GetState();
-                const int nStatus = prog.GetStatus();
-                if (eState == PROG_STATE_WAIT_FOR_COMMAND && nStatus == PROG_STATUS_READY)
+                const EHostEnd eHostEnd = rig.m_host.CommandEnd(mark);
+                if (eHostEnd == EHostEnd::READY)
                     eEnd = READY;
-                else if (eState == PROG_STATE_ERROR && nStatus >= PROG_STATUS_ERROR)
+                else if (eHostEnd == EHostEnd::FAILED)
                     eEnd = ERROR;
-                else if (tpNow - tpStart > kDownloadLimit)
+                else if (tpNow - tpStart > DOWNLOAD_LIMIT)
                     eEnd = LIMIT;
                 if (plan.bNoiseDuring && tpNow - tpNoise > 15ms) {
                     tpNoise = tpNow;
                     rig.m_relay.Inject(LineNoise(random));
                 }
                 return eEnd != RUNNING;
-            }, kDownloadLimit + 5s);
+            }, DOWNLOAD_LIMIT + 5s);
             switch (eEnd) {
             case READY: strGot = "Ready"; break;
             case ERROR:

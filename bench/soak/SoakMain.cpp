@@ -7,9 +7,6 @@
 // Defaults: 1000 downloads, 200 dialog starts (none when the dialog was not
 // built), seed 1, watchdog 90 s. Exit status 0 when every "Ready" image equals
 // its file and nothing crashed, hung or ended otherwise than the rules say.
-#include <unistd.h>
-
-#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -17,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "ChildProcess.h"
 #include "DownloadSoak.h"
 #include "SoakSupervisor.h"
 
@@ -27,13 +25,6 @@
 #endif
 
 namespace {
-
-std::string SelfPath()
-{
-    char path[PATH_MAX] = {};
-    const ssize_t n = readlink("/proc/self/exe", path, sizeof path - 1);
-    return n > 0 ? std::string(path, static_cast<std::size_t>(n)) : std::string();
-}
 
 std::string DirOf(const std::string& strPath)
 {

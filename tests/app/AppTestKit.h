@@ -1,11 +1,8 @@
 // What the dialog's tests share: the offscreen main, test access to the
-// programmer, a pseudo-terminal that plays a silent board, and the paths of the
-// built simulator and sample image.
+// programmer, the path of a pseudo-terminal that plays a silent board, and the
+// paths of the built simulator and sample image.
 #pragma once
 
-#include <chrono>
-#include <cstddef>
-#include <cstdint>
 #include <string>
 
 #include <QApplication>
@@ -13,6 +10,7 @@
 #include <QtTest>
 
 #include "Programmer.h"
+#include "PtyPair.h"
 
 // Widgets run under the offscreen platform, set before QApplication exists.
 #define QV_APP_TEST_MAIN(TestClass)                          \
@@ -41,27 +39,9 @@ struct CProgrammerProbe {
     static void Notify(CProgrammer& p, int type) { p.Notify(type); }
 };
 
-// A pseudo-terminal in raw mode: both descriptors and the slave's path.
-void OpenRawPty(int& nMaster, int& nSlave, std::string& strPath);
-
-// The master side of a pseudo-terminal; the dialog opens the slave by path.
-// Nobody answers unless the test writes: a board that is not there.
-class CPtyPeer {
-public:
-    CPtyPeer();
-    virtual ~CPtyPeer();
-    const std::string& Path() const { return m_strPath; }
-    QString QPath() const { return QString::fromStdString(m_strPath); }
-    // What arrived within the time; returns early once `want` bytes are in.
-    std::string Read(std::chrono::milliseconds timeout, std::size_t want = SIZE_MAX);
-    // The board sends these bytes.
-    void Write(const std::string& bytes);
-
-private:
-    int m_nMaster = -1;
-    int m_nSlave = -1;  // kept open so the line never hangs up between opens
-    std::string m_strPath;
-};
+// The slave's path of a pseudo-terminal (PtyPair.h), which the dialog opens as
+// its port. Nobody answers unless the test writes: a board that is not there.
+QString QPath(const CPtyPair& pty);
 
 QString BinDir();
 std::string SimPath();

@@ -10,9 +10,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <QProcess>
-
 #include "AppTestKit.h"
+#include "ChildProcess.h"
 #include "DemoBackplane.h"
 
 namespace {
@@ -60,9 +59,9 @@ std::vector<pid_t> ChildrenOf(pid_t parent)
     return children;
 }
 
-QString QuorvanePath()
+std::string QuorvanePath()
 {
-    return BinDir() + QStringLiteral("/quorvane");
+    return BinDir().toStdString() + "/quorvane";
 }
 
 }  // namespace
@@ -121,41 +120,35 @@ void DemoTest::SimulatorThatCannotStartIsReported()
 
 void DemoTest::DemoSimulatorDiesWithACrashedDialog()
 {
-    QProcess dialog;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-    dialog.setProcessEnvironment(env);
-    dialog.start(QuorvanePath(), {QStringLiteral("--demo")});
-    QVERIFY(dialog.waitForStarted(5000));
+    SChildOptions io;
+    io.env = {"QT_QPA_PLATFORM=offscreen"};
+    CChildProcess dialog;
+    QVERIFY2(dialog.Start({QuorvanePath(), "--demo"}, io), dialog.Error().c_str());
     // The first line names the simulator's terminal once it runs.
-    QVERIFY(QTest::qWaitFor([&] { return dialog.canReadLine() || dialog.state() != QProcess::Running; }, 10000));
-    const QByteArray line = dialog.readLine();
-    QVERIFY2(line.contains("simulated backplane on /dev/pts/"), line.constData());
-    const std::vector<pid_t> children = ChildrenOf(static_cast<pid_t>(dialog.processId()));
+    std::string strLine;
+    dialog.ReadLine(strLine, std::chrono::seconds(10));
+    QVERIFY2(strLine.find("simulated backplane on /dev/pts/") != std::string::npos, strLine.c_str());
+    const std::vector<pid_t> children = ChildrenOf(dialog.Pid());
     QCOMPARE(children.size(), std::size_t(1));
 
     // A crash gives the dialog no chance to stop the simulator: the kernel does.
-    ::kill(static_cast<pid_t>(dialog.processId()), SIGKILL);
-    QVERIFY(dialog.waitForFinished(5000));
+    dialog.Signal(SIGKILL);
+    QVERIFY(dialog.WaitFor(std::chrono::seconds(5)));
     QVERIFY(QTest::qWaitFor([&] { return Ended(children[0]); }, 3000));
 }
 
 void DemoTest::WrongOptionEndsWithAMessage()
 {
     // Answered before any display is needed.
-    QProcess dialog;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.remove(QStringLiteral("DISPLAY"));
-    env.remove(QStringLiteral("WAYLAND_DISPLAY"));
-    env.remove(QStringLiteral("QT_QPA_PLATFORM"));
-    dialog.setProcessEnvironment(env);
-    dialog.start(QuorvanePath(), {QStringLiteral("--prot"), QStringLiteral("/dev/ttyUSB0")});
-    QVERIFY(dialog.waitForFinished(10000));
-    QCOMPARE(dialog.exitStatus(), QProcess::NormalExit);
-    QCOMPARE(dialog.exitCode(), 1);
-    const QByteArray err = dialog.readAllStandardError();
-    QVERIFY2(err.contains("quorvane: unknown option '--prot'"), err.constData());
-    QVERIFY(err.contains("--port DEVICE"));
+    SChildOptions io;
+    io.env = {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"};
+    CChildProcess dialog;
+    QVERIFY2(dialog.Start({QuorvanePath(), "--prot", "/dev/ttyUSB0"}, io), dialog.Error().c_str());
+    QVERIFY(dialog.WaitFor(std::chrono::seconds(10)));
+    QCOMPARE(dialog.Exit().Describe(), std::string("exit 1"));
+    const std::string& strErr = dialog.Err();
+    QVERIFY2(strErr.find("quorvane: unknown option '--prot'") != std::string::npos, strErr.c_str());
+    QVERIFY(strErr.find("--port DEVICE") != std::string::npos);
 }
 
 void DemoTest::SampleImageIsValidIntelHex()

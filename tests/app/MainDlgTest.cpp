@@ -400,8 +400,8 @@ void MainDlgTest::DroppedCommandGivesTheControlsBackAndSaysSo()
 {
     // The board announces itself and never prompts: the engine is still
     // answering the banner when the operator gives a command, and drops it.
-    CPtyPeer peer;
-    auto pDlg = Open(peer.QPath());
+    CPtyPair peer;
+    auto pDlg = Open(QPath(peer));
     CMainDlg& dlg = *pDlg;
     QVERIFY(dlg.IsPortOpened());
     peer.Write("[BTL-ZR]\r\n");
@@ -447,8 +447,8 @@ void MainDlgTest::DroppedCommandGivesTheControlsBackAndSaysSo()
 
 void MainDlgTest::OutputGoesToTheEndAfterAClickInTheLog()
 {
-    CPtyPeer peer;
-    auto pDlg = Open(peer.QPath());
+    CPtyPair peer;
+    auto pDlg = Open(QPath(peer));
     CMainDlg& dlg = *pDlg;
     auto* pEdit = Control<QPlainTextEdit>(dlg, "IDC_EDIT_LOG");
     std::string strLines;
@@ -538,8 +538,8 @@ void MainDlgTest::UnitNrCycles()
 
 void MainDlgTest::ResetConWithoutBoardTriesFiveTimes()
 {
-    CPtyPeer peer;
-    auto pDlg = Open(peer.QPath());
+    CPtyPair peer;
+    auto pDlg = Open(QPath(peer));
     CMainDlg& dlg = *pDlg;
     QVERIFY(dlg.IsPortOpened());
 
@@ -565,8 +565,8 @@ void MainDlgTest::ResetConWithoutBoardTriesFiveTimes()
 
 void MainDlgTest::ResetConWithBootloaderAlreadyFound()
 {
-    CPtyPeer peer;
-    auto pDlg = Open(peer.QPath());
+    CPtyPair peer;
+    auto pDlg = Open(QPath(peer));
     CMainDlg& dlg = *pDlg;
     QTest::mouseClick(Control(dlg, "IDC_BTN_UNITNR"), Qt::LeftButton);
     QTest::mouseClick(Control(dlg, "IDC_BTN_UNITNR"), Qt::LeftButton);
@@ -588,8 +588,8 @@ void MainDlgTest::ResetConWithBootloaderAlreadyFound()
 
 void MainDlgTest::ExitDuringResetConLoop()
 {
-    CPtyPeer peer;
-    auto pDlg = Open(peer.QPath());
+    CPtyPair peer;
+    auto pDlg = Open(QPath(peer));
     CMainDlg& dlg = *pDlg;
     QTimer::singleShot(300, &dlg, [&dlg] { dlg.reject(); });
     const auto start = std::chrono::steady_clock::now();

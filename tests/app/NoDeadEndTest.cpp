@@ -27,7 +27,7 @@ long long MsSince(std::chrono::steady_clock::time_point start)
 
 // Reads what the dialog sends until `strWant` has come, keeping the dialog's
 // events going; everything read.
-std::string Await(CPtyPeer& peer, const std::string& strWant, int nTimeoutMs = 3000)
+std::string Await(CPtyPair& peer, const std::string& strWant, int nTimeoutMs = 3000)
 {
     std::string strGot;
     const auto start = std::chrono::steady_clock::now();
@@ -49,17 +49,17 @@ class NoDeadEndTest : public QObject {
     Q_OBJECT
 
 private:
-    std::unique_ptr<CMainDlg> Open(CPtyPeer& peer)
+    std::unique_ptr<CMainDlg> Open(CPtyPair& peer)
     {
         g_bClosing = 0;  // an earlier dialog of this test has ended
-        auto pDlg = std::make_unique<CMainDlg>(nullptr, peer.QPath(), BinDir() + QStringLiteral("/quorvane"));
+        auto pDlg = std::make_unique<CMainDlg>(nullptr, QPath(peer), BinDir() + QStringLiteral("/quorvane"));
         pDlg->show();
         pDlg->Programmer().SetWaitLimits(SILENCE_STEPS, 3 * SILENCE_STEPS);
         return pDlg;
     }
 
     // The board's banner and prompt: the commands are enabled.
-    static bool Connect(CMainDlg& dlg, CPtyPeer& peer)
+    static bool Connect(CMainDlg& dlg, CPtyPair& peer)
     {
         peer.Write("[BTL-ZR]\r\n:>");
         const bool bConnected = QTest::qWaitFor([&] {
@@ -72,7 +72,7 @@ private:
     }
 
     // The operator's Get Version is taken: "vV" reaches the board.
-    static bool TakesGetVersion(CMainDlg& dlg, CPtyPeer& peer)
+    static bool TakesGetVersion(CMainDlg& dlg, CPtyPair& peer)
     {
         // Not while the engine answers a banner: it would drop the command, as it should.
         if (!QTest::qWaitFor([&] {
@@ -103,7 +103,7 @@ private slots:
     // the next banner is still answered and a command still taken.
     void FailedApplicationStartLeavesNothingBehind()
     {
-        CPtyPeer peer;
+        CPtyPair peer;
         auto pDlg = Open(peer);
         CMainDlg& dlg = *pDlg;
         QVERIFY(Connect(dlg, peer));
@@ -125,7 +125,7 @@ private slots:
     // the next start ask a running application for the prompt.
     void ErrorLeavesNoBannerForTheNextStart()
     {
-        CPtyPeer peer;
+        CPtyPair peer;
         auto pDlg = Open(peer);
         CMainDlg& dlg = *pDlg;
         QVERIFY(Connect(dlg, peer));
@@ -151,7 +151,7 @@ private slots:
     // within the limit, the log says what was awaited, the next command goes out.
     void SilentBoardEndsTheDownloadWithItsCause()
     {
-        CPtyPeer peer;
+        CPtyPair peer;
         auto pDlg = Open(peer);
         CMainDlg& dlg = *pDlg;
         QVERIFY(Connect(dlg, peer));
@@ -177,7 +177,7 @@ private slots:
         ::unlink(strFifo.c_str());
         QVERIFY(::mkfifo(strFifo.c_str(), 0600) == 0);
         for (const std::string& strPath : {std::string("/dev/zero"), strFifo, std::string("/nonexistent/x.hex")}) {
-            CPtyPeer peer;
+            CPtyPair peer;
             auto pDlg = Open(peer);
             CMainDlg& dlg = *pDlg;
             QVERIFY(Connect(dlg, peer));

@@ -77,8 +77,8 @@ void PortOptionsTest::FailedOpenNamesTheDeviceAndWhy()
     const QString strFile = dir.filePath(QStringLiteral("not-a-tty"));
     QFile(strFile).open(QIODevice::WriteOnly);
     // A terminal that another program holds, as a second dialog would.
-    CPtyPeer held;
-    const int nHolder = open(held.Path().c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+    CPtyPair held;
+    const int nHolder = open(held.SlavePath().c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
     QVERIFY(nHolder >= 0);
     QVERIFY(flock(nHolder, LOCK_EX | LOCK_NB) == 0);
 
@@ -93,7 +93,7 @@ void PortOptionsTest::FailedOpenNamesTheDeviceAndWhy()
         {QStringLiteral("COM40"), QString(),
          QStringLiteral("The device /dev/ttyS39 cannot be found (No such file or directory).")},
         {strFile, QString(), QStringLiteral("The device ") + strFile + QStringLiteral(" is not a serial port.")},
-        {held.QPath(), QString(), QStringLiteral("The device ") + held.QPath() +
+        {QPath(held), QString(), QStringLiteral("The device ") + QPath(held) +
                                       QStringLiteral(" is in use by another program.")},
         // The port "auto" that found nothing: what was found instead, line by line.
         {QStringLiteral("auto"),

@@ -1,25 +1,15 @@
 #include "PtyFlood.h"
 
-#include <fcntl.h>
 #include <poll.h>
 #include <unistd.h>
 
 #include <algorithm>
 
-#include "AppTestKit.h"
-
-CPtyFlood::CPtyFlood()
-{
-    OpenRawPty(m_nMaster, m_nSlave, m_strPath);
-    // The flood never blocks in a write: a stop must be seen at once.
-    ::fcntl(m_nMaster, F_SETFL, ::fcntl(m_nMaster, F_GETFL) | O_NONBLOCK);
-}
+CPtyFlood::CPtyFlood() = default;
 
 CPtyFlood::~CPtyFlood()
 {
     Stop();
-    ::close(m_nSlave);
-    ::close(m_nMaster);
 }
 
 void CPtyFlood::Start(const std::string& strText, std::size_t nBytesPerSecond, std::chrono::milliseconds duration)
@@ -54,17 +44,17 @@ void CPtyFlood::Run(std::string strText, std::size_t nBytesPerSecond, std::chron
             const std::size_t nTarget = static_cast<std::size_t>(elapsed.count() * static_cast<double>(nBytesPerSecond) / 1e6);
             nDue = nTarget > nSent ? nTarget - nSent : 0;
         }
-        pollfd pfd{m_nMaster, static_cast<short>(POLLIN | (nDue > 0 ? POLLOUT : 0)), 0};
+        pollfd pfd{m_pty.Master(), static_cast<short>(POLLIN | (nDue > 0 ? POLLOUT : 0)), 0};
         ::poll(&pfd, 1, nBytesPerSecond != 0 && nDue == 0 ? 2 : 10);
         if (pfd.revents & POLLIN) {
             char sink[4096];
-            while (::read(m_nMaster, sink, sizeof sink) > 0) {
+            while (::read(m_pty.Master(), sink, sizeof sink) > 0) {
             }
         }
         if (nDue == 0 || !(pfd.revents & POLLOUT))
             continue;
         const std::size_t nChunk = std::min(nDue, strPiece.size() - nOffset);
-        const ssize_t n = ::write(m_nMaster, strPiece.data() + nOffset, nChunk);
+        const ssize_t n = ::write(m_pty.Master(), strPiece.data() + nOffset, nChunk);
         if (n > 0) {
             nSent += static_cast<std::size_t>(n);
             nOffset = (nOffset + static_cast<std::size_t>(n)) % strText.size();

@@ -12,6 +12,8 @@
 
 #include <QString>
 
+#include "PtyPair.h"
+
 class CPtyFlood {
 public:
     CPtyFlood();
@@ -20,7 +22,7 @@ public:
     CPtyFlood(const CPtyFlood&) = delete;
     CPtyFlood& operator=(const CPtyFlood&) = delete;
 
-    QString QPath() const { return QString::fromStdString(m_strPath); }
+    QString QPath() const { return QString::fromStdString(m_pty.SlavePath()); }
 
     // Repeats strText for the duration; nBytesPerSecond 0 writes unpaced.
     void Start(const std::string& strText, std::size_t nBytesPerSecond, std::chrono::milliseconds duration);
@@ -30,9 +32,7 @@ public:
 private:
     void Run(std::string strText, std::size_t nBytesPerSecond, std::chrono::milliseconds duration);
 
-    int m_nMaster = -1;
-    int m_nSlave = -1;  // kept open so the line never hangs up between opens
-    std::string m_strPath;
+    CPtyPair m_pty;  // raw; its master does not block, so a stop is seen at once
     std::atomic<bool> m_bStop{false};
     std::atomic<std::size_t> m_nWritten{0};
     std::thread m_thread;

@@ -10,6 +10,7 @@
 
 #include "CliProcess.h"
 #include "HexGen.h"
+#include "HexWriter.h"
 
 inline bool Has(const std::string& strText, const std::string& strPart)
 {
@@ -47,7 +48,7 @@ protected:
     // An image of nBytes pattern bytes, 16 a record, CR LF line ends; its lines in lines.
     std::string WriteImage(const std::string& strName, std::size_t nBytes, std::vector<std::string>& lines)
     {
-        lines = MakeHexLines(0, PatternBytes(nBytes, static_cast<std::uint32_t>(nBytes)), 16);
+        lines = HexRecords(0, PatternBytes(nBytes, static_cast<std::uint32_t>(nBytes)), 16);
         std::string strText;
         for (const std::string& strLine : lines)
             strText += strLine + "\r\n";

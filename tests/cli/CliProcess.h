@@ -1,14 +1,16 @@
 // Running quorvane-cli and backplane-sim as programs for the tests, always
 // within a time bound: a child still running at its bound is killed and the
-// run reported as timed out.
+// run reported as timed out. The children are the test kit's (ChildProcess.h),
+// the boards' lines its pty pairs.
 #pragma once
-
-#include <sys/types.h>
 
 #include <chrono>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
+
+class CChildProcess;
 
 struct SCliRun {
     int nExit = -1;          // the exit status; 128 + n when a signal n ended it
@@ -44,22 +46,15 @@ public:
     SCliRun Finish(std::chrono::milliseconds timeout);
 
 private:
-    void ReadSome(int nMs);
-
-    pid_t m_pid = -1;
-    int m_hErr = -1;
-    int m_hOut = -1;
-    SCliRun m_run;
+    std::unique_ptr<CChildProcess> m_pChild;
     std::chrono::steady_clock::time_point m_started;
-    std::chrono::steady_clock::time_point m_signalled;
-    bool m_bSignalled = false;
 };
 
 // backplane-sim on its own pseudo-terminal. The simulator's standard error
 // (its --verbose trace) goes to a file.
 class CSimProcess {
 public:
-    CSimProcess() = default;
+    CSimProcess();
     virtual ~CSimProcess();  // SIGTERM, then SIGKILL after 5 s
     CSimProcess(const CSimProcess&) = delete;
     CSimProcess& operator=(const CSimProcess&) = delete;
@@ -73,8 +68,7 @@ public:
     int Stop();
 
 private:
-    pid_t m_pid = -1;
-    int m_hOut = -1;
+    std::unique_ptr<CChildProcess> m_pChild;
     std::string m_strPath;
 };
 

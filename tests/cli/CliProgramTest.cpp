@@ -15,18 +15,11 @@
 
 #include "CliProcess.h"
 #include "HexGen.h"
+#include "HexWriter.h"
 
 using namespace std::chrono_literals;
 
 namespace {
-
-std::string Joined(const std::vector<std::string>& lines, const char* szEnd)
-{
-    std::string strText;
-    for (const std::string& strLine : lines)
-        strText += strLine + szEnd;
-    return strText;
-}
 
 std::string Describe(const SCliRun& run)
 {
@@ -66,8 +59,8 @@ protected:
     std::string WriteImage(const std::string& strName, std::size_t nBytes, std::uint32_t nAddress = 0)
     {
         m_image = PatternBytes(nBytes, static_cast<std::uint32_t>(nBytes));
-        m_lines = MakeHexLines(nAddress, m_image, 16);
-        return m_dir.Write(strName, Joined(m_lines, "\r\n"));
+        m_lines = HexRecords(nAddress, m_image, 16);
+        return m_dir.Write(strName, HexText(m_lines, "\r\n"));
     }
 
     CTempDir m_dir;
@@ -161,7 +154,7 @@ TEST_F(CliProgramTest, CheckReportsFaultsWithLineNumbersAndPassesAGoodFile)
     std::vector<std::string> lines = m_lines;
     lines[2].back() = lines[2].back() == '0' ? '1' : '0';  // a checksum off
     lines.insert(lines.begin(), "; made by the test");
-    const std::string strBad = m_dir.Write("bad.hex", Joined(lines, "\n"));
+    const std::string strBad = m_dir.Write("bad.hex", HexText(lines, "\n"));
 
     const SCliRun good = RunCli({"check", strGood});
     EXPECT_EQ(good.nExit, 0) << Describe(good);
@@ -245,7 +238,7 @@ TEST_F(CliProgramTest, FaultyRecordIsRefusedBeforeAnythingReachesTheBoard)
 {
     WriteImage("image.hex", 320);
     m_lines[7].back() = m_lines[7].back() == 'F' ? 'E' : 'F';
-    const std::string strBad = m_dir.Write("bad.hex", Joined(m_lines, "\n"));
+    const std::string strBad = m_dir.Write("bad.hex", HexText(m_lines, "\n"));
     StartSim();
     const SCliRun run = RunCli(Args({"reset", "flash", strBad, "start"}));
     EXPECT_EQ(run.nExit, 4) << Describe(run);
@@ -262,7 +255,7 @@ TEST_F(CliProgramTest, ForcedFaultyRecordIsAnsweredByTheBoardWithExitFive)
 {
     WriteImage("image.hex", 320);
     m_lines[7].back() = m_lines[7].back() == 'F' ? 'E' : 'F';
-    const std::string strBad = m_dir.Write("bad.hex", Joined(m_lines, "\n"));
+    const std::string strBad = m_dir.Write("bad.hex", HexText(m_lines, "\n"));
     StartSim();
     const SCliRun run = RunCli(Args({"--force", "reset", "flash", strBad}));
     EXPECT_EQ(run.nExit, 5) << Describe(run);

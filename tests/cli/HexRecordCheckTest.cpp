@@ -13,6 +13,7 @@
 #include "CheckedFile.h"
 #include "HexGen.h"
 #include "HexRecordCheck.h"
+#include "HexWriter.h"
 
 namespace {
 
@@ -184,10 +185,7 @@ protected:
 
 TEST_F(HexFileCheckTest, CrLfFileWithoutFinalLineEndPasses)
 {
-    std::string strContent;
-    for (const std::string& strLine : MakeHexLines(0x1F000, PatternBytes(300, 7), 32))
-        strContent += strLine + "\r\n";
-    strContent.resize(strContent.size() - 2);
+    const std::string strContent = HexText(HexRecords(0x1F000, PatternBytes(300, 7), 32), "\r\n", false);
     CCheckedFile file;
     CHexRecordCheck check;
     std::string strProblem;
@@ -201,7 +199,7 @@ TEST_F(HexFileCheckTest, CrLfFileWithoutFinalLineEndPasses)
 TEST_F(HexFileCheckTest, LongRecordIsCutAsTheDownloadWouldCutIt)
 {
     // 128 data bytes make a record of 267 characters.
-    const std::vector<std::string> lines = MakeHexLines(0, PatternBytes(128, 3), 128);
+    const std::vector<std::string> lines = HexRecords(0, PatternBytes(128, 3), 128);
     CCheckedFile file;
     CHexRecordCheck check;
     std::string strProblem;

@@ -27,8 +27,8 @@
 #include <thread>
 
 #include "BackplaneSim.h"
+#include "ChildProcess.h"
 #include "CliChain.h"
-#include "CliChild.h"
 #include "CliOptions.h"
 #include "CliOutput.h"
 #include "DialogueCheck.h"
@@ -323,18 +323,45 @@ struct SOutcome {
     std::string strErr;
 };
 
+// quorvane-cli as a child process: standard input on /dev/null, output and
+// error read here unless io says otherwise; nSignal (when not 0) sent once,
+// signalAt after the start; killed at the limit and then hung.
+const SChildExit& RunCli(CChildProcess& cli, const std::vector<std::string>& args, const SChildOptions& io,
+                         int nSignal, std::chrono::milliseconds signalAt, std::chrono::milliseconds limit)
+{
+    std::vector<std::string> full = args;
+    full.insert(full.begin(), QV_CLI_BINARY);
+    if (!cli.Start(full, io)) {
+        ADD_FAILURE() << cli.Error();
+        return cli.Exit();
+    }
+    const auto tpStart = Clock::now();
+    bool bSignalled = false;
+    return cli.Finish(limit, [&] {
+        if (nSignal != 0 && !bSignalled && Clock::now() - tpStart >= signalAt) {
+            cli.Signal(nSignal);
+            bSignalled = true;
+        }
+    });
+}
+
 SOutcome RunProgram(const STrustCase& c, const std::vector<std::string>& args)
 {
-    SCliChildOptions options;
-    options.nClosedFd = c.nClosedFd;
+    SChildOptions io;
     if (c.bStdoutFull)
-        options.strStdoutFile = "/dev/full";
-    options.nSignal = c.nSignal;
-    options.signalAt = std::chrono::milliseconds(c.nSignalAtMs);
-    options.limit = std::chrono::milliseconds(static_cast<int>(1000 * (c.dBound > 0 ? c.dBound : c.dTimeout + 1))) + 30s;
-    const SCliChildResult result = RunCliChild(QV_CLI_BINARY, args, options);
-    return {result.nKilledBy == 0 && !result.bHung ? result.nExit : -1, DescribeChild(result), result.dSeconds,
-            result.strOut, result.strErr};
+        io.out = {EChildIo::FILE, "/dev/full"};
+    if (c.nClosedFd == 0)
+        io.in.eIo = EChildIo::CLOSED;
+    else if (c.nClosedFd == 1)
+        io.out.eIo = EChildIo::CLOSED;
+    else if (c.nClosedFd == 2)
+        io.err.eIo = EChildIo::CLOSED;
+    const auto limit =
+        std::chrono::milliseconds(static_cast<int>(1000 * (c.dBound > 0 ? c.dBound : c.dTimeout + 1))) + 30s;
+    CChildProcess cli;
+    const SChildExit& result = RunCli(cli, args, io, c.nSignal, std::chrono::milliseconds(c.nSignalAtMs), limit);
+    return {result.bEnded && !result.bHung && result.nSignal == 0 ? result.nExitCode : -1, result.Describe(),
+            result.dSeconds, cli.Out(), cli.Err()};
 }
 
 SOutcome RunInProcess(const std::vector<std::string>& args)
@@ -442,11 +469,11 @@ TEST_P(CliSignalTest, EveryMomentOfADownloadEndsCleanly)
     std::uniform_int_distribution<int> moment(0, static_cast<int>(LATEST_MOMENT.count()));
     const SHexImage image = MakeImage(SIGNAL_IMAGE_BYTES, 9);
     CCaseFile file(EFile::IMAGE, image, "signals_" + std::to_string(nGroup));
-    static const int kSignals[] = {SIGINT, SIGTERM, SIGHUP};
+    static const int SIGNALS[] = {SIGINT, SIGTERM, SIGHUP};
     double dSlowest = 0.0;
 
     for (int i = 0; i < MOMENTS_PER_GROUP; ++i) {
-        const int nSignal = kSignals[(nGroup * MOMENTS_PER_GROUP + i) % 3];
+        const int nSignal = SIGNALS[(nGroup * MOMENTS_PER_GROUP + i) % 3];
         const int nAtMs = moment(random);
         SCOPED_TRACE("signal " + std::to_string(nSignal) + " at " + std::to_string(nAtMs) + " ms");
         CSimOptions simOptions;
@@ -455,26 +482,23 @@ TEST_P(CliSignalTest, EveryMomentOfADownloadEndsCleanly)
         std::string strError;
         ASSERT_TRUE(sim.Start(strError)) << strError;
 
-        SCliChildOptions options;
-        options.nSignal = nSignal;
-        options.signalAt = std::chrono::milliseconds(nAtMs);
-        options.limit = 30s;
-        const SCliChildResult result = RunCliChild(
-            QV_CLI_BINARY, {"--port", sim.SlavePath(), "--timeout", "5", "--progress", "none", "connect", "flash", file.Path()},
-            options);
+        CChildProcess cli;
+        const SChildExit& result = RunCli(
+            cli, {"--port", sim.SlavePath(), "--timeout", "5", "--progress", "none", "connect", "flash", file.Path()},
+            SChildOptions(), nSignal, std::chrono::milliseconds(nAtMs), 30s);
         const std::string strReceived = sim.Received();
 
-        ASSERT_FALSE(result.bHung) << result.strErr;
+        ASSERT_FALSE(result.bHung) << cli.Err();
         EXPECT_EQ(DialogueProblem(strReceived, image.strText, 0), "");
-        if (result.nKilledBy != 0) {
+        if (result.nSignal != 0) {
             // Only before its handlers exist, and then it has touched nothing.
-            EXPECT_EQ(result.nKilledBy, nSignal);
+            EXPECT_EQ(result.nSignal, nSignal);
             EXPECT_EQ(strReceived, "") << "killed by the signal after it had used the port";
-        } else if (result.nExit == 0) {
+        } else if (result.nExitCode == 0) {
             EXPECT_TRUE(sim.FlashDump() == image.data) << "exit 0 with an image that differs from the file";
         } else {
-            EXPECT_EQ(result.nExit, nSignal == SIGHUP ? 129 : 130) << result.strErr;
-            EXPECT_NE(result.strErr.find("interrupted (SIG"), std::string::npos) << result.strErr;
+            EXPECT_EQ(result.nExitCode, nSignal == SIGHUP ? 129 : 130) << cli.Err();
+            EXPECT_NE(cli.Err().find("interrupted (SIG"), std::string::npos) << cli.Err();
         }
         if (result.dAfterSignal >= 0) {
             EXPECT_LT(result.dAfterSignal, 1.0) << "slow to stop after the signal";
@@ -482,7 +506,7 @@ TEST_P(CliSignalTest, EveryMomentOfADownloadEndsCleanly)
         }
         EXPECT_FALSE(ExclusiveFlagSet(sim.SlavePath())) << "the port was left exclusive or locked";
         std::printf("[ signal   ] %d at %4d ms: %s, %.1f ms after the signal\n", nSignal, nAtMs,
-                    DescribeChild(result).c_str(), 1000 * result.dAfterSignal);
+                    result.Describe().c_str(), 1000 * result.dAfterSignal);
         sim.Stop();
     }
     std::printf("[ signal   ] group %d: slowest end %.1f ms after its signal\n", nGroup, 1000 * dSlowest);

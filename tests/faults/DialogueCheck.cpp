@@ -11,11 +11,11 @@ namespace {
 // A reset frame for the unit at nAt, as the board's own scanner reads it.
 bool IsResetFrame(const std::string& strBytes, std::size_t nAt, int nUnit)
 {
-    if (strBytes.size() - nAt < CResetScanner::kFrameSize)
+    if (strBytes.size() - nAt < CResetScanner::FRAME_SIZE)
         return false;
     CResetScanner scanner(nUnit);
     EScanEvent eEvent = EScanEvent::NONE;
-    for (std::size_t i = 0; i < CResetScanner::kFrameSize; ++i)
+    for (std::size_t i = 0; i < CResetScanner::FRAME_SIZE; ++i)
         eEvent = scanner.OnByte(static_cast<std::uint8_t>(strBytes[nAt + i]));
     return eEvent == EScanEvent::RESET;
 }
@@ -43,7 +43,7 @@ std::vector<std::string> SentLines(const std::string& strImage)
 std::string DialogueProblem(const std::string& strReceived, const std::string& strImage, int nUnit)
 {
     const std::vector<std::string> lines = SentLines(strImage);
-    static const char* const kTokens[] = {"CON", "iI", "vV", "gG", "fF", "eE"};
+    static const char* const TOKENS[] = {"CON", "iI", "vV", "gG", "fF", "eE"};
 
     std::size_t nAt = 0;
     std::size_t nNextLine = 0;
@@ -55,10 +55,10 @@ std::string DialogueProblem(const std::string& strReceived, const std::string& s
         }
         bool bMatched = false;
         if (IsResetFrame(strReceived, nAt, nUnit)) {
-            nAt += CResetScanner::kFrameSize;
+            nAt += CResetScanner::FRAME_SIZE;
             bMatched = true;
         }
-        for (const char* szToken : kTokens) {
+        for (const char* szToken : TOKENS) {
             const std::string strToken = szToken;
             if (bMatched || strReceived.compare(nAt, strToken.size(), strToken) != 0)
                 continue;

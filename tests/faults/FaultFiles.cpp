@@ -12,6 +12,7 @@
 #include <fstream>
 
 #include "HexGen.h"
+#include "HexWriter.h"
 
 namespace {
 
@@ -26,11 +27,10 @@ SHexImage MakeImage(std::size_t nBytes, std::uint32_t nSeed, bool bEndRecord)
 {
     SHexImage image;
     image.data = PatternBytes(nBytes, nSeed);
-    std::vector<std::string> lines = MakeHexLines(0, image.data, 16);
+    std::vector<std::string> lines = HexRecords(0, image.data, 16);
     if (!bEndRecord)
         lines.pop_back();
-    for (const std::string& strLine : lines)
-        image.strText += strLine + "\n";
+    image.strText = HexText(lines, "\n");
     image.nLines = static_cast<int>(lines.size());
     return image;
 }

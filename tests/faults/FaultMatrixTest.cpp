@@ -8,17 +8,15 @@
 
 #include <algorithm>
 #include <memory>
-#include <mutex>
 #include <random>
 #include <vector>
 
 #include "BackplaneSim.h"
-#include "ChildRun.h"
+#include "ChildProcess.h"
 #include "FaultFiles.h"
 #include "FaultRelay.h"
 #include "LogTextModel.h"
-#include "Programmer.h"
-#include "Window.h"
+#include "ProgrammerHost.h"
 
 using namespace std::chrono_literals;
 
@@ -51,7 +49,7 @@ constexpr int PROGRESS_STEPS = 4500;
 
 void NoFault(CSimOptions&) {}
 
-const SFaultCase kCases[] = {
+const SFaultCase CASES[] = {
     {"SilentAfterThreeLines", [](CSimOptions& o) { o.m_nSilentAfter = 3; }, EFileChange::NONE, 0, false, false,
      EEnd::ERROR, PROG_STATUS_ERR_NO_RESPONSE, PROG_CAUSE_NO_RESPONSE, 3},
     {"ReplyToLineFourDropped", [](CSimOptions& o) { o.m_setDropReply = {4}; }, EFileChange::NONE, 0, false, false,
@@ -131,14 +129,6 @@ std::unique_ptr<CBackplaneSim> StartBoard(const SFaultCase& c)
     return pSim;
 }
 
-std::mutex g_notifyLock;
-std::vector<int> g_notifications;
-void OnNotify(int nType)
-{
-    std::lock_guard<std::mutex> lock(g_notifyLock);
-    g_notifications.push_back(nType);
-}
-
 const char* EndName(EEnd e) { return e == EEnd::READY ? "Ready" : "Error"; }
 
 class FaultMatrixTest : public ::testing::TestWithParam<SFaultCase> {
@@ -158,8 +148,9 @@ protected:
 
     CGuiThread m_gui;
     CLogTextModel m_log{m_gui};
-    std::unique_ptr<CWindow> m_pWindow;
-    std::unique_ptr<CProgrammer> m_pProg;
+    // The engine as a front end runs it; m_pProg is its programmer.
+    std::unique_ptr<CProgrammerHost> m_pHost;
+    CProgrammer* m_pProg = nullptr;
     std::size_t m_nMaxRx = 0;
 };
 
@@ -173,15 +164,11 @@ void FaultMatrixTest::RunEngine(const SFaultCase& c)
     }
     CChangingHexFile file(std::string(c.pszName) + "_engine", FirstImage(c), SecondImage(c), c.eFile);
 
-    static const unsigned s_nSerialMsg = RegisterWindowMessage(SERIAL_DEFAULT_COM_MSG);
-    m_pWindow = std::make_unique<CWindow>(m_gui, [this](unsigned nMsg, WPARAM wParam, LPARAM) -> LRESULT {
-        return nMsg == s_nSerialMsg && m_pProg ? m_pProg->OnSerialEvent(wParam) : 0;
-    });
-    m_pProg = std::make_unique<CProgrammer>();
-    m_pProg->SetLogWnd(&m_log);
+    m_pHost = std::make_unique<CProgrammerHost>(m_gui, &m_log);
+    m_pProg = &m_pHost->Programmer();
     m_pProg->SetWaitLimits(SILENCE_STEPS, PROGRESS_STEPS);
     const std::string strPort = pRelay ? pRelay->PortPath() : pSim->SlavePath();
-    ASSERT_EQ(1, m_pProg->OpenPort(m_pWindow.get(), FromUtf8(strPort), &OnNotify));
+    ASSERT_EQ(1, m_pHost->OpenPort(FromUtf8(strPort)));
 
     m_pProg->Command(PROG_CMD_CONNECT, u"");
     m_pProg->ConnectToBootloader();
@@ -206,11 +193,8 @@ void FaultMatrixTest::RunEngine(const SFaultCase& c)
         EXPECT_EQ(PROG_STATE_WAIT_FOR_COMMAND, m_pProg->GetState()) << "the flood moved the machine";
     }
 
-    {
-        std::lock_guard<std::mutex> lock(g_notifyLock);
-        g_notifications.clear();
-    }
-    m_pProg->Command(PROG_CMD_DOWNLOAD_FLASH, FromUtf8(file.Path()));
+    SHostMark mark;
+    m_pHost->Give(PROG_CMD_DOWNLOAD_FLASH, FromUtf8(file.Path()), mark);
     if (IsLarge(c)) {
         ASSERT_TRUE(Pump([&] { return m_pProg->GetLinesSent() >= CHANGE_AT_LINE; }, 10s));
         file.ChangeNow();
@@ -219,14 +203,8 @@ void FaultMatrixTest::RunEngine(const SFaultCase& c)
         ASSERT_TRUE(Pump([&] { return m_pProg->GetLinesSent() >= 3; }, 10s));
         m_pProg->ConnectToBootloader();
     }
-    auto ended = [&] {
-        const int eState = m_pProg->GetState();
-        if (eState == PROG_STATE_WAIT_FOR_COMMAND && m_pProg->GetStatus() == PROG_STATUS_READY)
-            return true;
-        // An error is notified after its log line is in.
-        std::lock_guard<std::mutex> lock(g_notifyLock);
-        return eState == PROG_STATE_ERROR && !g_notifications.empty() && g_notifications.back() == PROG_NOTIFY_ERROR;
-    };
+    // An end is notified after its log line is in.
+    auto ended = [&] { return m_pHost->CommandEnd(mark) != EHostEnd::RUNNING; };
     // No download is left waiting: each ends, at the latest when the board has
     // been silent for the limit.
     const auto started = std::chrono::steady_clock::now();
@@ -255,8 +233,8 @@ void FaultMatrixTest::RunEngine(const SFaultCase& c)
                 m_pProg->GetLinesTotal(), m_pProg->GetProgressPercent(), m_nMaxRx, m_log.Text().size());
 
     // Shut down in the middle of whatever is left, as an operator closing the tool would.
-    m_pProg.reset();
-    m_pWindow.reset();
+    m_pHost.reset();
+    m_pProg = nullptr;
 }
 
 void FaultMatrixTest::RunCli(const SFaultCase& c)
@@ -273,19 +251,23 @@ void FaultMatrixTest::RunCli(const SFaultCase& c)
     const std::string strPort = pRelay ? pRelay->PortPath() : pSim->SlavePath();
     const std::size_t nChangeAtBytes = CHANGE_AT_LINE * (FirstImage(c).strText.size() / FirstImage(c).nLines);
 
-    const SChildResult result = RunChild(QV_CLI_BINARY,
-                                         {"--port", strPort, "--timeout", "2", "--quiet", "--progress", "none",
-                                          "flash", file.Path()},
-                                         [&] {
-                                             if (IsLarge(c) && pRelay->BytesFromProgrammer() >= nChangeAtBytes)
-                                                 file.ChangeNow();
-                                         },
-                                         60s);
-    EXPECT_EQ("exit " + std::to_string(c.nCliExit), Describe(result)) << result.strOutput;
-    if (result.nExitCode == 0) {
+    // Its standard output and error in one, in order, for the failure message.
+    SChildOptions io;
+    io.err.eIo = EChildIo::STDOUT;
+    CChildProcess cli;
+    ASSERT_TRUE(cli.Start({QV_CLI_BINARY, "--port", strPort, "--timeout", "2", "--quiet", "--progress", "none", "flash",
+                           file.Path()},
+                          io))
+        << cli.Error();
+    const SChildExit& result = cli.Finish(60s, [&] {
+        if (IsLarge(c) && pRelay->BytesFromProgrammer() >= nChangeAtBytes)
+            file.ChangeNow();
+    });
+    EXPECT_EQ("exit " + std::to_string(c.nCliExit), result.Describe()) << cli.Out();
+    if (result.Exited(0)) {
         EXPECT_TRUE(pSim->FlashDump() == file.Final().data) << "exit 0 with an image that differs from the file";
     }
-    std::printf("[ cli      ] %s: %s\n", c.pszName, Describe(result).c_str());
+    std::printf("[ cli      ] %s: %s\n", c.pszName, result.Describe().c_str());
 }
 
 TEST_P(FaultMatrixTest, EndsAsTheRulesSayAndNeverReadyWithAWrongImage)
@@ -296,7 +278,7 @@ TEST_P(FaultMatrixTest, EndsAsTheRulesSayAndNeverReadyWithAWrongImage)
     RunCli(c);
 }
 
-INSTANTIATE_TEST_SUITE_P(Faults, FaultMatrixTest, ::testing::ValuesIn(kCases),
+INSTANTIATE_TEST_SUITE_P(Faults, FaultMatrixTest, ::testing::ValuesIn(CASES),
                          [](const ::testing::TestParamInfo<SFaultCase>& info) { return info.param.pszName; });
 
 }  // namespace

@@ -2,24 +2,12 @@
 
 #include <fcntl.h>
 #include <poll.h>
-#include <pty.h>
 #include <sys/eventfd.h>
-#include <termios.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <stdexcept>
 
 namespace {
-
-void MakeRaw(int nFd)
-{
-    termios tio{};
-    if (tcgetattr(nFd, &tio) == 0) {
-        cfmakeraw(&tio);
-        tcsetattr(nFd, TCSANOW, &tio);
-    }
-}
 
 // Writes what the descriptor takes now; false when it is gone.
 bool WriteSome(int nFd, std::string& strQueue)
@@ -55,14 +43,9 @@ bool ReadSome(int nFd, std::string& strOut)
 
 }  // namespace
 
-CFaultRelay::CFaultRelay()
+CFaultRelay::CFaultRelay() : m_pPty(std::make_unique<CPtyPair>())
 {
-    char name[256] = {};
-    if (openpty(&m_nMaster, &m_nSlave, name, nullptr, nullptr) != 0)
-        throw std::runtime_error("openpty failed");
-    MakeRaw(m_nSlave);
-    fcntl(m_nMaster, F_SETFL, fcntl(m_nMaster, F_GETFL) | O_NONBLOCK);
-    m_strPortPath = name;
+    m_strPortPath = m_pPty->SlavePath();
     m_nWake = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
     m_thread = std::thread([this] { Run(); });
 }
@@ -76,10 +59,6 @@ CFaultRelay::~CFaultRelay()
     Wake();
     m_thread.join();
     Detach();
-    if (m_nMaster >= 0)
-        close(m_nMaster);
-    if (m_nSlave >= 0)
-        close(m_nSlave);
     close(m_nWake);
 }
 
@@ -88,7 +67,7 @@ bool CFaultRelay::Attach(const std::string& strBoardPath)
     const int nBoard = open(strBoardPath.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (nBoard < 0)
         return false;
-    MakeRaw(nBoard);
+    SetRawMode(nBoard);
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         if (m_nBoard >= 0)
@@ -136,7 +115,7 @@ void CFaultRelay::Cut()
     for (int i = 0; i < 1000; ++i) {
         {
             std::lock_guard<std::mutex> lock(m_mutex);
-            if (m_nMaster < 0)
+            if (!m_pPty)
                 return;
         }
         usleep(1000);
@@ -163,13 +142,11 @@ void CFaultRelay::Run()
             std::lock_guard<std::mutex> lock(m_mutex);
             if (m_bStop)
                 return;
-            if (m_bCut && m_nMaster >= 0) {
-                close(m_nMaster);
-                close(m_nSlave);
-                m_nMaster = m_nSlave = -1;
+            if (m_bCut && m_pPty) {
+                m_pPty.reset();
                 m_strToProgrammer.clear();
             }
-            nMaster = m_nMaster;
+            nMaster = m_pPty ? m_pPty->Master() : -1;
             nBoard = m_nBoard;
             fds[0] = {nMaster, static_cast<short>(POLLIN | (m_strToProgrammer.empty() ? 0 : POLLOUT)), 0};
             fds[1] = {nBoard, static_cast<short>(POLLIN | (m_strToBoard.empty() ? 0 : POLLOUT)), 0};
@@ -183,7 +160,7 @@ void CFaultRelay::Run()
         }
 
         std::lock_guard<std::mutex> lock(m_mutex);
-        if (m_nMaster != nMaster || m_nBoard != nBoard)
+        if ((m_pPty ? m_pPty->Master() : -1) != nMaster || m_nBoard != nBoard)
             continue;  // swapped or cut meanwhile: poll again on what is there now
         if (nMaster >= 0 && (fds[0].revents & POLLIN)) {
             std::string strFrom;

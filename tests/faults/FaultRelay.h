@@ -13,9 +13,12 @@
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
+
+#include "PtyPair.h"
 
 class CFaultRelay {
 public:
@@ -48,11 +51,10 @@ private:
     void Wake();
 
     std::string m_strPortPath;
-    int m_nMaster = -1;
-    int m_nSlave = -1;   // held open, so the master never sees a hang-up between users
     int m_nWake = -1;    // eventfd
 
     mutable std::mutex m_mutex;  // the fields below
+    std::unique_ptr<CPtyPair> m_pPty;  // the programmer's line; gone once cut
     int m_nBoard = -1;
     bool m_bCut = false;
     bool m_bStop = false;

@@ -43,7 +43,7 @@ TEST_F(ProgrammerTest, ThousandLineDownloadThroughThePty)
 
     m_pProg->Command(PROG_CMD_DOWNLOAD_FLASH, u"");
     ASSERT_EQ("fF", Wire(2, 2000));
-    m_board.Send("f\r\n");
+    m_board.Write("f\r\n");
 
     // The board answers every line with "." and the last with "OK".
     std::string received;
@@ -58,7 +58,7 @@ TEST_F(ProgrammerTest, ThousandLineDownloadThroughThePty)
             received += pending.substr(0, at + 1);
             pending.erase(0, at + 1);
             ++nLines;
-            m_board.Send(nLines == 1000 ? "OK\r\n:>" : ".");
+            m_board.Write(nLines == 1000 ? "OK\r\n:>" : ".");
         }
     }
     ASSERT_EQ(1000, nLines);

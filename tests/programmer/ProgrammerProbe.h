@@ -1,21 +1,23 @@
 // Test access to the programmer's members, and a fixture that plays the board.
 //
 // The fixture holds the master side of a pseudo-terminal; the programmer opens
-// the slave by path, as it would a serial port. The test's own thread is the
-// GUI thread: it runs the hand-off and the serial event messages. Tests that
-// count steps stop the timer and call Step themselves.
+// the slave by path, as it would a serial port. The programmer is the engine
+// host's, as a front end has it; the test's own thread is the GUI thread: it
+// runs the hand-off and the serial event messages. Tests that count steps stop
+// the timer and call Step themselves.
 #pragma once
 
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
 #include "LogTextModel.h"
 #include "Programmer.h"
-#include "Window.h"
+#include "ProgrammerHost.h"
+#include "PtyPair.h"
 
 struct CProgrammerProbe {
     static void SetState(CProgrammer& p, int eState) { p.m_eState = eState; }
@@ -63,26 +65,6 @@ struct CProgrammerProbe {
     static void CutPausesShort(CProgrammer& p) { p.m_bShuttingDown = true; }
 };
 
-// Notifications arrive on a plain function: they are recorded here.
-std::vector<int>& Notifications();
-void RecordNotification(int type);
-
-class CPtyBoard {
-public:
-    CPtyBoard();
-    ~CPtyBoard();
-    const std::string& Path() const { return m_strPath; }
-    void Send(const std::string& bytes);
-    // Everything the programmer wrote within the time (returns early once `want` bytes are in).
-    std::string Read(std::chrono::milliseconds timeout, std::size_t want = SIZE_MAX);
-    void CloseMaster();
-
-private:
-    int m_nMaster = -1;
-    int m_nSlave = -1;
-    std::string m_strPath;
-};
-
 class ProgrammerTest : public ::testing::Test {
 protected:
     ProgrammerTest();
@@ -97,12 +79,18 @@ protected:
     std::string LogText();
     void ClearLog();
     void Steps(int n);
+    // The notifications so far, in order, as the host's listener saw them.
+    // They come on the timer thread, or on this one while a test steps by hand.
+    std::vector<int>& Notifications() { return m_notifications; }
 
     CGuiThread m_gui;
     CLogTextModel m_log{m_gui};
-    std::unique_ptr<CWindow> m_pWindow;
-    CPtyBoard m_board;
-    std::unique_ptr<CProgrammer> m_pProg;
+    CPtyPair m_board;
+    std::mutex m_notifyLock;  // the listener's appends
+    std::vector<int> m_notifications;
+    // After what its listener and its log need: destroyed before them.
+    CProgrammerHost m_host;
+    CProgrammer* const m_pProg;
 };
 
 std::string Narrow(const WString& text);

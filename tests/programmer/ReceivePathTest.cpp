@@ -4,26 +4,32 @@
 
 namespace {
 
+// The plain notification function OpenPort takes, for a programmer without a
+// host's handler in its place.
+std::vector<int> g_plainNotifications;
+void RecordPlainNotification(int type) { g_plainNotifications.push_back(type); }
+
 TEST_F(ProgrammerTest, OpenPortLogsAndASecondCallOnlyReplacesTheCallback)
 {
     m_pProg->StopTimer();
-    ASSERT_EQ(1, m_pProg->OpenPort(m_pWindow.get(), FromUtf8(m_board.Path()), nullptr));
+    m_pProg->SetNotifyHandler({});
+    ASSERT_EQ(1, m_pProg->OpenPort(&m_host.Window(), FromUtf8(m_board.SlavePath()), nullptr));
     EXPECT_EQ("Serial port opened...\r\n", LogText());
     EXPECT_TRUE(m_pProg->IsPortOpen());
     ClearLog();
-    EXPECT_EQ(0, m_pProg->OpenPort(m_pWindow.get(), FromUtf8(m_board.Path()), &RecordNotification));
+    EXPECT_EQ(0, m_pProg->OpenPort(&m_host.Window(), FromUtf8(m_board.SlavePath()), &RecordPlainNotification));
     EXPECT_EQ("", LogText());
     EXPECT_TRUE(m_pProg->IsPortOpen());
     // The new callback is the one in force.
     CProgrammerProbe::SetState(*m_pProg, PROG_STATE_READY);
     m_pProg->Step();
-    EXPECT_EQ(std::vector<int>{PROG_NOTIFY_READY}, Notifications());
+    EXPECT_EQ(std::vector<int>{PROG_NOTIFY_READY}, g_plainNotifications);
 }
 
 TEST_F(ProgrammerTest, OpenPortFailsForMissingDevice)
 {
     m_pProg->StopTimer();
-    EXPECT_EQ(0, m_pProg->OpenPort(m_pWindow.get(), u"/dev/does-not-exist", &RecordNotification));
+    EXPECT_EQ(0, m_host.OpenPort(u"/dev/does-not-exist"));
     EXPECT_EQ("Unable to open the serial port!\r\n", LogText());
     EXPECT_FALSE(m_pProg->IsPortOpen());
     m_pProg->Command(PROG_CMD_CONNECT, u"");
@@ -117,7 +123,7 @@ TEST_F(ProgrammerTest, LongBurstIsTakenInHundredBytePieces)
 {
     OpenPort();
     std::string text(250, 'a');
-    m_board.Send(text);
+    m_board.Write(text);
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
     m_pProg->OnSerialEvent(EV_RXCHAR);  // one event, three reads of 100, 100 and 50
     EXPECT_EQ(text, Narrow(m_pProg->GetRxBuffer()));

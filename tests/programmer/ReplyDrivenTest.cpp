@@ -78,7 +78,7 @@ TEST_F(ReplyDrivenTest, BoardsPauseIsNotCutShortByAnArrival)
     const auto start = std::chrono::steady_clock::now();
     std::thread board([this] {
         std::this_thread::sleep_for(100ms);
-        m_board.Send("?");  // text that comes during the pause
+        m_board.Write("?");  // text that comes during the pause
     });
     m_pProg->Step(true);
     board.join();
@@ -104,13 +104,13 @@ TEST_F(ReplyDrivenTest, DownloadWithTheTimerRunningEndsReady)
         return strWire.find(strWant) != std::string::npos;
     };
     ASSERT_TRUE(await("fF"));
-    m_board.Send("f\r\n");
+    m_board.Write("f\r\n");
     ASSERT_TRUE(await(":0400000001020304F2\n"));
-    m_board.Send(".");
+    m_board.Write(".");
     ASSERT_TRUE(await(":0400040005060708DE\n"));
-    m_board.Send(".");
+    m_board.Write(".");
     ASSERT_TRUE(await(":00000001FF\n"));
-    m_board.Send("OK\r\n:>");
+    m_board.Write("OK\r\n:>");
     ASSERT_TRUE(m_gui.PumpUntil([&] { return m_pProg->GetStatus() == PROG_STATUS_READY; }, 3s));
     EXPECT_EQ("fF" + LINES, strWire);
 }

@@ -74,14 +74,14 @@ const std::vector<SEvent>& Events()
         {"O", BYTES, "O"},
         {"K", BYTES, "K\r\n"},
         {"chatter", CHATTER, "", PROGRESS + 5},
-        {"hang-up", HANGUP},
+        {"hang-up", HANGUP, "", 0},
         {"connect", COMMAND, "", PROG_CMD_CONNECT},
         {"get version", COMMAND, "", PROG_CMD_GET_VERSION},
         {"flash", COMMAND, "", PROG_CMD_DOWNLOAD_FLASH},
         {"eeprom", COMMAND, "", PROG_CMD_DOWNLOAD_EEPROM},
         {"start", COMMAND, "", PROG_CMD_START_APPL},
         // The extra step a reply's arrival asks for in the reply-driven mode.
-        {"wake", WAKE},
+        {"wake", WAKE, "", 0},
     };
     return events;
 }
@@ -98,22 +98,19 @@ bool InTransfer(int eState)
            (eState >= PROG_STATE_START_FLASH_LOADER_WAIT4REPLY && eState <= PROG_STATE_FLASH_LOADER_WAIT4REPLY);
 }
 
-thread_local std::vector<int> t_notifications;
-void OnNotify(int type) { t_notifications.push_back(type); }
-
-// One path replayed on a fresh engine.
+// One path replayed on a fresh engine, a host's as a front end has it.
 class CRun {
 public:
     CRun(const std::string& strFile, bool bReplyDriven) : m_strFile(strFile)
     {
         m_prog.StopTimer();
         m_prog.SetReplyDriven(bReplyDriven);
-        m_prog.SetLogWnd(&m_log);
         CProgrammerProbe::CutPausesShort(m_prog);
         CProgrammerProbe::SetCountdownSteps(m_prog, COUNTDOWN);
         m_prog.SetWaitLimits(SILENCE, PROGRESS);
-        t_notifications.clear();
-        m_bOpened = m_prog.OpenPort(nullptr, FromUtf8(m_board.Path()), &OnNotify) == 1;
+        // Without event delivery: the board's bytes reach the receive path
+        // only as the path hands them over.
+        m_bOpened = m_prog.OpenPort(nullptr, FromUtf8(m_board.SlavePath()), nullptr) == 1;
     }
 
     bool Opened() const { return m_bOpened; }
@@ -215,15 +212,15 @@ private:
     void Step(bool bExtra = false)
     {
         const int eBefore = m_prog.GetState();
-        const std::size_t nNotified = t_notifications.size();
+        const std::size_t nNotified = m_notifications.size();
         m_prog.Step(bExtra);
         const int eAfter = m_prog.GetState();
         const int nStatus = m_prog.GetStatus();
         if (eAfter < 0 || eAfter > PROG_STATE_ERROR || nStatus < PROG_STATUS_IDLE || nStatus > PROG_STATUS_ERR_INV_STATE)
             Flag("state " + std::to_string(eAfter) + " status " + std::to_string(nStatus));
         if (eAfter == PROG_STATE_ERROR && eBefore != PROG_STATE_ERROR &&
-            std::find(t_notifications.begin() + static_cast<long>(nNotified), t_notifications.end(),
-                      PROG_NOTIFY_ERROR) == t_notifications.end())
+            std::find(m_notifications.begin() + static_cast<long>(nNotified), m_notifications.end(),
+                      PROG_NOTIFY_ERROR) == m_notifications.end())
             Flag("Error entered without its notification");
         if (!InTransfer(eAfter) && m_prog.IsHexFileOpen())
             Flag("the HEX file is open in state " + std::to_string(eAfter));
@@ -255,8 +252,10 @@ private:
     std::string m_strFile;
     CGuiThread m_gui;
     CLogTextModel m_log{m_gui};
-    CPtyBoard m_board;
-    CProgrammer m_prog;
+    CPtyPair m_board;
+    std::vector<int> m_notifications;  // the steps run on this thread
+    CProgrammerHost m_host{m_gui, &m_log, [this](int type) { m_notifications.push_back(type); }};
+    CProgrammer& m_prog = m_host.Programmer();
     bool m_bOpened = false;
     bool m_bGone = false;
     int m_nCommand = 0;

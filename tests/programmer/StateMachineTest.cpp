@@ -95,7 +95,7 @@ TEST_F(StateMachineTest, TextDuringThePauseAfterIiIsNotLost)
     BoardSends("[BTL-ZR]\r\n");
     std::thread stepper([this] { m_pProg->Step(); });
     EXPECT_EQ("iI", Wire(2));
-    m_board.Send("[BTL-ZR]\r\n");
+    m_board.Write("[BTL-ZR]\r\n");
     m_gui.PumpFor(150ms);
     stepper.join();
     EXPECT_EQ(PROG_STATE_WAIT_FOR_PROMPT, m_pProg->GetState());
@@ -316,7 +316,9 @@ TEST_F(StateMachineTest, LineReplyCharacters)
         const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
         EXPECT_EQ(row.endState, m_pProg->GetState()) << (row.bEeprom ? "eeprom " : "flash ") << row.reply;
         EXPECT_GE(ms.count(), row.minPauseMs) << row.reply;
-        EXPECT_EQ(row.log, LogText()) << row.reply;
+        // An error's notification brings the host's own line, once, after the engine's.
+        const std::string strHostLine = row.endState == PROG_STATE_ERROR ? "Download error." : "";
+        EXPECT_EQ(row.log + strHostLine, LogText()) << row.reply;
         if (row.endState == PROG_STATE_ERROR) {
             // Recorded and notified in the step that found it.
             EXPECT_EQ(row.status, m_pProg->GetStatus()) << row.reply;

@@ -20,7 +20,7 @@ TEST_F(SerialTest, ArrivingInputPostsTheEventMessageToTheOwner)
     for (const auto& row : table) {
         m_messages.clear();
         OpenPort(row.nGiven, row.lUser);
-        m_pty.Send("hi");
+        m_pty.Write("hi");
         ASSERT_TRUE(PumpUntilMessages(1)) << row.nGiven;
         EXPECT_EQ(row.nExpected, m_messages[0].nMessage);
         EXPECT_EQ(EV_RXCHAR, m_messages[0].wParam & 0xFFFF);
@@ -39,7 +39,7 @@ TEST_F(SerialTest, HandlerThatReadsGetsOneMessagePerArrival)
     ASSERT_EQ(0, m_serial.SetEventMask(EV_RXCHAR | EV_TXEMPTY | EV_ERR));
     for (int i = 0; i < 5; ++i) {
         std::string piece(1, static_cast<char>('a' + i));
-        m_pty.Send(piece);
+        m_pty.Write(piece);
         ASSERT_TRUE(PumpUntilMessages(static_cast<std::size_t>(i + 1))) << i;
         EXPECT_EQ(piece, got.substr(got.size() - 1)) << i;
     }
@@ -51,20 +51,20 @@ TEST_F(SerialTest, HandlerThatReadsGetsOneMessagePerArrival)
 TEST_F(SerialTest, UnreadInputIsReportedOnceAndNewInputAgain)
 {
     OpenPort();
-    m_pty.Send("first");
+    m_pty.Write("first");
     ASSERT_TRUE(PumpUntilMessages(1));
     // The handler ran and left the input unread: no flood, no repeat.
     m_gui.PumpFor(milliseconds(300));
     EXPECT_EQ(1u, m_messages.size());
 
-    m_pty.Send("second");
+    m_pty.Write("second");
     ASSERT_TRUE(PumpUntilMessages(2));
     m_gui.PumpFor(milliseconds(200));
     EXPECT_EQ(2u, m_messages.size());
 
     // The next handler reads it all; nothing more comes until more arrives.
     m_onMessage = [this] { EXPECT_EQ("firstsecondthird", ReadAll()); };
-    m_pty.Send("third");
+    m_pty.Write("third");
     ASSERT_TRUE(PumpUntilMessages(3));
     m_gui.PumpFor(milliseconds(200));
     EXPECT_EQ(3u, m_messages.size());
@@ -73,10 +73,10 @@ TEST_F(SerialTest, UnreadInputIsReportedOnceAndNewInputAgain)
 TEST_F(SerialTest, NoSecondMessageWhileTheFirstWaits)
 {
     OpenPort();
-    m_pty.Send("x");
+    m_pty.Write("x");
     ASSERT_TRUE(WaitForInput(1));
     std::this_thread::sleep_for(milliseconds(50));
-    m_pty.Send("y");
+    m_pty.Write("y");
     std::this_thread::sleep_for(milliseconds(100));
     // Two arrivals, one queued message: its handler reads both, so nothing
     // is left to report, and a second message could only be one that was
@@ -92,7 +92,7 @@ TEST_F(SerialTest, NoSecondMessageWhileTheFirstWaits)
 TEST_F(SerialTest, ListenerStaysIdleWhileInputStaysUnread)
 {
     OpenPort();
-    m_pty.Send(std::string(300, 'u'));
+    m_pty.Write(std::string(300, 'u'));
     ASSERT_TRUE(PumpUntilMessages(1));
     double before = ProcessCpuMs();
     m_gui.PumpFor(milliseconds(500));
@@ -106,7 +106,7 @@ TEST_F(SerialTest, EventMaskDecidesWhatIsReported)
     OpenPort();
     EXPECT_EQ(EINVAL, m_serial.SetEventMask(0x10000));
     ASSERT_EQ(0, m_serial.SetEventMask(EV_TXEMPTY));
-    m_pty.Send("quiet");
+    m_pty.Write("quiet");
     ASSERT_TRUE(WaitForInput(5));
     m_gui.PumpFor(milliseconds(200));
     EXPECT_TRUE(m_messages.empty());
@@ -122,12 +122,12 @@ TEST_F(SerialTest, NothingIsDeliveredAfterClose)
 {
     bool bHandlerRan = false;
     OpenPort();
-    m_pty.Send("before");
+    m_pty.Write("before");
     ASSERT_TRUE(PumpUntilMessages(1));
     ReadAll();
 
     m_onMessage = [&] { bHandlerRan = true; };
-    m_pty.Send("queued");
+    m_pty.Write("queued");
     ASSERT_TRUE(WaitForInput(6));
     std::this_thread::sleep_for(milliseconds(100));  // the listener posts meanwhile
     EXPECT_EQ(0, m_serial.Close());
@@ -176,14 +176,14 @@ TEST_F(SerialTest, PortReopensAfterCloseAndAfterItsObjectIsGone)
     OpenPort();
     ASSERT_EQ(0, m_serial.Close());
     OpenPort();
-    m_pty.Send("again");
+    m_pty.Write("again");
     ASSERT_TRUE(PumpUntilMessages(1));
     EXPECT_EQ("again", ReadAll());
     ASSERT_EQ(0, m_serial.Close());
 
     {
         CSerialWnd scoped;
-        ASSERT_EQ(0, scoped.Open(m_pty.PortName(), &m_wnd));
+        ASSERT_EQ(0, scoped.Open(PortName(), &m_wnd));
     }
     EXPECT_EQ(0, ListenerThreads());
     OpenPort();
@@ -205,7 +205,7 @@ TEST_F(SerialTest, HandlerThatReadsPartIsCalledAgainForTheRest)
         got.append(buffer, nCount);
     };
     OpenPort();
-    m_pty.Send(std::string(1000, 'p'));
+    m_pty.Write(std::string(1000, 'p'));
     ASSERT_TRUE(WaitForInput(1000));
     ASSERT_TRUE(PumpUntilMessages(4));
     double before = ProcessCpuMs();
@@ -216,7 +216,7 @@ TEST_F(SerialTest, HandlerThatReadsPartIsCalledAgainForTheRest)
 
     // Input that arrives brings a message again, whose handler takes the rest.
     m_onMessage = [&] { got += ReadAll(); };
-    m_pty.Send("q");
+    m_pty.Write("q");
     ASSERT_TRUE(PumpUntilMessages(5));
     m_gui.PumpFor(milliseconds(200));
     EXPECT_EQ(5u, m_messages.size());

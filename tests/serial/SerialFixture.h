@@ -1,49 +1,20 @@
 // A pseudo-terminal as the serial device, seen from the board's side (the
 // master), and a fixture whose own thread is the GUI thread that runs the
-// window receiving the serial event messages.
+// window receiving the serial event messages. The terminal starts with the
+// kernel's settings, so that what the port's set-up changes shows.
 #pragma once
 
 #include <chrono>
 #include <functional>
 #include <string>
-#include <string_view>
 #include <vector>
 
 #include <gtest/gtest.h>
-#include <termios.h>
 
 #include "GuiThread.h"
+#include "PtyPair.h"
 #include "SerialWnd.h"
 #include "Window.h"
-
-class CPtyPair {
-public:
-    CPtyPair();
-    virtual ~CPtyPair();
-
-    CPtyPair(const CPtyPair&) = delete;
-    CPtyPair& operator=(const CPtyPair&) = delete;
-
-    const std::string& SlavePath() const { return m_strSlavePath; }
-    WString PortName() const { return Widen(m_strSlavePath); }
-
-    // The board sends: all bytes, at once.
-    void Send(std::string_view bytes);
-    // What reaches the board: stops at `want` bytes or when the time is up.
-    std::string Receive(std::size_t want, std::chrono::milliseconds timeout);
-    void CloseMaster();
-
-    // The line settings as the device holds them, read through a descriptor
-    // of the fixture's own.
-    termios SlaveTermios() const;
-    // Bytes waiting to be read on the device side.
-    int SlaveWaiting() const;
-
-private:
-    int m_nMaster = -1;
-    int m_nSlave = -1;
-    std::string m_strSlavePath;
-};
 
 class SerialTest : public ::testing::Test {
 protected:
@@ -54,6 +25,7 @@ protected:
     };
 
     void OpenPort(unsigned nMessage = 0, LPARAM lUser = 0);
+    WString PortName() const { return Widen(m_pty.SlavePath()); }
     // Runs the GUI thread until `n` messages have come, or for at most `timeout`.
     bool PumpUntilMessages(std::size_t n, std::chrono::milliseconds timeout = std::chrono::seconds(2));
     // Everything the port holds now, read as the receive path does.
@@ -70,7 +42,7 @@ protected:
                           m_onMessage();
                       return 0;
                   }};
-    CPtyPair m_pty;
+    CPtyPair m_pty{EPtyMode::AS_OPENED};
     CSerialWnd m_serial;  // last, so it closes before the window goes
 };
 

@@ -23,7 +23,7 @@ void ExpectSameTermios(const termios& a, const termios& b, const char* name)
 TEST_F(SerialTest, OpenLeavesARawLineWhoseReadsReturnAtOnce)
 {
     OpenPort();
-    termios tio = m_pty.SlaveTermios();
+    termios tio = m_pty.SlaveSettings();
     EXPECT_EQ(0u, tio.c_lflag & (ICANON | ECHO | ISIG | IEXTEN));
     EXPECT_EQ(0u, tio.c_oflag & OPOST);
     EXPECT_EQ(0u, tio.c_iflag & (ICRNL | INLCR | IGNCR | ISTRIP | IXON));
@@ -41,11 +41,11 @@ TEST_F(SerialTest, OpenLeavesARawLineWhoseReadsReturnAtOnce)
     EXPECT_LT(took.count(), 500);
 
     // CR and LF pass as they are in both directions.
-    m_pty.Send("a\r\nb");
+    m_pty.Write("a\r\nb");
     ASSERT_TRUE(WaitForInput(4));
     EXPECT_EQ("a\r\nb", ReadAll());
     EXPECT_EQ(0, m_serial.WriteText("c\r\nd\n"));
-    EXPECT_EQ("c\r\nd\n", m_pty.Receive(6, std::chrono::seconds(2)));
+    EXPECT_EQ("c\r\nd\n", m_pty.Read(std::chrono::seconds(2), 6));
 }
 
 TEST_F(SerialTest, LineFormatThatIsApplied)
@@ -62,9 +62,9 @@ TEST_F(SerialTest, LineFormatThatIsApplied)
         {50, 8, 0, 0, B50, CS8},
     };
     for (const auto& row : table) {
-        termios before = m_pty.SlaveTermios();
+        termios before = m_pty.SlaveSettings();
         ASSERT_EQ(0, m_serial.SetLineFormat(row.nBaud, row.nData, row.nParity, row.nStop)) << row.nBaud;
-        termios after = m_pty.SlaveTermios();
+        termios after = m_pty.SlaveSettings();
         EXPECT_EQ(row.nSpeed, cfgetospeed(&after)) << row.nBaud;
         EXPECT_EQ(row.nSpeed, cfgetispeed(&after)) << row.nBaud;
         EXPECT_EQ(row.nCflags, after.c_cflag & (CSIZE | CSTOPB | PARENB)) << row.nBaud;
@@ -100,9 +100,9 @@ TEST_F(SerialTest, LineFormatThatIsRefusedLeavesTheLineAsItWas)
         {"data bits the driver drops", 115200, 7, 0, 0},
     };
     for (const auto& row : table) {
-        termios before = m_pty.SlaveTermios();
+        termios before = m_pty.SlaveSettings();
         EXPECT_NE(0, m_serial.SetLineFormat(row.nBaud, row.nData, row.nParity, row.nStop)) << row.name;
-        ExpectSameTermios(before, m_pty.SlaveTermios(), row.name);
+        ExpectSameTermios(before, m_pty.SlaveSettings(), row.name);
     }
 }
 
@@ -150,9 +150,9 @@ TEST_F(SerialTest, HandshakeModesAndTheirRefusal)
         {1, CRTSCTS, 0},  // software straight to hardware
     };
     for (const auto& row : table) {
-        termios before = m_pty.SlaveTermios();
+        termios before = m_pty.SlaveSettings();
         ASSERT_EQ(0, m_serial.SetHandshake(row.nMode)) << row.nMode;
-        termios after = m_pty.SlaveTermios();
+        termios after = m_pty.SlaveSettings();
         EXPECT_EQ(row.nCflags, after.c_cflag & CRTSCTS) << row.nMode;
         EXPECT_EQ(row.nIflags, after.c_iflag & (IXON | IXOFF | IXANY)) << row.nMode;
         EXPECT_EQ(before.c_cflag & ~CRTSCTS, after.c_cflag & ~CRTSCTS) << row.nMode;
@@ -160,9 +160,9 @@ TEST_F(SerialTest, HandshakeModesAndTheirRefusal)
         EXPECT_EQ(cfgetospeed(&before), cfgetospeed(&after)) << row.nMode;
     }
     for (int nMode : {3, -1, 100}) {
-        termios before = m_pty.SlaveTermios();
+        termios before = m_pty.SlaveSettings();
         EXPECT_EQ(EINVAL, m_serial.SetHandshake(nMode)) << nMode;
-        ExpectSameTermios(before, m_pty.SlaveTermios(), "bad handshake mode");
+        ExpectSameTermios(before, m_pty.SlaveSettings(), "bad handshake mode");
     }
 }
 

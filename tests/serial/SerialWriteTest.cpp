@@ -34,7 +34,7 @@ TEST_F(SerialTest, WritesPutExactlyTheirBytesOnTheLine)
         EXPECT_EQ(0, row.write(&nCount)) << row.name;
         EXPECT_EQ(row.wire.size(), nCount) << row.name;
         // One byte more is asked for, so that anything extra shows.
-        EXPECT_EQ(row.wire, m_pty.Receive(row.wire.size() + 1, std::chrono::milliseconds(150))) << row.name;
+        EXPECT_EQ(row.wire, m_pty.Read(std::chrono::milliseconds(150), row.wire.size() + 1)) << row.name;
     }
 }
 
@@ -44,11 +44,11 @@ TEST_F(SerialTest, WriteStringTakesAtMost511Characters)
     unsigned nCount = 99;
     EXPECT_EQ(EINVAL, m_serial.WriteString(WString(512, u'x'), &nCount));
     EXPECT_EQ(0u, nCount);
-    EXPECT_EQ("", m_pty.Receive(1, std::chrono::milliseconds(100)));
+    EXPECT_EQ("", m_pty.Read(std::chrono::milliseconds(100), 1));
 
     EXPECT_EQ(0, m_serial.WriteString(WString(511, u'y'), &nCount));
     EXPECT_EQ(511u, nCount);
-    EXPECT_EQ(std::string(511, 'y'), m_pty.Receive(512, std::chrono::milliseconds(300)));
+    EXPECT_EQ(std::string(511, 'y'), m_pty.Read(std::chrono::milliseconds(300), 512));
 }
 
 TEST_F(SerialTest, WritesOnTwoThreadsNeverInterleave)
@@ -78,7 +78,7 @@ TEST_F(SerialTest, WritesOnTwoThreadsNeverInterleave)
     std::thread board([&] {
         auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
         while (wire.size() < 2 * RECORDS * SIZE && std::chrono::steady_clock::now() < deadline) {
-            wire += m_pty.Receive(13, std::chrono::milliseconds(100));
+            wire += m_pty.Read(std::chrono::milliseconds(100), 13);
             if (wire.size() % 7 == 0)
                 std::this_thread::sleep_for(std::chrono::microseconds(200));
         }
@@ -117,10 +117,10 @@ TEST_F(SerialTest, WriteToAStuckLineGivesUpAfterTwoSeconds)
     EXPECT_LT(took.count(), 10000);
 
     // What did go out is on the line, in order, and the port is still usable.
-    std::string wire = m_pty.Receive(nCount, std::chrono::seconds(5));
+    std::string wire = m_pty.Read(std::chrono::seconds(5), nCount);
     EXPECT_EQ(std::string(nCount, 'z'), wire);
     EXPECT_EQ(0, m_serial.WriteText("next"));
-    EXPECT_EQ("next", m_pty.Receive(4, std::chrono::seconds(2)));
+    EXPECT_EQ("next", m_pty.Read(std::chrono::seconds(2), 4));
 }
 
 TEST_F(SerialTest, CloseCutsShortAWriteThatWaitsForTheLine)
@@ -150,7 +150,7 @@ TEST_F(SerialTest, CloseCutsShortAWriteThatWaitsForTheLine)
 TEST_F(SerialTest, ReadReturnsWhatWaitsInPiecesOfItsSize)
 {
     OpenPort();
-    m_pty.Send("abcdefg");
+    m_pty.Write("abcdefg");
     ASSERT_TRUE(WaitForInput(7));
     char buffer[100];
     unsigned nCount = 0;

@@ -2,6 +2,7 @@
 // each download checked against the board's image byte for byte.
 #include "EngineFixture.h"
 #include "HexGen.h"
+#include "HexWriter.h"
 
 namespace {
 
@@ -51,7 +52,7 @@ struct SFileShape {
 
 void PrintTo(const SFileShape& c, std::ostream* os) { *os << c.name; }
 
-const SFileShape kFileShapes[] = {
+const SFileShape FILE_SHAPES[] = {
     {"FlashCrLf16", false, 0x0000, 3000, 16, "\r\n", true},
     {"FlashLf32", false, 0x0200, 4000, 32, "\n", true},
     {"FlashExtendedLinearAcross64K", false, 0xF800, 0x1000, 16, "\r\n", true},
@@ -68,7 +69,7 @@ TEST_P(EndToEndDownloadTest, ImageArrivesByteForByte)
     StartBoard(CSimOptions{});
     Connect();
     const std::vector<std::uint8_t> data = PatternBytes(c.nSize, static_cast<std::uint32_t>(c.nAddress + c.nSize));
-    const std::vector<std::string> lines = MakeHexLines(c.nAddress, data, c.nRecordSize);
+    const std::vector<std::string> lines = HexRecords(c.nAddress, data, c.nRecordSize);
     const std::string strPath = WriteHexFile(c.name, lines, c.lineEnd, c.bFinalLineEnd);
 
     EXPECT_EQ(RunCommand(c.bEeprom ? PROG_CMD_DOWNLOAD_EEPROM : PROG_CMD_DOWNLOAD_FLASH, strPath),
@@ -79,7 +80,7 @@ TEST_P(EndToEndDownloadTest, ImageArrivesByteForByte)
     EXPECT_TRUE((c.bEeprom ? m_pSim->FlashDump() : m_pSim->EepromDump()).empty());
 }
 
-INSTANTIATE_TEST_SUITE_P(Files, EndToEndDownloadTest, ::testing::ValuesIn(kFileShapes),
+INSTANTIATE_TEST_SUITE_P(Files, EndToEndDownloadTest, ::testing::ValuesIn(FILE_SHAPES),
                          [](const ::testing::TestParamInfo<SFileShape>& info) { return info.param.name; });
 
 class EndToEndFaultTest : public CEngineFixture {
@@ -87,7 +88,7 @@ protected:
     void SetUp() override
     {
         m_data = PatternBytes(2048, 9);
-        m_strPath = WriteHexFile("faults", MakeHexLines(0, m_data, 16), "\r\n");
+        m_strPath = WriteHexFile("faults", HexRecords(0, m_data, 16), "\r\n");
     }
     void StartConnected(const CSimOptions& options)
     {
@@ -214,7 +215,8 @@ TEST_F(EndToEndFaultTest, HangupInTheMiddleOfATransferLeavesTheEngineSafeToClose
     PumpUntil([] { return false; }, 200ms);
     EXPECT_EQ(m_pProg->GetLinesSent(), 31);
     const auto tpStart = std::chrono::steady_clock::now();
-    m_pProg.reset();
+    m_pHost.reset();
+    m_pProg = nullptr;
     EXPECT_LT(std::chrono::steady_clock::now() - tpStart, 5s);
 }
 

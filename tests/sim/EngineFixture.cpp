@@ -2,52 +2,29 @@
 
 #include <unistd.h>
 
-#include <algorithm>
 #include <cstdio>
 #include <fstream>
 
-namespace {
+#include "HexWriter.h"
 
-std::mutex s_mutexNotifications;
-std::vector<int> s_notifications;
-
-}  // namespace
-
-std::vector<int> CEngineFixture::Notifications()
+std::vector<int> CEngineFixture::Notifications() const
 {
-    std::lock_guard<std::mutex> lock(s_mutexNotifications);
-    return s_notifications;
+    std::lock_guard<std::mutex> lock(m_notifyLock);
+    return m_notifications;
 }
 
 void CEngineFixture::ClearNotifications()
 {
-    std::lock_guard<std::mutex> lock(s_mutexNotifications);
-    s_notifications.clear();
-}
-
-void CEngineFixture::RecordNotification(int nType)
-{
-    std::lock_guard<std::mutex> lock(s_mutexNotifications);
-    s_notifications.push_back(nType);
-}
-
-CEngineFixture::CEngineFixture()
-{
-    ClearNotifications();
-    static const unsigned s_nSerialMsg = RegisterWindowMessage(SERIAL_DEFAULT_COM_MSG);
-    m_pWindow = std::make_unique<CWindow>(m_gui, [this](unsigned nMessage, WPARAM wParam, LPARAM) -> LRESULT {
-        if (nMessage == s_nSerialMsg && m_pProg)
-            return m_pProg->OnSerialEvent(wParam);
-        return 0;
-    });
+    std::lock_guard<std::mutex> lock(m_notifyLock);
+    m_notifications.clear();
 }
 
 CEngineFixture::~CEngineFixture()
 {
     // The programmer stops its timer and closes the port before the window
-    // that receives its events goes, and both before the board.
-    m_pProg.reset();
-    m_pWindow.reset();
+    // that receives its events goes (the host sees to that), and both before
+    // the board.
+    m_pHost.reset();
     if (m_pSim)
         m_pSim->Stop();
     for (const std::string& strFile : m_files)
@@ -59,10 +36,12 @@ void CEngineFixture::StartBoard(const CSimOptions& options)
     m_pSim = std::make_unique<CBackplaneSim>(options, [](const std::string&) {});
     std::string strError;
     ASSERT_TRUE(m_pSim->Start(strError)) << strError;
-    m_pProg = std::make_unique<CProgrammer>();
-    m_pProg->SetLogWnd(&m_log);
-    ASSERT_EQ(m_pProg->OpenPort(m_pWindow.get(), FromUtf8(m_pSim->SlavePath()), &RecordNotification), 1)
-        << LogText();
+    m_pHost = std::make_unique<CProgrammerHost>(m_gui, &m_log, [this](int nType) {
+        std::lock_guard<std::mutex> lock(m_notifyLock);
+        m_notifications.push_back(nType);
+    });
+    m_pProg = &m_pHost->Programmer();
+    ASSERT_EQ(m_pHost->OpenPort(FromUtf8(m_pSim->SlavePath())), 1) << LogText();
 }
 
 bool CEngineFixture::PumpUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout)
@@ -72,32 +51,27 @@ bool CEngineFixture::PumpUntil(const std::function<bool()>& done, std::chrono::m
 
 void CEngineFixture::Connect(int nUnit)
 {
-    auto countPrompts = [] {
-        const std::vector<int> notifications = Notifications();
-        return std::count(notifications.begin(), notifications.end(), PROG_NOTIFY_PROMPT);
-    };
-    const auto nPrompts = countPrompts();
+    const SHostMark mark = m_pHost->Mark();
     m_pProg->Command(PROG_CMD_CONNECT, u"");
     if (nUnit < 0)
         m_pProg->ConnectToBootloader();
     else
         m_pProg->ResetBackplane(nUnit);
     ASSERT_TRUE(PumpUntil([&] {
-        return m_pProg->GetState() == PROG_STATE_WAIT_FOR_COMMAND && countPrompts() > nPrompts;
+        return m_pProg->GetState() == PROG_STATE_WAIT_FOR_COMMAND && m_pHost->Seen(mark, PROG_NOTIFY_PROMPT);
     })) << LogText();
 }
 
 int CEngineFixture::RunCommand(int nCommand, const std::string& strPath)
 {
-    m_pProg->Command(nCommand, FromUtf8(strPath));
-    // The command is taken at once; the steps after it leave the waiting state.
-    PumpUntil([this] {
-        const int eState = m_pProg->GetState();
-        const int eStatus = m_pProg->GetStatus();
-        // An error is complete once its step has set the status (and closed the file).
-        return (eState == PROG_STATE_WAIT_FOR_COMMAND && eStatus == PROG_STATUS_READY) ||
-               (eState == PROG_STATE_ERROR && eStatus >= PROG_STATUS_ERROR);
-    }, 30s);
+    SHostMark mark;
+    if (!m_pHost->Give(nCommand, FromUtf8(strPath), mark)) {
+        ADD_FAILURE() << "command " << nCommand << " not taken in state " << m_pProg->GetState();
+        return m_pProg->GetState();
+    }
+    // An error has ended once its notification is in: its status set, its
+    // file closed and its line logged.
+    m_pHost->WaitForEnd(mark, 30s);
     return m_pProg->GetState();
 }
 
@@ -105,9 +79,7 @@ std::string CEngineFixture::WriteHexFile(const std::string& strName, const std::
                                          const std::string& strLineEnd, bool bFinalLineEnd)
 {
     const std::string strPath = ::testing::TempDir() + "qv_e2e_" + std::to_string(::getpid()) + "_" + strName + ".hex";
-    std::ofstream file(strPath, std::ios::binary);
-    for (std::size_t i = 0; i < lines.size(); ++i)
-        file << lines[i] << (i + 1 < lines.size() || bFinalLineEnd ? strLineEnd : "");
+    std::ofstream(strPath, std::ios::binary) << HexText(lines, strLineEnd, bFinalLineEnd);
     m_files.push_back(strPath);
     return strPath;
 }

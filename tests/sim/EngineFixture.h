@@ -1,7 +1,7 @@
-// The real engine against the simulated backplane: a CProgrammer with its own
-// timer, serial object and listener on the simulator's pty. The test's thread
-// is the GUI thread: it runs the serial event messages, the log appends and
-// the notifications while it waits.
+// The real engine against the simulated backplane: the engine's host with its
+// programmer, timer, serial object and listener on the simulator's pty. The
+// test's thread is the GUI thread: it runs the serial event messages, the log
+// appends and the notifications while it waits.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -15,21 +15,19 @@
 
 #include "BackplaneSim.h"
 #include "LogTextModel.h"
-#include "Programmer.h"
-#include "Window.h"
+#include "ProgrammerHost.h"
 
 using namespace std::chrono_literals;
 
 class CEngineFixture : public ::testing::Test {
-public:
-    // The notifications received so far, in order. They come on the timer's thread.
-    static std::vector<int> Notifications();
-    static void ClearNotifications();
-    static void RecordNotification(int nType);
-
 protected:
-    CEngineFixture();
+    CEngineFixture() = default;
     ~CEngineFixture() override;
+
+    // The notifications received so far, in order, as the host's listener saw
+    // them (on the timer's thread).
+    std::vector<int> Notifications() const;
+    void ClearNotifications();
 
     // Starts the board and opens the programmer's port on it.
     void StartBoard(const CSimOptions& options);
@@ -39,8 +37,8 @@ protected:
     // nUnit is negative), until the programmer waits for a command and has
     // notified the prompt.
     void Connect(int nUnit = -1);
-    // Runs a download or another command until it has ended, in
-    // PROG_STATE_WAIT_FOR_COMMAND or PROG_STATE_ERROR; the state it ended in.
+    // Gives a download or another command and runs it until it has ended, as
+    // the host tells the end; the state it ended in.
     int RunCommand(int nCommand, const std::string& strPath = "");
     // A HEX file of the lines with the given line end; the last line without
     // one when bFinalLineEnd is false.
@@ -50,8 +48,11 @@ protected:
 
     CGuiThread m_gui;
     CLogTextModel m_log{m_gui};
-    std::unique_ptr<CWindow> m_pWindow;
     std::unique_ptr<CBackplaneSim> m_pSim;
-    std::unique_ptr<CProgrammer> m_pProg;
+    mutable std::mutex m_notifyLock;
+    std::vector<int> m_notifications;
+    // The engine as a front end runs it, made by StartBoard; m_pProg is its programmer.
+    std::unique_ptr<CProgrammerHost> m_pHost;
+    CProgrammer* m_pProg = nullptr;
     std::vector<std::string> m_files;
 };

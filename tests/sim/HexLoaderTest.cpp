@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "HexGen.h"
+#include "HexWriter.h"
 #include "HexLoader.h"
 
 namespace {
@@ -12,11 +12,11 @@ SHexRecord Record(std::uint8_t nType, std::uint16_t nOffset, std::vector<std::ui
     return record;
 }
 
-constexpr std::uint32_t kSize = 0x20000;
+constexpr std::uint32_t SIZE = 0x20000;
 
 TEST(HexLoaderTest, DumpSpansFirstToLastAddressWithGapsErased)
 {
-    CHexLoader loader(kSize, 512);
+    CHexLoader loader(SIZE, 512);
     loader.Begin();
     EXPECT_EQ(loader.Load(Record(0x00, 0x0100, {0x11, 0x22})), ELoadResult::NEW_PAGE);
     EXPECT_EQ(loader.Load(Record(0x00, 0x0104, {0x33})), ELoadResult::PROGRAMMED);
@@ -26,7 +26,7 @@ TEST(HexLoaderTest, DumpSpansFirstToLastAddressWithGapsErased)
 
 TEST(HexLoaderTest, ExtendedAddressesPlaceRecordsAbove64K)
 {
-    CHexLoader loader(kSize, 512);
+    CHexLoader loader(SIZE, 512);
     loader.Begin();
     // Linear: the offset runs on past the 64 KiB boundary.
     loader.Load(Record(0x04, 0, {0x00, 0x01}));
@@ -43,7 +43,7 @@ TEST(HexLoaderTest, ExtendedAddressesPlaceRecordsAbove64K)
 
 TEST(HexLoaderTest, RecordReachingPastTheMemoryIsRefusedWhole)
 {
-    CHexLoader loader(kSize, 512);
+    CHexLoader loader(SIZE, 512);
     loader.Begin();
     loader.Load(Record(0x04, 0, {0x00, 0x01}));
     EXPECT_EQ(loader.Load(Record(0x00, 0xFFFE, {1, 2})), ELoadResult::NEW_PAGE);  // ends at the last byte
@@ -57,7 +57,7 @@ TEST(HexLoaderTest, RecordReachingPastTheMemoryIsRefusedWhole)
 
 TEST(HexLoaderTest, EachPageIsErasedOncePerDownload)
 {
-    CHexLoader loader(kSize, 256);
+    CHexLoader loader(SIZE, 256);
     loader.Begin();
     EXPECT_EQ(loader.Load(Record(0x00, 0x00F8, std::vector<std::uint8_t>(16, 7))), ELoadResult::NEW_PAGE);
     // A record that straddles into a page already entered does not erase again.

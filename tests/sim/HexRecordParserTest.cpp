@@ -15,7 +15,7 @@ struct SParseCase {
     std::vector<std::uint8_t> data;
 };
 
-const SParseCase kCases[] = {
+const SParseCase CASES[] = {
     {"DataRecord", ":0300300002337A1E", EHexLine::RECORD, 0x00, 0x0030, {0x02, 0x33, 0x7A}},
     {"LowerCaseHexDigits", ":0300300002337a1e", EHexLine::RECORD, 0x00, 0x0030, {0x02, 0x33, 0x7A}},
     {"TrailingCrAndBlanksTolerated", ":0300300002337A1E \r", EHexLine::RECORD, 0x00, 0x0030, {0x02, 0x33, 0x7A}},
@@ -67,7 +67,7 @@ TEST_P(HexRecordParserTest, ClassifiesAndDecodes)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Lines, HexRecordParserTest, ::testing::ValuesIn(kCases),
+INSTANTIATE_TEST_SUITE_P(Lines, HexRecordParserTest, ::testing::ValuesIn(CASES),
                          [](const ::testing::TestParamInfo<SParseCase>& info) { return info.param.name; });
 
 }  // namespace

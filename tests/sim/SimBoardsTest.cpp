@@ -2,13 +2,14 @@
 // that comes late, an early "OK", a chatty application, replies that never
 // end, a board that is off, and the record of what the board received.
 #include "HexGen.h"
+#include "HexWriter.h"
 #include "SimFixture.h"
 
 namespace {
 
 class SimBoardsTest : public CSimFixture {
 protected:
-    void SetUp() override { m_lines = MakeHexLines(0, PatternBytes(64, 4), 16); }  // four records and the end
+    void SetUp() override { m_lines = HexRecords(0, PatternBytes(64, 4), 16); }  // four records and the end
     std::vector<std::string> m_lines;
 };
 
@@ -27,16 +28,16 @@ TEST_F(SimBoardsTest, PromptGapHoldsBackOnlyThePrompt)
     for (const auto& reply : replies) {
         m_client.Write(reply.szSend);
         EXPECT_EQ(m_client.ReadFor(100ms), reply.szBody) << reply.szSend;
-        EXPECT_EQ(m_client.ReadUntil(":>", kReplyTimeout), ":>") << reply.szSend;
+        EXPECT_EQ(m_client.ReadUntil(":>", REPLY_TIMEOUT), ":>") << reply.szSend;
     }
     ASSERT_EQ(Ask("fF", "\r\n"), "f\r\n");
     for (std::size_t i = 0; i + 1 < m_lines.size(); ++i) {
         m_client.Write(m_lines[i] + "\n");
-        EXPECT_EQ(m_client.ReadUntil(".", kReplyTimeout), ".");
+        EXPECT_EQ(m_client.ReadUntil(".", REPLY_TIMEOUT), ".");
     }
     m_client.Write(m_lines.back() + "\n");
     EXPECT_EQ(m_client.ReadFor(100ms), "OK\r\n");
-    EXPECT_EQ(m_client.ReadUntil(":>", kReplyTimeout), ":>");
+    EXPECT_EQ(m_client.ReadUntil(":>", REPLY_TIMEOUT), ":>");
 }
 
 TEST_F(SimBoardsTest, OkAfterEndsTheDownloadAtThatLine)
@@ -66,7 +67,7 @@ TEST_F(SimBoardsTest, ChattyApplicationIgnoresConnectUntilAResetFrame)
     EXPECT_EQ(strTalk.rfind("app: status 1 ok\r\napp: status 2 ok\r\n", 0), 0u) << strTalk;
     EXPECT_EQ(strTalk.find("BTL"), std::string::npos) << strTalk;
     m_client.Write(ResetFrameUnit0());
-    const std::string strBoot = m_client.ReadUntil("[BTL-ZR]\r\n:>", kReplyTimeout);
+    const std::string strBoot = m_client.ReadUntil("[BTL-ZR]\r\n:>", REPLY_TIMEOUT);
     EXPECT_EQ(strBoot.size() >= 12 ? strBoot.substr(strBoot.size() - 12) : strBoot, "[BTL-ZR]\r\n:>");
     EXPECT_EQ(m_client.ReadFor(150ms), "") << "the bootloader talks unasked";
     m_client.Write("gG");
@@ -103,7 +104,7 @@ TEST_P(SimEndlessTest, GoesOnUntilAResetFrame)
     m_client.Write("iIvVCON");
     EXPECT_EQ(m_client.ReadFor(100ms).find("BTL"), std::string::npos);
     m_client.Write(ResetFrameUnit0());
-    strReply = m_client.ReadUntil("[BTL-ZR]\r\n:>", kReplyTimeout);
+    strReply = m_client.ReadUntil("[BTL-ZR]\r\n:>", REPLY_TIMEOUT);
     EXPECT_NE(strReply.find("[BTL-ZR]\r\n:>"), std::string::npos);
 }
 

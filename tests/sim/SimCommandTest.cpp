@@ -9,7 +9,7 @@ struct SCommandCase {
     const char* reply;   // "" for no answer
 };
 
-const SCommandCase kCommandCases[] = {
+const SCommandCase COMMAND_CASES[] = {
     {"PromptRequest", "iI", "\r\n:>"},
     {"Version", "vV", "v\r\n[QV-TEST 1.0]\r\n:>"},
     {"FlashDownloadStart", "fF", "f\r\n"},
@@ -34,12 +34,12 @@ TEST_P(SimCommandTest, AnswersExactly)
     Wake();
     m_client.Write(c.send);
     if (*c.reply == '\0')
-        EXPECT_EQ(m_client.ReadFor(kSilence), "");
+        EXPECT_EQ(m_client.ReadFor(SILENCE), "");
     else
-        EXPECT_EQ(m_client.ReadUntil(c.reply, kReplyTimeout), c.reply);
+        EXPECT_EQ(m_client.ReadUntil(c.reply, REPLY_TIMEOUT), c.reply);
 }
 
-INSTANTIATE_TEST_SUITE_P(Commands, SimCommandTest, ::testing::ValuesIn(kCommandCases),
+INSTANTIATE_TEST_SUITE_P(Commands, SimCommandTest, ::testing::ValuesIn(COMMAND_CASES),
                          [](const ::testing::TestParamInfo<SCommandCase>& info) { return info.param.name; });
 
 class SimApplicationTest : public CSimFixture {};
@@ -50,8 +50,8 @@ TEST_F(SimApplicationTest, StartAnnouncesApplicationAndLeavesBootloader)
     Wake();
     m_client.Write("gG");
     // "g" first, the application's announcement a moment later.
-    EXPECT_EQ(m_client.ReadUntil("g", kReplyTimeout), "g");
-    EXPECT_EQ(m_client.ReadUntil("[SA]\r\n", kReplyTimeout), "[SA]\r\n");
+    EXPECT_EQ(m_client.ReadUntil("g", REPLY_TIMEOUT), "g");
+    EXPECT_EQ(m_client.ReadUntil("[SA]\r\n", REPLY_TIMEOUT), "[SA]\r\n");
     // The application does not speak the bootloader's language.
     EXPECT_EQ(Unanswered("iIvV"), "");
     // A connect request brings the bootloader back.

@@ -1,5 +1,6 @@
 // HEX downloads into flash and EEPROM, line by line, checked against the images.
 #include "HexGen.h"
+#include "HexWriter.h"
 #include "SimFixture.h"
 
 namespace {
@@ -13,7 +14,7 @@ struct SShapeCase {
     const char* lineEnd;
 };
 
-const SShapeCase kShapes[] = {
+const SShapeCase SHAPES[] = {
     {"Flash16ByteRecordsLf", false, 0x0000, 1000, 16, "\n"},
     {"Flash32ByteRecordsCrLf", false, 0x0100, 2048, 32, "\r\n"},
     {"FlashAcross64KWithExtendedLinearAddress", false, 0xFF00, 0x300, 16, "\r\n"},
@@ -32,7 +33,7 @@ TEST_P(SimDownloadTest, ProgramsImageByteForByte)
     StartSim(CSimOptions{});
     Wake();
     const std::vector<std::uint8_t> data = PatternBytes(c.nSize, c.nSize);
-    std::vector<std::string> lines = MakeHexLines(c.nAddress, data, c.nRecordSize);
+    std::vector<std::string> lines = HexRecords(c.nAddress, data, c.nRecordSize);
     // Comments and blank lines are answered and skipped.
     lines.insert(lines.begin() + 1, "; comment");
     lines.insert(lines.begin() + 3, "");
@@ -48,7 +49,7 @@ TEST_P(SimDownloadTest, ProgramsImageByteForByte)
     EXPECT_EQ(Ask("iI", ":>"), "\r\n:>");
 }
 
-INSTANTIATE_TEST_SUITE_P(Shapes, SimDownloadTest, ::testing::ValuesIn(kShapes),
+INSTANTIATE_TEST_SUITE_P(Shapes, SimDownloadTest, ::testing::ValuesIn(SHAPES),
                          [](const ::testing::TestParamInfo<SShapeCase>& info) { return info.param.name; });
 
 struct SErrorCase {
@@ -60,9 +61,9 @@ struct SErrorCase {
     const char* nextReply;   // to a good line after it; nullptr: the transfer has ended
 };
 
-const std::string kLine1 = HexRecord(0x00, 0x0000, {1, 2, 3, 4});
+const std::string LINE1 = HexRecord(0x00, 0x0000, {1, 2, 3, 4});
 
-const SErrorCase kErrors[] = {
+const SErrorCase ERRORS[] = {
     {"BadChecksum", false, false, ":0400100011223344FF", "C", nullptr},
     {"MalformedRecord", false, false, ":04001000112233", "B", nullptr},
     {"UnknownRecordType", true, false, HexRecord(0x06, 0, {}), "B", nullptr},
@@ -89,7 +90,7 @@ TEST_P(SimLineErrorTest, AnswersAndEndsTransferOnError)
     StartSim(options);
     Wake();
     ASSERT_EQ(Ask(c.bEeprom ? "eE" : "fF", "\r\n"), c.bEeprom ? "e\r\n" : "f\r\n");
-    ASSERT_EQ(SendLines({kLine1, c.badLine}), (std::vector<std::string>{".", c.reply}));
+    ASSERT_EQ(SendLines({LINE1, c.badLine}), (std::vector<std::string>{".", c.reply}));
 
     const std::string strNext = HexRecord(0x00, 0x0004, {5});
     if (c.nextReply == nullptr) {
@@ -107,7 +108,7 @@ TEST_P(SimLineErrorTest, AnswersAndEndsTransferOnError)
     EXPECT_EQ(dump, expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(Errors, SimLineErrorTest, ::testing::ValuesIn(kErrors),
+INSTANTIATE_TEST_SUITE_P(Errors, SimLineErrorTest, ::testing::ValuesIn(ERRORS),
                          [](const ::testing::TestParamInfo<SErrorCase>& info) { return info.param.name; });
 
 struct SPageCase {
@@ -117,7 +118,7 @@ struct SPageCase {
     char chReply;
 };
 
-const SPageCase kPages[] = {
+const SPageCase PAGES[] = {
     {"Flash20msAsksForTwoTenths", false, 20, '2'},
     {"Flash5msRoundsUp", false, 5, '1'},
     {"Flash90msIsTheLargestDigit", false, 90, '9'},
@@ -138,7 +139,7 @@ TEST_P(SimPageDelayTest, FirstRecordOfEachPageAsksToWait)
     Wake();
     // 1024 bytes in 16-byte records: two pages of 512.
     const std::vector<std::uint8_t> data = PatternBytes(1024, 7);
-    const std::vector<std::string> lines = MakeHexLines(0, data, 16);
+    const std::vector<std::string> lines = HexRecords(0, data, 16);
     ASSERT_EQ(Ask(c.bEeprom ? "eE" : "fF", "\r\n"), c.bEeprom ? "e\r\n" : "f\r\n");
 
     std::vector<std::string> replies;
@@ -159,7 +160,7 @@ TEST_P(SimPageDelayTest, FirstRecordOfEachPageAsksToWait)
     EXPECT_GE(afterPage, std::chrono::milliseconds(c.nDelayMs));
 }
 
-INSTANTIATE_TEST_SUITE_P(Pages, SimPageDelayTest, ::testing::ValuesIn(kPages),
+INSTANTIATE_TEST_SUITE_P(Pages, SimPageDelayTest, ::testing::ValuesIn(PAGES),
                          [](const ::testing::TestParamInfo<SPageCase>& info) { return info.param.name; });
 
 class SimPacingTest : public CSimFixture {};
@@ -170,7 +171,7 @@ TEST_F(SimPacingTest, BaudRateAccountsForEveryByteBothWays)
     options.m_nBaud = 1200;   // 8.33 ms a byte
     StartSim(options);
     m_client.Write("CON");
-    ASSERT_EQ(m_client.ReadUntil(":>", kReplyTimeout), "[BTL-ZR]\r\n:>");
+    ASSERT_EQ(m_client.ReadUntil(":>", REPLY_TIMEOUT), "[BTL-ZR]\r\n:>");
     const auto tpStart = std::chrono::steady_clock::now();
     // 2 bytes in, 19 bytes out.
     EXPECT_EQ(Ask("vV", ":>"), "v\r\n[ZR-2.07-SIM]\r\n:>");

@@ -5,6 +5,7 @@
 #include <iterator>
 
 #include "HexGen.h"
+#include "HexWriter.h"
 #include "SimFixture.h"
 
 namespace {
@@ -14,7 +15,7 @@ protected:
     void SetUp() override
     {
         m_data = PatternBytes(160, 3);
-        m_lines = MakeHexLines(0, m_data, 16);   // ten data records and the end
+        m_lines = HexRecords(0, m_data, 16);   // ten data records and the end
     }
     void StartDownload(const CSimOptions& options)
     {
@@ -78,7 +79,7 @@ TEST_F(SimFaultTest, RestartAfterAnswersTheNextLineWithTheBanner)
     StartDownload(options);
     EXPECT_EQ(SendLines(Lines(0, 2)), (std::vector<std::string>{".", "."}));
     m_client.Write(m_lines[2] + "\n");
-    EXPECT_EQ(m_client.ReadUntil(":>", kReplyTimeout), "[BTL-ZR]\r\n:>");
+    EXPECT_EQ(m_client.ReadUntil(":>", REPLY_TIMEOUT), "[BTL-ZR]\r\n:>");
     // In command mode again: the next HEX line is not answered.
     EXPECT_EQ(Unanswered(m_lines[3] + "\n"), "");
     EXPECT_EQ(Ask("iI", ":>"), "\r\n:>");
@@ -91,8 +92,8 @@ TEST_F(SimFaultTest, HangupAfterCutsTheLine)
     options.m_nHangupAfter = 2;
     StartDownload(options);
     EXPECT_EQ(SendLines(Lines(0, 2)), (std::vector<std::string>{".", "."}));
-    EXPECT_TRUE(m_client.WaitForHangup(kReplyTimeout));
-    EXPECT_TRUE(m_pSim->WaitForEnd(kReplyTimeout));
+    EXPECT_TRUE(m_client.WaitForHangup(REPLY_TIMEOUT));
+    EXPECT_TRUE(m_pSim->WaitForEnd(REPLY_TIMEOUT));
     EXPECT_EQ(m_pSim->End(), ESimEnd::HANGUP);
 }
 
@@ -119,9 +120,9 @@ TEST_F(SimFaultTest, NoiseAndNulBetweenRepliesAreIgnorableBytesOnly)
             strWanted += replies[j];
         strRaw += m_client.ReadUntil(
             [&](const std::string& str) { return StripNoise(strRaw + str) == StripNoise(strWanted); },
-            kReplyTimeout);
+            REPLY_TIMEOUT);
     }
-    strRaw += m_client.ReadFor(kSilence);
+    strRaw += m_client.ReadFor(SILENCE);
     EXPECT_EQ(m_pSim->FlashDump(), m_data);
 
     // Every reply arrives whole, and only noise bytes stand between them.
@@ -150,7 +151,7 @@ TEST_F(SimFaultTest, SplitWritesEveryByteOnItsOwn)
     options.m_nSplitGapMs = 10;
     StartSim(options);
     m_client.Write("CON");
-    ASSERT_EQ(m_client.ReadUntil(":>", kReplyTimeout), "[BTL-ZR]\r\n:>");
+    ASSERT_EQ(m_client.ReadUntil(":>", REPLY_TIMEOUT), "[BTL-ZR]\r\n:>");
     const auto tpStart = std::chrono::steady_clock::now();
     EXPECT_EQ(Ask("vV", ":>"), "v\r\n[ZR-2.07-SIM]\r\n:>");
     // Nineteen bytes, eighteen gaps.
@@ -177,7 +178,7 @@ TEST_F(SimFaultTest, OnceEndsAfterTheFirstDownloadAndWritesDumps)
     options.m_strDumpEeprom = strEeprom;
     StartDownload(options);
     EXPECT_EQ(SendLines(m_lines).back(), "OK\r\n:>");
-    ASSERT_TRUE(m_pSim->WaitForEnd(kReplyTimeout));
+    ASSERT_TRUE(m_pSim->WaitForEnd(REPLY_TIMEOUT));
     EXPECT_EQ(m_pSim->End(), ESimEnd::DOWNLOAD_OK);
     EXPECT_EQ(ReadFile(strFlash), m_data);
     // Nothing programmed: an empty dump, but a dump.
@@ -194,7 +195,7 @@ TEST_F(SimFaultTest, OnceEndsAlsoWhenTheDownloadFails)
     options.m_bOnce = true;
     StartDownload(options);
     EXPECT_EQ(SendLines({":0400100011223344FF"}), std::vector<std::string>{"C"});
-    ASSERT_TRUE(m_pSim->WaitForEnd(kReplyTimeout));
+    ASSERT_TRUE(m_pSim->WaitForEnd(REPLY_TIMEOUT));
     EXPECT_EQ(m_pSim->End(), ESimEnd::DOWNLOAD_FAILED);
 }
 

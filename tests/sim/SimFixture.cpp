@@ -39,13 +39,13 @@ void CSimFixture::Wake()
 std::string CSimFixture::Ask(const std::string& strSend, const std::string& strEnd)
 {
     m_client.Write(strSend);
-    return m_client.ReadUntil(strEnd, kReplyTimeout);
+    return m_client.ReadUntil(strEnd, REPLY_TIMEOUT);
 }
 
 std::string CSimFixture::Unanswered(const std::string& strSend)
 {
     m_client.Write(strSend);
-    return m_client.ReadFor(kSilence);
+    return m_client.ReadFor(SILENCE);
 }
 
 std::vector<std::string> CSimFixture::SendLines(const std::vector<std::string>& lines, const std::string& strLineEnd)
@@ -53,7 +53,7 @@ std::vector<std::string> CSimFixture::SendLines(const std::vector<std::string>& 
     std::vector<std::string> replies;
     for (const std::string& strLine : lines) {
         m_client.Write(strLine + strLineEnd);
-        replies.push_back(m_client.ReadUntil(IsCompleteLineReply, kReplyTimeout));
+        replies.push_back(m_client.ReadUntil(IsCompleteLineReply, REPLY_TIMEOUT));
     }
     return replies;
 }

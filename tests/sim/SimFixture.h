@@ -18,9 +18,9 @@ std::string ResetFrame(std::uint8_t nUnit, std::uint16_t nCrc);
 std::string ResetFrameUnit0();  // CRC 67F3
 std::string ResetFrameUnit4();  // CRC D2A5
 
-constexpr auto kReplyTimeout = 3000ms;
+constexpr auto REPLY_TIMEOUT = 3000ms;
 // Long enough for a reply the simulator would send at once to have arrived.
-constexpr auto kSilence = 150ms;
+constexpr auto SILENCE = 150ms;
 
 class CSimFixture : public ::testing::Test {
 protected:
@@ -32,7 +32,7 @@ protected:
     void Wake();
     // Sends bytes and reads until the reply ends with strEnd.
     std::string Ask(const std::string& strSend, const std::string& strEnd);
-    // Sends bytes and returns whatever comes back within kSilence.
+    // Sends bytes and returns whatever comes back within SILENCE.
     std::string Unanswered(const std::string& strSend);
     // Sends HEX lines one by one, each followed by strLineEnd, and returns the
     // replies, each read until it is complete.

@@ -17,16 +17,16 @@ std::string CorruptCrc(std::string strFrame)
     return strFrame;
 }
 
-const std::string kFrame0 = ResetFrameUnit0();
+const std::string FRAME0 = ResetFrameUnit0();
 
-const SWakeCase kWakeCases[] = {
+const SWakeCase WAKE_CASES[] = {
     {"FrameForUnit0", 0, {ResetFrameUnit0()}, true, nullptr},
     {"FrameForUnit4", 4, {ResetFrameUnit4()}, true, nullptr},
     {"FrameWithWrongCrcIsIgnored", 0, {CorruptCrc(ResetFrameUnit0())}, false, "CRC 67F2, expected 67F3"},
     {"FrameForAnotherUnitIsIgnored", 0, {ResetFrame(1, 0xCEAE)}, false, "unit 1"},
     {"FrameForUnit0IgnoredByUnit4", 4, {ResetFrameUnit0()}, false, "unit 0"},
     {"FrameInPiecesAfterNoise", 0,
-     {"\x16\xC0garbage\r\n\x16", kFrame0.substr(0, 7), kFrame0.substr(7, 20), kFrame0.substr(27)}, true, nullptr},
+     {"\x16\xC0garbage\r\n\x16", FRAME0.substr(0, 7), FRAME0.substr(7, 20), FRAME0.substr(27)}, true, nullptr},
     {"ConnectRequest", 0, {"CON"}, true, nullptr},
     {"ConnectRequestInPiecesAfterNoise", 0, {"xCOCO", "N"}, true, nullptr},
     {"ConnectRequestIsCaseSensitive", 0, {"con"}, false, nullptr},
@@ -48,9 +48,9 @@ TEST_P(SimWakeTest, AnswersWithBannerOnlyWhenWoken)
         std::this_thread::sleep_for(10ms);
     }
     if (c.bWakes) {
-        EXPECT_EQ(m_client.ReadUntil(":>", kReplyTimeout), "[BTL-ZR]\r\n:>");
+        EXPECT_EQ(m_client.ReadUntil(":>", REPLY_TIMEOUT), "[BTL-ZR]\r\n:>");
     } else {
-        EXPECT_EQ(m_client.ReadFor(kSilence), "");
+        EXPECT_EQ(m_client.ReadFor(SILENCE), "");
         // Still asleep: the commands after it get no answer either.
         EXPECT_EQ(Unanswered("iI"), "");
     }
@@ -61,7 +61,7 @@ TEST_P(SimWakeTest, AnswersWithBannerOnlyWhenWoken)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Wake, SimWakeTest, ::testing::ValuesIn(kWakeCases),
+INSTANTIATE_TEST_SUITE_P(Wake, SimWakeTest, ::testing::ValuesIn(WAKE_CASES),
                          [](const ::testing::TestParamInfo<SWakeCase>& info) { return info.param.name; });
 
 class SimBannerTest : public CSimFixture {};
@@ -72,8 +72,8 @@ TEST_F(SimBannerTest, WithoutPromptWithBannerThePromptComesOnlyAfterII)
     options.m_bPromptWithBanner = false;
     StartSim(options);
     m_client.Write(ResetFrameUnit0());
-    EXPECT_EQ(m_client.ReadUntil("\r\n", kReplyTimeout), "[BTL-ZR]\r\n");
-    EXPECT_EQ(m_client.ReadFor(kSilence), "");
+    EXPECT_EQ(m_client.ReadUntil("\r\n", REPLY_TIMEOUT), "[BTL-ZR]\r\n");
+    EXPECT_EQ(m_client.ReadFor(SILENCE), "");
     EXPECT_EQ(Ask("iI", ":>"), "\r\n:>");
 }
 
