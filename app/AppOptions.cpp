@@ -2,7 +2,7 @@
 
 const char* AppUsageText()
 {
-    return "Usage: quorvane [--port DEVICE | --demo]\n"
+    return "Usage: quorvane [--port DEVICE | --demo] [--fast]\n"
            "The operator dialog that reprograms the backplane over a serial line.\n"
            "\n"
            "  --port DEVICE  serial device to use instead of $QUORVANE_PORT or, without\n"
@@ -11,6 +11,8 @@ const char* AppUsageText()
            "  --demo         start the simulated backplane (backplane-sim, next to\n"
            "                 this program) on a pseudo-terminal and connect to it;\n"
            "                 it ends with the dialog\n"
+           "  --fast         send each HEX line as soon as the board's reply comes,\n"
+           "                 instead of on the 1 ms tick after it (the original's pace)\n"
            "  --help         show this text\n"
            "  --version      show the version of this program\n"
            "\n"
@@ -37,6 +39,8 @@ EAppParse ParseAppOptions(const QStringList& arguments, CAppOptions& options, QS
             return EAppParse::VERSION;
         if (strArg == QLatin1String("--demo")) {
             options.m_bDemo = true;
+        } else if (strArg == QLatin1String("--fast")) {
+            options.m_bFast = true;
         } else if (strArg == QLatin1String("--port") || strArg.startsWith(QLatin1String("--port="))) {
             QString strValue;
             if (strArg == QLatin1String("--port")) {

@@ -1,4 +1,4 @@
-// The command line of the dialog: --port DEVICE, --demo, --help, --version.
+// The command line of the dialog: --port DEVICE, --demo, --fast, --help, --version.
 // ParseAppOptions touches nothing but its arguments and never prints; the
 // default port from the environment (QUORVANE_PORT) is the caller's to put
 // into the options first, and --port replaces it.
@@ -13,6 +13,9 @@ public:
 
     QString m_strPort = QStringLiteral("COM2");
     bool m_bDemo = false;
+    // The engine's reply-driven mode: each HEX line goes out as soon as the
+    // board's reply comes, instead of on the ticks after it.
+    bool m_bFast = false;
 };
 
 enum class EAppParse { RUN, HELP, VERSION, FAILED };

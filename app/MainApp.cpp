@@ -4,7 +4,7 @@
 
 CMainApp theApp;
 
-bool CMainApp::InitInstance(const QString& strPortName, const QString& strPortNote)
+bool CMainApp::InitInstance(const QString& strPortName, const QString& strPortNote, bool bFast)
 {
     // No socket layer to start: nothing in this tool uses sockets, and this
     // platform needs no initialisation before it could.
@@ -12,6 +12,7 @@ bool CMainApp::InitInstance(const QString& strPortName, const QString& strPortNo
 
     CMainDlg dlg(nullptr, strPortName);
     dlg.SetPortNote(strPortNote);
+    dlg.Programmer().SetReplyDriven(bFast);
     dlg.DoModal();
     // Leaving this scope destroys the dialog: the programmer stops its timer
     // and closes the port before the widgets go.

@@ -9,8 +9,8 @@ public:
     virtual ~CMainApp() = default;
 
     // Always false: the application ends as soon as the dialog has closed.
-    // strPortNote: see CMainDlg::SetPortNote.
-    bool InitInstance(const QString& strPortName, const QString& strPortNote = QString());
+    // strPortNote: see CMainDlg::SetPortNote; bFast: the engine's reply-driven mode.
+    bool InitInstance(const QString& strPortName, const QString& strPortNote = QString(), bool bFast = false);
 };
 
 extern CMainApp theApp;

@@ -99,6 +99,6 @@ int main(int argc, char* argv[])
     QString strPortNote;
     if (!options.m_bDemo && options.m_strPort == QLatin1String("auto"))
         ChooseAutoPort(options.m_strPort, strPortNote);
-    theApp.InitInstance(options.m_strPort, strPortNote);
+    theApp.InitInstance(options.m_strPort, strPortNote, options.m_bFast);
     return 0;
 }

@@ -28,7 +28,7 @@ constexpr SCommandWord COMMAND_WORDS[] = {
     {"ports", ECliCommand::PORTS, false, false},
 };
 
-enum class EOption { PORT, UNIT, TIMEOUT, VERBOSE, QUIET, PROGRESS, FORCE, JSON, LOG, HELP, VERSION };
+enum class EOption { PORT, UNIT, TIMEOUT, VERBOSE, QUIET, PROGRESS, FORCE, TICK_PACED, JSON, LOG, HELP, VERSION };
 
 struct SOptionSpec {
     char cShort;  // 0: long form only
@@ -45,6 +45,7 @@ constexpr SOptionSpec OPTION_SPECS[] = {
     {'q', "quiet", false, EOption::QUIET},
     {0, "progress", true, EOption::PROGRESS},
     {'f', "force", false, EOption::FORCE},
+    {0, "tick-paced", false, EOption::TICK_PACED},
     {0, "json", false, EOption::JSON},
     {0, "log", true, EOption::LOG},
     {'h', "help", false, EOption::HELP},
@@ -145,6 +146,7 @@ ECliParse ApplyOption(const SOptionSpec& spec, const std::string& strShown, cons
     case EOption::VERBOSE: options.m_bVerbose = true; break;
     case EOption::QUIET: options.m_bQuiet = true; break;
     case EOption::FORCE: options.m_bForce = true; break;
+    case EOption::TICK_PACED: options.m_bTickPaced = true; break;
     case EOption::JSON: options.m_bJson = true; break;
     }
     return ECliParse::RUN;

@@ -38,6 +38,9 @@ public:
     bool m_bVerbose = false;         // the session's traffic on standard error
     bool m_bQuiet = false;
     bool m_bForce = false;
+    // Each line on the 1 ms tick after its reply, as the original panel sent
+    // them, instead of at once when the reply comes.
+    bool m_bTickPaced = false;
     bool m_bJson = false;            // standard output carries JSON lines only
     std::string m_strLogFile;        // --log: the session's record is appended there
     EProgressForm m_eProgress = EProgressForm::AUTO;

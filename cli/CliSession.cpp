@@ -77,8 +77,9 @@ CCliSession::CCliSession(const CCliOptions& options, CCliEvents& events, std::FI
     // --timeout is at most a day: its steps of 1 ms fit an int.
     const int nSteps = static_cast<int>(std::lround(options.m_dTimeoutSeconds * 1000.0));
     Programmer().SetWaitLimits(nSteps, nSteps);
-    // The reply drives the next line: the command-line tool runs at line speed.
-    Programmer().SetReplyDriven(true);
+    // The reply drives the next line: the command-line tool runs at line speed,
+    // unless asked to keep to the ticks.
+    Programmer().SetReplyDriven(!options.m_bTickPaced);
     // Only then does the engine trace at all: without a record it costs nothing.
     if (m_traffic.IsOn()) {
         Programmer().SetTraceSink(

@@ -150,7 +150,7 @@ bool CGuiThread::PumpUntil(const std::function<bool()>& done, std::chrono::milli
 {
     // done() may turn true through another thread without anything being
     // queued, so the wait is sliced and done() looked at again.
-    constexpr auto slice = std::chrono::milliseconds(2);
+    constexpr auto PUMP_SLICE = std::chrono::milliseconds(2);
     auto deadline = std::chrono::steady_clock::now() + timeout;
     for (;;) {
         if (done())
@@ -163,7 +163,7 @@ bool CGuiThread::PumpUntil(const std::function<bool()>& done, std::chrono::milli
         auto now = std::chrono::steady_clock::now();
         if (now >= deadline)
             break;
-        m_cvQueued.wait_until(lock, std::min(deadline, now + slice));
+        m_cvQueued.wait_until(lock, std::min(deadline, now + PUMP_SLICE));
     }
     return done();
 }

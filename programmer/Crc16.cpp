@@ -18,14 +18,14 @@ constexpr std::array<std::uint32_t, 256> MakeTable()
     return table;
 }
 
-constexpr std::array<std::uint32_t, 256> kTable = MakeTable();
-static_assert(kTable[1] == 0x1189 && kTable[7] == 0x74BF && kTable[255] == 0x0F78);
+constexpr std::array<std::uint32_t, 256> CRC_TABLE = MakeTable();
+static_assert(CRC_TABLE[1] == 0x1189 && CRC_TABLE[7] == 0x74BF && CRC_TABLE[255] == 0x0F78);
 
 }  // namespace
 
 
 const std::uint32_t g_crc16Table[256] = {
-#define QV_ROW(i) kTable[i], kTable[i + 1], kTable[i + 2], kTable[i + 3], kTable[i + 4], kTable[i + 5], kTable[i + 6], kTable[i + 7]
+#define QV_ROW(i) CRC_TABLE[i], CRC_TABLE[i + 1], CRC_TABLE[i + 2], CRC_TABLE[i + 3], CRC_TABLE[i + 4], CRC_TABLE[i + 5], CRC_TABLE[i + 6], CRC_TABLE[i + 7]
     QV_ROW(0),   QV_ROW(8),   QV_ROW(16),  QV_ROW(24),  QV_ROW(32),  QV_ROW(40),  QV_ROW(48),  QV_ROW(56),
     QV_ROW(64),  QV_ROW(72),  QV_ROW(80),  QV_ROW(88),  QV_ROW(96),  QV_ROW(104), QV_ROW(112), QV_ROW(120),
     QV_ROW(128), QV_ROW(136), QV_ROW(144), QV_ROW(152), QV_ROW(160), QV_ROW(168), QV_ROW(176), QV_ROW(184),

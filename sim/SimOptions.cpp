@@ -39,8 +39,8 @@ bool ParseInto(const char* text, std::uint64_t nMin, std::uint64_t nMax, T& targ
     return true;
 }
 
-constexpr std::uint64_t kMaxLine = 100000000;
-constexpr std::uint64_t kMaxMemory = 64 * 1024 * 1024;
+constexpr std::uint64_t MAX_LINE = 100000000;
+constexpr std::uint64_t MAX_MEMORY = 64 * 1024 * 1024;
 
 bool ParseEndless(const char* text, CSimOptions& options)
 {
@@ -52,7 +52,7 @@ bool ParseEndless(const char* text, CSimOptions& options)
     } else if (strText == "prompt") {
         options.m_eEndless = EEndlessReply::PROMPT;
     } else if (strText.rfind("line:", 0) == 0 &&
-               ParseInto(strText.c_str() + 5, 1, kMaxLine, options.m_nEndlessLine)) {
+               ParseInto(strText.c_str() + 5, 1, MAX_LINE, options.m_nEndlessLine)) {
         options.m_eEndless = EEndlessReply::LINE;
     } else {
         return false;
@@ -173,11 +173,11 @@ ESimParse ParseSimOptions(int argc, const char* const* argv, CSimOptions& option
             if (bOk)
                 options.m_strVersion = value;
         } else if (strArg == "--flash-size") {
-            bOk = ParseInto(value, 1, kMaxMemory, options.m_nFlashSize);
+            bOk = ParseInto(value, 1, MAX_MEMORY, options.m_nFlashSize);
         } else if (strArg == "--eeprom-size") {
-            bOk = ParseInto(value, 1, kMaxMemory, options.m_nEepromSize);
+            bOk = ParseInto(value, 1, MAX_MEMORY, options.m_nEepromSize);
         } else if (strArg == "--page-size") {
-            bOk = ParseInto(value, 1, kMaxMemory, options.m_nPageSize);
+            bOk = ParseInto(value, 1, MAX_MEMORY, options.m_nPageSize);
         } else if (strArg == "--page-delay") {
             bOk = ParseInto(value, 0, 60000, options.m_nPageDelayMs);
         } else if (strArg == "--baud") {
@@ -191,10 +191,10 @@ ESimParse ParseSimOptions(int argc, const char* const* argv, CSimOptions& option
             if (bOk)
                 options.m_strDumpEeprom = value;
         } else if (strArg == "--silent-after") {
-            bOk = ParseInto(value, 1, kMaxLine, options.m_nSilentAfter);
+            bOk = ParseInto(value, 1, MAX_LINE, options.m_nSilentAfter);
         } else if (strArg == "--drop-reply") {
             int nLine = 0;
-            bOk = ParseInto(value, 1, kMaxLine, nLine);
+            bOk = ParseInto(value, 1, MAX_LINE, nLine);
             if (bOk)
                 options.m_setDropReply.insert(nLine);
         } else if (strArg == "--reply-char") {
@@ -202,23 +202,23 @@ ESimParse ParseSimOptions(int argc, const char* const* argv, CSimOptions& option
             const char* pColon = value != nullptr ? std::strchr(value, ':') : nullptr;
             int nLine = 0;
             bOk = pColon != nullptr && std::strlen(pColon + 1) == 1 &&
-                  ParseInto(std::string(value, pColon).c_str(), 1, kMaxLine, nLine);
+                  ParseInto(std::string(value, pColon).c_str(), 1, MAX_LINE, nLine);
             if (bOk)
                 options.m_mapReplyChar[nLine] = pColon[1];
         } else if (strArg == "--split-after") {
-            bOk = ParseInto(value, 0, kMaxLine, options.m_nSplitAfter);
+            bOk = ParseInto(value, 0, MAX_LINE, options.m_nSplitAfter);
         } else if (strArg == "--split-gap") {
             bOk = ParseInto(value, 0, 10000, options.m_nSplitGapMs);
         } else if (strArg == "--restart-after") {
-            bOk = ParseInto(value, 1, kMaxLine, options.m_nRestartAfter);
+            bOk = ParseInto(value, 1, MAX_LINE, options.m_nRestartAfter);
         } else if (strArg == "--hangup-after") {
-            bOk = ParseInto(value, 1, kMaxLine, options.m_nHangupAfter);
+            bOk = ParseInto(value, 1, MAX_LINE, options.m_nHangupAfter);
         } else if (strArg == "--refuse-download") {
-            bOk = ParseInto(value, 1, kMaxLine, options.m_nRefuseDownload);
+            bOk = ParseInto(value, 1, MAX_LINE, options.m_nRefuseDownload);
         } else if (strArg == "--prompt-gap") {
             bOk = ParseInto(value, 0, 10000, options.m_nPromptGapMs);
         } else if (strArg == "--ok-after") {
-            bOk = ParseInto(value, 1, kMaxLine, options.m_nOkAfter);
+            bOk = ParseInto(value, 1, MAX_LINE, options.m_nOkAfter);
         } else if (strArg == "--app-chatter") {
             bOk = ParseInto(value, 1, 60000, options.m_nAppChatterMs);
         } else if (strArg == "--endless") {

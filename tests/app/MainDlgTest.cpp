@@ -650,12 +650,14 @@ void MainDlgTest::CommandLineOptions()
         const char* port;
         bool bDemo;
         const char* error;  // part of the message
+        bool bFast = false;
     };
     const SCase cases[] = {
         {{}, EAppParse::RUN, "COM2", false, ""},
         {{"--port", "/dev/ttyUSB0"}, EAppParse::RUN, "/dev/ttyUSB0", false, ""},
         {{"--port=/dev/ttyS4"}, EAppParse::RUN, "/dev/ttyS4", false, ""},
         {{"--demo"}, EAppParse::RUN, "COM2", true, ""},
+        {{"--demo", "--fast"}, EAppParse::RUN, "COM2", true, "", true},
         {{"--help"}, EAppParse::HELP, "COM2", false, ""},
         {{"--port"}, EAppParse::FAILED, "", false, "--port needs a device name"},
         {{"--port="}, EAppParse::FAILED, "", false, "--port needs a device name"},
@@ -673,6 +675,7 @@ void MainDlgTest::CommandLineOptions()
         if (result == EAppParse::RUN) {
             QCOMPARE(options.m_strPort, QString::fromLatin1(c.port));
             QCOMPARE(options.m_bDemo, c.bDemo);
+            QCOMPARE(options.m_bFast, c.bFast);
         }
         QVERIFY2(strError.contains(QString::fromLatin1(c.error)), qPrintable(strError));
     }

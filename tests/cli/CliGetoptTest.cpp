@@ -33,7 +33,7 @@ std::string Summary(const SParsed& p)
     const CCliOptions& o = p.options;
     std::string strText = "port=" + o.m_strPort + " unit=" + std::to_string(o.m_nUnit) +
                           " timeout=" + std::to_string(o.m_dTimeoutSeconds) + (o.m_bVerbose ? " verbose" : "") +
-                          (o.m_bQuiet ? " quiet" : "") + (o.m_bForce ? " force" : "") + (o.m_bJson ? " json" : "") +
+                          (o.m_bQuiet ? " quiet" : "") + (o.m_bForce ? " force" : "") + (o.m_bTickPaced ? " tick-paced" : "") + (o.m_bJson ? " json" : "") +
                           (o.m_strLogFile.empty() ? "" : " log=" + o.m_strLogFile) + " :";
     for (const SCliStep& step : o.m_steps)
         strText += std::string(" ") + CliCommandName(step.eCommand) + (step.strFile.empty() ? "" : "=" + step.strFile);
@@ -42,23 +42,25 @@ std::string Summary(const SParsed& p)
 
 TEST(CliGetoptTest, EveryFormOfTheSameOptionsGivesTheSameRun)
 {
-    const std::string strWant = "port=/dev/ttyUSB0 unit=3 timeout=2.500000 verbose force json log=s.log : reset flash=a.hex";
+    const std::string strWant =
+        "port=/dev/ttyUSB0 unit=3 timeout=2.500000 verbose force tick-paced json log=s.log : reset flash=a.hex";
     const std::vector<std::vector<std::string>> forms = {
         {"--port", "/dev/ttyUSB0", "--unit", "3", "--timeout", "2.5", "--verbose", "--force", "--json", "--log",
-         "s.log", "reset", "flash", "a.hex"},
-        {"--port=/dev/ttyUSB0", "--unit=3", "--timeout=2.5", "--verbose", "--force", "--json", "--log=s.log", "reset",
-         "flash", "a.hex"},
-        {"-p", "/dev/ttyUSB0", "-u", "3", "-t", "2.5", "-v", "-f", "--json", "--log", "s.log", "reset", "flash",
-         "a.hex"},
-        {"-p/dev/ttyUSB0", "-u3", "-t2.5", "-vf", "--json", "--log=s.log", "reset", "flash", "a.hex"},
+         "s.log", "--tick-paced", "reset", "flash", "a.hex"},
+        {"--port=/dev/ttyUSB0", "--unit=3", "--timeout=2.5", "--verbose", "--force", "--json", "--log=s.log",
+         "--tick-paced", "reset", "flash", "a.hex"},
+        {"-p", "/dev/ttyUSB0", "-u", "3", "-t", "2.5", "-v", "-f", "--json", "--log", "s.log", "--tick-paced",
+         "reset", "flash", "a.hex"},
+        {"-p/dev/ttyUSB0", "-u3", "-t2.5", "-vf", "--json", "--log=s.log", "--tick-paced", "reset", "flash", "a.hex"},
         // A bundle may end in an option that takes its value, attached or apart.
-        {"-vfu3", "-t2.5", "-p/dev/ttyUSB0", "--progress=json", "--log", "s.log", "reset", "flash", "a.hex"},
-        {"-fvp", "/dev/ttyUSB0", "-u", "3", "--timeout", "2.5", "--progress", "json", "--log=s.log", "reset",
-         "flash", "a.hex"},
+        {"-vfu3", "-t2.5", "-p/dev/ttyUSB0", "--progress=json", "--log", "s.log", "--tick-paced", "reset", "flash",
+         "a.hex"},
+        {"-fvp", "/dev/ttyUSB0", "-u", "3", "--timeout", "2.5", "--progress", "json", "--log=s.log", "--tick-paced",
+         "reset", "flash", "a.hex"},
         // Options among the commands and after them.
-        {"reset", "-vf", "--json", "flash", "a.hex", "-p/dev/ttyUSB0", "-u3", "-t", "2.5", "--log", "s.log"},
+        {"--tick-paced", "reset", "-vf", "--json", "flash", "a.hex", "-p/dev/ttyUSB0", "-u3", "-t", "2.5", "--log", "s.log"},
         // "--" ends the options; what follows are commands and files.
-        {"-vfu3", "-t2.5", "-p/dev/ttyUSB0", "--json", "--log=s.log", "--", "reset", "flash", "a.hex"},
+        {"-vfu3", "-t2.5", "-p/dev/ttyUSB0", "--json", "--log=s.log", "--tick-paced", "--", "reset", "flash", "a.hex"},
     };
     for (const std::vector<std::string>& form : forms) {
         const SParsed parsed = Parse(form);
