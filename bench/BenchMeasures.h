@@ -27,8 +27,10 @@ struct SBenchOptions {
 
 bool TickAccuracy(const SBenchOptions& options, CBenchReport& report);
 bool IdleCpu(const SBenchOptions& options, CBenchReport& report);
-bool PacedDownload(const SBenchOptions& options, int nRecordBytes, double dGoalRatio, CBenchReport& report);
-bool UnpacedDownload(const SBenchOptions& options, CBenchReport& report);
+// bReplyDriven: the engine's reply-driven mode; otherwise each line on the tick after its reply.
+bool PacedDownload(const SBenchOptions& options, int nRecordBytes, bool bReplyDriven, double dGoalRatio,
+                   CBenchReport& report);
+bool UnpacedDownload(const SBenchOptions& options, bool bReplyDriven, CBenchReport& report);
 bool Memory(const SBenchOptions& options, CBenchReport& report);
 
 // Shared by the measurements.

@@ -109,12 +109,19 @@ int RunBench(int argc, char** argv)
         bOk = TickAccuracy(options, report) && bOk;
     if (wanted("idle"))
         bOk = IdleCpu(options, report) && bOk;
-    if (wanted("paced16"))
-        bOk = PacedDownload(options, 16, 0.72, report) && bOk;
-    if (wanted("paced32"))
-        bOk = PacedDownload(options, 32, 0.80, report) && bOk;
-    if (wanted("unpaced"))
-        bOk = UnpacedDownload(options, report) && bOk;
+    // Each download in the engine's two paces, side by side.
+    if (wanted("paced16")) {
+        bOk = PacedDownload(options, 16, false, 0.72, report) && bOk;
+        bOk = PacedDownload(options, 16, true, 0.92, report) && bOk;
+    }
+    if (wanted("paced32")) {
+        bOk = PacedDownload(options, 32, false, 0.80, report) && bOk;
+        bOk = PacedDownload(options, 32, true, 0.95, report) && bOk;
+    }
+    if (wanted("unpaced")) {
+        bOk = UnpacedDownload(options, false, report) && bOk;
+        bOk = UnpacedDownload(options, true, report) && bOk;
+    }
     if (wanted("memory"))
         bOk = Memory(options, report) && bOk;
 

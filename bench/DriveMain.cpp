@@ -36,6 +36,8 @@ struct SDriveOptions {
     int nMaxMs = 600000;
     std::string strTap;
     bool bRssTrace = false;
+    bool bReplyDriven = false;
+    bool bNoWaitLimits = false;
 };
 
 bool Parse(int argc, char** argv, SDriveOptions& options)
@@ -47,6 +49,10 @@ bool Parse(int argc, char** argv, SDriveOptions& options)
             options.bConnect = true;
         } else if (strArg == "--rss-trace") {
             options.bRssTrace = true;
+        } else if (strArg == "--reply-driven") {
+            options.bReplyDriven = true;
+        } else if (strArg == "--no-wait-limits") {
+            options.bNoWaitLimits = true;
         } else if (bHasValue && strArg == "--port") {
             options.strPort = argv[++i];
         } else if (bHasValue && strArg == "--idle-ms") {
@@ -218,7 +224,8 @@ int RunDrive(int argc, char** argv)
     SDriveOptions options;
     if (!Parse(argc, argv, options)) {
         std::fprintf(stderr, "usage: quorvane-bench drive --port DEV [--connect] [--idle-ms N] "
-                             "[--version-ms N] [--flash FILE [--max-ms N] [--rss-trace]] [--tap FILE]\n");
+                             "[--version-ms N] [--flash FILE [--max-ms N] [--rss-trace]] [--tap FILE]\n"
+                             "       [--reply-driven] [--no-wait-limits]\n");
         return 2;
     }
     if (!options.strTap.empty())
@@ -227,6 +234,11 @@ int RunDrive(int argc, char** argv)
     bool bOk = true;
     {
         CBenchFront front;
+        front.Programmer().SetReplyDriven(options.bReplyDriven);
+        // The countdown is measured against a silent board for longer than
+        // the silence limit would let the query wait.
+        if (options.bNoWaitLimits)
+            front.Programmer().SetWaitLimits(1 << 30, 1 << 30);
         if (!front.OpenPort(options.strPort)) {
             std::fprintf(stderr, "quorvane-bench drive: cannot open %s\n", options.strPort.c_str());
             return 1;

@@ -13,7 +13,7 @@ bool TickAccuracy(const SBenchOptions& options, CBenchReport& report)
     Progress("countdown: %d repetitions of \"vV\" to a silent board ...", options.nTickRepeats);
     SScenario scenario;
     scenario.strName = "tick";
-    scenario.driveArgs = {"--version-ms", std::to_string(options.nTickRepeats * 2000 + 600)};
+    scenario.driveArgs = {"--version-ms", std::to_string(options.nTickRepeats * 2000 + 600), "--no-wait-limits"};
     scenario.bTap = true;
     scenario.timeout = std::chrono::seconds(30 + options.nTickRepeats * 2);
     const SScenarioResult result = RunScenario(options.strWork, scenario);

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <cstdio>
 #include <memory>
 
@@ -17,6 +18,8 @@ ssize_t __wrap_write(int fd, const void* buf, size_t count);
 int __real_epoll_wait(int epfd, epoll_event* events, int maxevents, int timeout);
 int __wrap_epoll_wait(int epfd, epoll_event* events, int maxevents, int timeout);
 int __real_clock_nanosleep(clockid_t clock, int flags, const timespec* request, timespec* remain);
+int __real_qv_futex_wait_until(std::uint32_t* pWord, std::uint32_t nSeen, const timespec* pDeadline);
+int __wrap_qv_futex_wait_until(std::uint32_t* pWord, std::uint32_t nSeen, const timespec* pDeadline);
 int __wrap_clock_nanosleep(clockid_t clock, int flags, const timespec* request, timespec* remain);
 }
 
@@ -87,6 +90,20 @@ int __wrap_epoll_wait(int epfd, epoll_event* events, int maxevents, int timeout)
     if (n > 0 && g_bEnabled.load(std::memory_order_relaxed))
         CWireTap::RecordWake(EWireDir::WAKE, n, MonotonicNs(), 0);
     return n;
+}
+
+// The 1 ms timer's sleep. At its deadline it is a tick, as an absolute
+// clock_nanosleep is; cut short by a wake request (the reply-driven mode's
+// extra step) it is a tick at its own moment.
+int __wrap_qv_futex_wait_until(std::uint32_t* pWord, std::uint32_t nSeen, const timespec* pDeadline)
+{
+    const int nResult = __real_qv_futex_wait_until(pWord, nSeen, pDeadline);
+    if (g_bEnabled.load(std::memory_order_relaxed)) {
+        const std::int64_t nNow = MonotonicNs();
+        const std::int64_t nDeadline = static_cast<std::int64_t>(pDeadline->tv_sec) * 1000000000LL + pDeadline->tv_nsec;
+        CWireTap::RecordWake(EWireDir::TICK, 0, nNow, nResult == ETIMEDOUT ? nDeadline : nNow);
+    }
+    return nResult;
 }
 
 int __wrap_clock_nanosleep(clockid_t clock, int flags, const timespec* request, timespec* remain)

@@ -1,9 +1,9 @@
 // A record of the bytes that cross the serial line, taken at the system-call
 // boundary: the bench executable is linked with --wrap for read, write,
-// epoll_wait and clock_nanosleep, so every direct call of this process (the
-// engine's reads and writes on its port, the simulator's on its pty master,
-// the serial listener's waits, the 1 ms timer's absolute sleeps) passes
-// through here and is stamped with CLOCK_MONOTONIC, which all processes of
+// epoll_wait, clock_nanosleep and the timer's futex sleep, so every direct
+// call of this process (the engine's reads and writes on its port, the
+// simulator's on its pty master, the serial listener's waits, the 1 ms
+// timer's absolute sleeps) passes through here and is stamped with CLOCK_MONOTONIC, which all processes of
 // the run share. Only terminals are recorded for reads and writes.
 //
 // Enable (once, before the threads that do I/O start) sets aside a fixed
@@ -22,7 +22,7 @@ enum class EWireDir : std::uint8_t {
     READ = 'r',
     WRITE = 'w',
     WAKE = 'e',    // epoll_wait returned events
-    TICK = 's',    // an absolute clock_nanosleep returned; nAuxNs is its deadline
+    TICK = 's',    // the timer's sleep ended; nAuxNs is its deadline (its own moment when woken early)
 };
 
 struct SWireEvent {

@@ -1,9 +1,8 @@
 #include "PeriodicTimer.h"
 
-#include <linux/futex.h>
+#include "FutexWait.h"
+
 #include <sys/prctl.h>
-#include <sys/syscall.h>
-#include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
@@ -66,16 +65,13 @@ long long NowNs()
 void WaitWord(CTimerSlot& slot, std::uint32_t nSeen, long long deadline)
 {
     const timespec ts = FromNs(deadline);
-    // FUTEX_WAIT_BITSET takes an absolute time on the monotonic clock.
-    syscall(SYS_futex, reinterpret_cast<std::uint32_t*>(&slot.m_nWakeWord), FUTEX_WAIT_BITSET | FUTEX_PRIVATE_FLAG,
-            nSeen, &ts, nullptr, FUTEX_BITSET_MATCH_ANY);
+    qv_futex_wait_until(reinterpret_cast<std::uint32_t*>(&slot.m_nWakeWord), nSeen, &ts);
 }
 
 void WakeWord(CTimerSlot& slot)
 {
     slot.m_nWakeWord.fetch_add(1);
-    syscall(SYS_futex, reinterpret_cast<std::uint32_t*>(&slot.m_nWakeWord), FUTEX_WAKE | FUTEX_PRIVATE_FLAG, 1,
-            nullptr, nullptr, 0);
+    qv_futex_wake_one(reinterpret_cast<std::uint32_t*>(&slot.m_nWakeWord));
 }
 
 enum class EWakeUp { TICK, WAKE, STOP };
