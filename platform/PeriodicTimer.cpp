@@ -158,18 +158,29 @@ unsigned TimerSetEvent(unsigned delayMs, unsigned /*resolutionMs*/, TimerCallbac
     return id;
 }
 
+namespace {
+
+// The slot of a timer, taken out of the table when bRemove; null for an unknown id.
+std::shared_ptr<CTimerSlot> FindSlot(unsigned timerId, bool bRemove)
+{
+    CTimerTable& table = Table();
+    std::lock_guard lock(table.m_mutex);
+    auto it = table.m_slots.find(timerId);
+    if (it == table.m_slots.end())
+        return nullptr;
+    std::shared_ptr<CTimerSlot> slot = it->second;
+    if (bRemove)
+        table.m_slots.erase(it);
+    return slot;
+}
+
+}  // namespace
+
 int TimerKillEvent(unsigned timerId)
 {
-    std::shared_ptr<CTimerSlot> slot;
-    {
-        CTimerTable& table = Table();
-        std::lock_guard lock(table.m_mutex);
-        auto it = table.m_slots.find(timerId);
-        if (it == table.m_slots.end())
-            return 1;
-        slot = std::move(it->second);
-        table.m_slots.erase(it);
-    }
+    const std::shared_ptr<CTimerSlot> slot = FindSlot(timerId, true);
+    if (!slot)
+        return 1;
     slot->m_bStop.store(true);
     WakeWord(*slot);
     if (slot->m_thread.get_id() == std::this_thread::get_id()) {
@@ -184,15 +195,9 @@ int TimerKillEvent(unsigned timerId)
 
 int TimerWakeEvent(unsigned timerId)
 {
-    std::shared_ptr<CTimerSlot> slot;
-    {
-        CTimerTable& table = Table();
-        std::lock_guard lock(table.m_mutex);
-        auto it = table.m_slots.find(timerId);
-        if (it == table.m_slots.end())
-            return 1;
-        slot = it->second;
-    }
+    const std::shared_ptr<CTimerSlot> slot = FindSlot(timerId, false);
+    if (!slot)
+        return 1;
     // One pending request stands for all that come before it is served.
     if (!slot->m_bWakePending.exchange(true))
         WakeWord(*slot);

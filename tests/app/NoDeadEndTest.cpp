@@ -71,6 +71,19 @@ private:
         return bConnected;
     }
 
+    // Connected, the sample image's download started and accepted: its first line is out.
+    static bool StartDownload(CMainDlg& dlg, CPtyPair& peer)
+    {
+        if (!Connect(dlg, peer))
+            return false;
+        Control<QLineEdit>(dlg, "IDC_EDIT_FLASH_FILE")->setText(SampleHexPath());
+        Click(dlg, "IDC_BTN_DOWNLOAD");
+        if (Await(peer, "fF").find("fF") == std::string::npos)
+            return false;
+        peer.Write("f\r\n");
+        return Await(peer, "\n").find('\n') != std::string::npos;
+    }
+
     // The operator's Get Version is taken: "vV" reaches the board.
     static bool TakesGetVersion(CMainDlg& dlg, CPtyPair& peer)
     {
@@ -128,12 +141,7 @@ private slots:
         CPtyPair peer;
         auto pDlg = Open(peer);
         CMainDlg& dlg = *pDlg;
-        QVERIFY(Connect(dlg, peer));
-        Control<QLineEdit>(dlg, "IDC_EDIT_FLASH_FILE")->setText(SampleHexPath());
-        Click(dlg, "IDC_BTN_DOWNLOAD");
-        QVERIFY(Await(peer, "fF").find("fF") != std::string::npos);
-        peer.Write("f\r\n");
-        QVERIFY(Await(peer, "\n").find('\n') != std::string::npos);
+        QVERIFY(StartDownload(dlg, peer));
         peer.Write("[BTL-ZR]\r\n:>");
         QTRY_COMPARE_WITH_TIMEOUT(EditText(dlg, "IDC_EDIT_STATUS"), QStringLiteral("Error"), 3000);
         QVERIFY(LogText(dlg).contains(QStringLiteral("Error: the bootloader restarted")));
@@ -154,12 +162,7 @@ private slots:
         CPtyPair peer;
         auto pDlg = Open(peer);
         CMainDlg& dlg = *pDlg;
-        QVERIFY(Connect(dlg, peer));
-        Control<QLineEdit>(dlg, "IDC_EDIT_FLASH_FILE")->setText(SampleHexPath());
-        Click(dlg, "IDC_BTN_DOWNLOAD");
-        QVERIFY(Await(peer, "fF").find("fF") != std::string::npos);
-        peer.Write("f\r\n");
-        QVERIFY(Await(peer, "\n").find('\n') != std::string::npos);
+        QVERIFY(StartDownload(dlg, peer));
         peer.Write(".");
         const auto start = std::chrono::steady_clock::now();
         QTRY_COMPARE_WITH_TIMEOUT(EditText(dlg, "IDC_EDIT_STATUS"), QStringLiteral("Error: No Response"), 5000);
