@@ -42,13 +42,14 @@ public:
             value.eKind = EJsonKind::STRING;
             return String(value.strText);
         }
-        if (c == '{') {
-            value.eKind = EJsonKind::OBJECT;
-            return Object(nullptr);
-        }
-        if (c == '[') {
-            value.eKind = EJsonKind::ARRAY;
-            return Array();
+        if (c == '{' || c == '[') {
+            if (m_nDepth >= JSON_MAX_DEPTH)
+                return Fail("nested too deep");
+            ++m_nDepth;
+            value.eKind = c == '{' ? EJsonKind::OBJECT : EJsonKind::ARRAY;
+            const bool bRead = c == '{' ? Object(nullptr) : Array();
+            --m_nDepth;
+            return bRead;
         }
         for (const char* pszWord : {"true", "false", "null"}) {
             if (m_strText.compare(m_n, std::char_traits<char>::length(pszWord), pszWord) == 0) {
@@ -245,6 +246,7 @@ private:
 
     const std::string& m_strText;
     std::size_t m_n = 0;
+    int m_nDepth = 0;
     std::string m_strError;
 };
 

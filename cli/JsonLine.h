@@ -1,13 +1,17 @@
-// A strict reader for one line of --json output: exactly one JSON object
-// (RFC 8259: no trailing text, no control characters in strings, no
-// duplicate keys), whose top-level fields it keeps in their order. Values
-// are kept as their kind and their text (a string unescaped to UTF-8, a
-// number or literal as written; nested objects and arrays only checked).
+// A strict reader for one JSON line (a --json event, a results file's
+// record): exactly one JSON object (RFC 8259: no trailing text, no control
+// characters in strings, no duplicate keys), whose top-level fields it keeps
+// in their order. Values are kept as their kind and their text (a string
+// unescaped to UTF-8, a number or literal as written; nested objects and
+// arrays only checked, to a depth of JSON_MAX_DEPTH, so that a hostile line
+// cannot exhaust the stack). Pure, any thread.
 #pragma once
 
 #include <map>
 #include <string>
 #include <vector>
+
+constexpr int JSON_MAX_DEPTH = 64;
 
 enum class EJsonKind { STRING, NUMBER, BOOL, NULLVALUE, OBJECT, ARRAY };
 
