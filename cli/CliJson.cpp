@@ -152,6 +152,23 @@ CJsonObject& CJsonObject::Bool(const char* pszKey, bool bValue)
     return *this;
 }
 
+CJsonObject& CJsonObject::Null(const char* pszKey)
+{
+    Key(pszKey);
+    m_strFields += "null";
+    return *this;
+}
+
+CJsonObject& CJsonObject::Objects(const char* pszKey, const std::vector<CJsonObject>& values)
+{
+    Key(pszKey);
+    m_strFields += '[';
+    for (std::size_t n = 0; n < values.size(); ++n)
+        m_strFields += (n ? "," : "") + values[n].Text();
+    m_strFields += ']';
+    return *this;
+}
+
 CJsonObject& CJsonObject::Append(const CJsonObject& other)
 {
     if (!other.m_strFields.empty()) {

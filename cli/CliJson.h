@@ -9,6 +9,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 class CJsonObject {
 public:
@@ -20,6 +21,9 @@ public:
     CJsonObject& Int(const char* pszKey, long long nValue);
     CJsonObject& Seconds(const char* pszKey, double dSeconds);  // three decimals
     CJsonObject& Bool(const char* pszKey, bool bValue);
+    CJsonObject& Null(const char* pszKey);
+    // A list of objects as the value of one field.
+    CJsonObject& Objects(const char* pszKey, const std::vector<CJsonObject>& values);
     // The fields of another object after these.
     CJsonObject& Append(const CJsonObject& other);
 
