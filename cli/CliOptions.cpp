@@ -26,6 +26,7 @@ constexpr SCommandWord COMMAND_WORDS[] = {
     {"start", ECliCommand::START, false, true},
     {"check", ECliCommand::CHECK, true, false},
     {"ports", ECliCommand::PORTS, false, false},
+    {"results", ECliCommand::RESULTS, true, false},
 };
 
 enum class EOption { PORT, UNIT, TIMEOUT, VERBOSE, QUIET, PROGRESS, FORCE, TICK_PACED, JSON, LOG, HELP, VERSION };
@@ -295,6 +296,13 @@ ECliParse ParseCliOptions(int argc, const char* const* argv, CCliOptions& option
     if (options.m_steps.empty()) {
         strError = "no command given";
         return ECliParse::FAILED;
+    }
+    // A summary of records is no step of a board's chain.
+    for (const SCliStep& step : options.m_steps) {
+        if (step.eCommand == ECliCommand::RESULTS && options.m_steps.size() > 1) {
+            strError = "'results' cannot be combined with other commands";
+            return ECliParse::FAILED;
+        }
     }
     return ECliParse::RUN;
 }

@@ -4,7 +4,8 @@
 // with their value attached (-p/dev/ttyUSB0) or bundled (-vf), long options
 // with their value after a space or an '=' (--port=/dev/ttyUSB0), "--" ending
 // the options. Options may stand anywhere among the commands; the word after
-// flash, eeprom and check is that command's file, whatever it looks like.
+// flash, eeprom, check and results is that command's file, whatever it looks
+// like. results reads a results file and stands alone on its command line.
 //
 // ParseCliOptions is a pure function of its arguments (any thread, no I/O);
 // on FAILED strError holds one line saying what is wrong. The defaults that
@@ -15,7 +16,7 @@
 #include <string>
 #include <vector>
 
-enum class ECliCommand { RESET, CONNECT, VERSION, FLASH, EEPROM, START, CHECK, PORTS };
+enum class ECliCommand { RESET, CONNECT, VERSION, FLASH, EEPROM, START, CHECK, PORTS, RESULTS };
 
 enum class EProgressForm {
     AUTO,   // a bar when standard error is a terminal, "NN %" lines otherwise
@@ -24,7 +25,7 @@ enum class EProgressForm {
 
 struct SCliStep {
     ECliCommand eCommand = ECliCommand::RESET;
-    std::string strFile;  // flash, eeprom and check only
+    std::string strFile;  // flash, eeprom, check and results only
 };
 
 class CCliOptions {

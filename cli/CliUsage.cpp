@@ -19,6 +19,9 @@ const char* CliUsageText()
         "  start          start the application and wait for it to announce itself\n"
         "  check FILE     check every record of a HEX file as the download would read it\n"
         "  ports          list the serial ports of this machine on standard output\n"
+        "  results FILE   summarize a results file: boards, passed, failed by cause,\n"
+        "                 interrupted, median and slowest time, boards per image; stands\n"
+        "                 alone on the command line\n"
         "version, flash, eeprom and start connect first when the bootloader has not been\n"
         "reached yet. Every FILE of the command line is opened and its records checked\n"
         "before anything goes to the board; a faulty one is refused. FILE must be a\n"
@@ -67,7 +70,7 @@ const char* CliUsageText()
         "       device went away, a write failed), or --port auto found no single port\n"
         "  3    no bootloader reached, or no progress within the time-out\n"
         "  4    the HEX file cannot be read, is not a regular file, has a faulty record,\n"
-        "       or changed while it was sent\n"
+        "       or changed while it was sent; the results file cannot be read\n"
         "  5    the board refused, reported an error, or did not take the whole file\n"
         "  6    standard output could not be written\n"
         "  129  hung up (SIGHUP): the port is closed cleanly\n"
@@ -76,5 +79,6 @@ const char* CliUsageText()
         "Examples:\n"
         "  quorvane-cli ports\n"
         "  quorvane-cli --port /dev/ttyUSB0 reset flash image.hex start\n"
-        "  quorvane-cli -p auto --json --log session.log reset version flash image.hex\n";
+        "  quorvane-cli -p auto --json --log session.log reset version flash image.hex\n"
+        "  quorvane-cli results results.jsonl\n";
 }

@@ -10,6 +10,7 @@
 #include "CliExitCodes.h"
 #include "CliOutput.h"
 #include "CliSignals.h"
+#include "CmdResults.h"
 #include "StdDescriptors.h"
 
 #ifndef QV_VERSION
@@ -63,6 +64,9 @@ int main(int argc, char** argv)
     case ECliParse::RUN:
         break;
     }
+    // results stands alone (ParseCliOptions): no board, no engine.
+    if (options.m_steps.front().eCommand == ECliCommand::RESULTS)
+        return RunResultsSummary(options.m_steps.front().strFile, options.m_bJson);
     options.m_strCommandLine = CommandLine(argc, argv);
     return RunCliChain(options);
 }
