@@ -107,11 +107,11 @@ std::string JsonLatin1(std::string_view bytes)
     return strOut + "\"";
 }
 
-void CJsonObject::Key(const char* pszKey)
+void CJsonObject::Key(std::string_view key)
 {
     if (!m_strFields.empty())
         m_strFields += ',';
-    m_strFields += JsonString(pszKey);
+    m_strFields += JsonString(key);
     m_strFields += ':';
 }
 
@@ -166,6 +166,23 @@ CJsonObject& CJsonObject::Objects(const char* pszKey, const std::vector<CJsonObj
     for (std::size_t n = 0; n < values.size(); ++n)
         m_strFields += (n ? "," : "") + values[n].Text();
     m_strFields += ']';
+    return *this;
+}
+
+CJsonObject& CJsonObject::StrList(const char* pszKey, const std::vector<std::string>& utf8)
+{
+    Key(pszKey);
+    m_strFields += '[';
+    for (std::size_t n = 0; n < utf8.size(); ++n)
+        m_strFields += (n ? "," : "") + JsonString(utf8[n]);
+    m_strFields += ']';
+    return *this;
+}
+
+CJsonObject& CJsonObject::Json(std::string_view key, std::string_view json)
+{
+    Key(key);
+    m_strFields += json;
     return *this;
 }
 

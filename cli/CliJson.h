@@ -24,6 +24,9 @@ public:
     CJsonObject& Null(const char* pszKey);
     // A list of objects as the value of one field.
     CJsonObject& Objects(const char* pszKey, const std::vector<CJsonObject>& values);
+    CJsonObject& StrList(const char* pszKey, const std::vector<std::string>& utf8);
+    // A value that already is valid JSON text (a field read with CJsonLine), under any key.
+    CJsonObject& Json(std::string_view key, std::string_view json);
     // The fields of another object after these.
     CJsonObject& Append(const CJsonObject& other);
 
@@ -31,7 +34,7 @@ public:
     std::string Text() const { return "{" + m_strFields + "}"; }
 
 private:
-    void Key(const char* pszKey);
+    void Key(std::string_view key);
 
     std::string m_strFields;
 };

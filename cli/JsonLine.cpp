@@ -35,6 +35,15 @@ public:
     bool Value(SJsonValue& value)
     {
         SkipSpace();
+        const std::size_t nStart = m_n;
+        const bool bRead = ValueAt(value);
+        if (bRead)
+            value.strJson = m_strText.substr(nStart, m_n - nStart);
+        return bRead;
+    }
+
+    bool ValueAt(SJsonValue& value)
+    {
         if (AtEnd())
             return Fail("value missing");
         const char c = Peek();
@@ -278,6 +287,12 @@ std::string CJsonLine::Text(const std::string& strKey) const
 {
     const auto it = m_fields.find(strKey);
     return it == m_fields.end() ? std::string() : it->second.strText;
+}
+
+std::string CJsonLine::Json(const std::string& strKey) const
+{
+    const auto it = m_fields.find(strKey);
+    return it == m_fields.end() ? std::string() : it->second.strJson;
 }
 
 EJsonKind CJsonLine::Kind(const std::string& strKey) const

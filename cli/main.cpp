@@ -1,5 +1,6 @@
 // quorvane-cli: the command-line programmer. Makes the standard descriptors
-// safe, parses the command line, and runs the commands in order on one engine.
+// safe, parses the command line, and runs the commands in order on one engine
+// (or, for several boards, one process a board: GangRun.h).
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -11,6 +12,7 @@
 #include "CliOutput.h"
 #include "CliSignals.h"
 #include "CmdResults.h"
+#include "GangRun.h"
 #include "StdDescriptors.h"
 
 #ifndef QV_VERSION
@@ -68,5 +70,8 @@ int main(int argc, char** argv)
     if (options.m_steps.front().eCommand == ECliCommand::RESULTS)
         return RunResultsSummary(options.m_steps.front().strFile, options.m_bJson);
     options.m_strCommandLine = CommandLine(argc, argv);
+    // Several boards: a process for each, this program again for one port.
+    if (CliIsGang(options))
+        return RunGang(options);
     return RunCliChain(options);
 }
