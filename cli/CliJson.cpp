@@ -5,25 +5,6 @@
 
 namespace {
 
-void AppendCodePoint(std::string& strOut, unsigned nCode)
-{
-    if (nCode < 0x80) {
-        strOut += static_cast<char>(nCode);
-    } else if (nCode < 0x800) {
-        strOut += static_cast<char>(0xC0 | (nCode >> 6));
-        strOut += static_cast<char>(0x80 | (nCode & 0x3F));
-    } else if (nCode < 0x10000) {
-        strOut += static_cast<char>(0xE0 | (nCode >> 12));
-        strOut += static_cast<char>(0x80 | ((nCode >> 6) & 0x3F));
-        strOut += static_cast<char>(0x80 | (nCode & 0x3F));
-    } else {
-        strOut += static_cast<char>(0xF0 | (nCode >> 18));
-        strOut += static_cast<char>(0x80 | ((nCode >> 12) & 0x3F));
-        strOut += static_cast<char>(0x80 | ((nCode >> 6) & 0x3F));
-        strOut += static_cast<char>(0x80 | (nCode & 0x3F));
-    }
-}
-
 void AppendEscaped(std::string& strOut, unsigned nCode)
 {
     switch (nCode) {
@@ -40,7 +21,7 @@ void AppendEscaped(std::string& strOut, unsigned nCode)
         strOut += szEscape;
         return;
     }
-    AppendCodePoint(strOut, nCode);
+    AppendUtf8(strOut, nCode);
 }
 
 // The length of the valid UTF-8 sequence at text[n] and its code point; 0 when there is none.
@@ -194,4 +175,23 @@ CJsonObject& CJsonObject::Append(const CJsonObject& other)
         m_strFields += other.m_strFields;
     }
     return *this;
+}
+
+void AppendUtf8(std::string& strOut, unsigned nCode)
+{
+    if (nCode < 0x80) {
+        strOut += static_cast<char>(nCode);
+    } else if (nCode < 0x800) {
+        strOut += static_cast<char>(0xC0 | (nCode >> 6));
+        strOut += static_cast<char>(0x80 | (nCode & 0x3F));
+    } else if (nCode < 0x10000) {
+        strOut += static_cast<char>(0xE0 | (nCode >> 12));
+        strOut += static_cast<char>(0x80 | ((nCode >> 6) & 0x3F));
+        strOut += static_cast<char>(0x80 | (nCode & 0x3F));
+    } else {
+        strOut += static_cast<char>(0xF0 | (nCode >> 18));
+        strOut += static_cast<char>(0x80 | ((nCode >> 12) & 0x3F));
+        strOut += static_cast<char>(0x80 | ((nCode >> 6) & 0x3F));
+        strOut += static_cast<char>(0x80 | (nCode & 0x3F));
+    }
 }

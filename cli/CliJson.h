@@ -42,3 +42,5 @@ private:
 // A JSON string literal, quotes included.
 std::string JsonString(std::string_view utf8);
 std::string JsonLatin1(std::string_view bytes);
+// A code point (up to U+10FFFF) as UTF-8.
+void AppendUtf8(std::string& strOut, unsigned nCode);

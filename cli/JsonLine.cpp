@@ -3,6 +3,8 @@
 #include <cstdlib>
 #include <set>
 
+#include "CliJson.h"
+
 namespace {
 
 class CReader {
@@ -147,25 +149,6 @@ private:
         }
         strOut = m_strText.substr(nStart, m_n - nStart);
         return true;
-    }
-
-    static void AppendUtf8(std::string& strOut, unsigned nCode)
-    {
-        if (nCode < 0x80) {
-            strOut += static_cast<char>(nCode);
-        } else if (nCode < 0x800) {
-            strOut += static_cast<char>(0xC0 | (nCode >> 6));
-            strOut += static_cast<char>(0x80 | (nCode & 0x3F));
-        } else if (nCode < 0x10000) {
-            strOut += static_cast<char>(0xE0 | (nCode >> 12));
-            strOut += static_cast<char>(0x80 | ((nCode >> 6) & 0x3F));
-            strOut += static_cast<char>(0x80 | (nCode & 0x3F));
-        } else {
-            strOut += static_cast<char>(0xF0 | (nCode >> 18));
-            strOut += static_cast<char>(0x80 | ((nCode >> 12) & 0x3F));
-            strOut += static_cast<char>(0x80 | ((nCode >> 6) & 0x3F));
-            strOut += static_cast<char>(0x80 | (nCode & 0x3F));
-        }
     }
 
     bool Hex4(unsigned& nCode)

@@ -45,6 +45,8 @@ int OpenForAppending(const std::string& strPath, bool& bCreated, std::string& st
         struct stat st {};
         if (nErrno == ENOENT && stat(ParentOf(strPath).c_str(), &st) != 0)
             strError = Named(strPath, "cannot be created: its directory " + ParentOf(strPath) + " is missing", nErrno);
+        else if (nErrno == ENXIO && stat(strPath.c_str(), &st) == 0 && !S_ISREG(st.st_mode))
+            strError = "the results file " + strPath + " is not a regular file";  // a FIFO without reader
         else
             strError = Named(strPath, "cannot be opened for appending", nErrno);
         return -1;
