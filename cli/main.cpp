@@ -13,6 +13,7 @@
 #include "CliSignals.h"
 #include "CmdResults.h"
 #include "GangRun.h"
+#include "StationRun.h"
 #include "StdDescriptors.h"
 
 #ifndef QV_VERSION
@@ -71,6 +72,8 @@ int main(int argc, char** argv)
         return RunResultsSummary(options.m_steps.front().strFile, options.m_bJson);
     options.m_strCommandLine = CommandLine(argc, argv);
     // Several boards: a process for each, this program again for one port.
+    if (options.m_bStation)
+        return RunStation(options);
     if (CliIsGang(options))
         return RunGang(options);
     return RunCliChain(options);
