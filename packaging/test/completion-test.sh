@@ -46,7 +46,7 @@ expect() {
 }
 lines() { printf '%s\n' "$@" | sort; }
 
-expect "every command" "$(lines check connect eeprom flash ports reset results start version)" ""
+expect "every command" "$(lines check connect eeprom flash ports reset results start station version)" ""
 expect "a command from its start" "flash" fl
 expect "commands go on after others" "start" --port /dev/ttyUSB0 reset flash x.hex st
 help_options=$("$cli" --help | grep -E '^ +(-[a-zA-Z], )?--' | grep -oE -- '--[a-z][a-z-]*' | sort -u)
@@ -63,6 +63,7 @@ expect "auto after --port=" "auto" --port = au
 expect "a path to another terminal" "$work/backplane" -p "$work/back"
 expect "the file after --log" "$work/image.hex" --log "$work/im"
 expect "the file after --log=" "$work/image.hex" --log = "$work/im"
+expect "the file after --results" "$work/image.hex" --results "$work/im"
 expect "json from its start" "--json" --js
 
 # Every port offered besides auto is a device of this machine.
