@@ -39,7 +39,7 @@ public:
 
     // strGlob: a glob(3) pattern, default "/dev/serial/by-id/*". nSettleMs: how long a name must exist,
     // resolving to the same device, before it counts as a board (default 1000).
-    explicit CDeviceWatch(std::string strGlob = "/dev/serial/by-id/*", int nSettleMs = 1000);
+    CDeviceWatch(std::string strGlob = "/dev/serial/by-id/*", int nSettleMs = 1000);
     virtual ~CDeviceWatch();
 
     CDeviceWatch(const CDeviceWatch&) = delete;
