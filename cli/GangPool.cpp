@@ -126,8 +126,7 @@ void CGangPool::Turn(int nWaitMs, int nExtraFd, bool& bExtraReady)
                 ReadBoard(board);
             board.m_bEnded = true;
             board.m_tpEnd = SGangBoard::Clock::now();
-            const double dSilent = std::chrono::duration<double>(board.m_tpEnd - board.m_tpLastHeard).count();
-            board.m_state.Conclude(board.m_child.End(), board.m_eStop, m_nInterruptExit, dSilent,
+            board.m_state.Conclude(board.m_child.End(), board.m_eStop, m_nInterruptExit, board.m_dSilentSeconds,
                                    board.m_child.ErrTail());
             EndBoard(board);
             continue;
@@ -141,6 +140,7 @@ void CGangPool::WatchStops(SGangBoard& board)
     const auto now = SGangBoard::Clock::now();
     if (board.m_eStop == EBoardStop::NONE && now - board.m_tpLastHeard >= m_silentLimit) {
         board.m_eStop = EBoardStop::SILENT;
+        board.m_dSilentSeconds = std::chrono::duration<double>(now - board.m_tpLastHeard).count();
         board.m_tpKill = now + SILENT_GRACE;
         board.m_child.SignalGroup(SIGTERM);
         return;
@@ -157,8 +157,8 @@ void CGangPool::WatchStops(SGangBoard& board)
     // does not let go). The board is given up; its process is the kernel's now.
     board.m_bEnded = true;
     board.m_tpEnd = now;
-    board.m_state.Conclude(board.m_child.End(), board.m_eStop, m_nInterruptExit,
-                           std::chrono::duration<double>(now - board.m_tpLastHeard).count(), board.m_child.ErrTail());
+    board.m_state.Conclude(board.m_child.End(), board.m_eStop, m_nInterruptExit, board.m_dSilentSeconds,
+                           board.m_child.ErrTail());
     EndBoard(board);
 }
 

@@ -46,6 +46,7 @@ struct SGangBoard {
     EBoardStop m_eStop = EBoardStop::NONE;
     Clock::time_point m_tpKill;     // SIGKILL when stopped and still running then
     bool m_bKilled = false;
+    double m_dSilentSeconds = 0.0;  // how long it had said nothing when stopped as hung
     bool m_bEnded = false;
     bool m_bUnplugged = false;  // station mode: its device went away
 

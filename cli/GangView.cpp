@@ -15,7 +15,8 @@ namespace {
 
 constexpr double REDRAW_SECONDS = 0.1;
 constexpr int BAR_CELLS = 20;
-constexpr int MAX_PORT_WIDTH = 40;
+constexpr int MAX_PORT_WIDTH = 48;
+constexpr int MIN_PORT_WIDTH = 12;
 
 double Now()
 {
@@ -37,13 +38,18 @@ std::string Seconds(double dSeconds)
     return szText;
 }
 
-// A port name that does not fit keeps its end, which tells boards apart (…-if00-port0).
+// A port name that does not fit loses its directory, then its start: its
+// end tells boards apart (~A10KXYZ1-if00-port0).
 std::string FitPort(const std::string& strPort, int nWidth)
 {
-    const std::string strShown = CGangView::Shown(strPort);
-    if (static_cast<int>(strShown.size()) <= nWidth)
-        return strShown + std::string(static_cast<std::size_t>(nWidth) - strShown.size(), ' ');
-    return "~" + strShown.substr(strShown.size() - static_cast<std::size_t>(nWidth - 1));
+    std::string strShown = CGangView::Shown(strPort);
+    if (static_cast<int>(strShown.size()) > nWidth && strShown.find('/') != std::string::npos)
+        strShown = strShown.substr(strShown.find_last_of('/') + 1);
+    if (static_cast<int>(strShown.size()) > nWidth && nWidth > 1)
+        strShown = "~" + strShown.substr(strShown.size() - static_cast<std::size_t>(nWidth - 1));
+    if (static_cast<int>(strShown.size()) < nWidth)
+        strShown += std::string(static_cast<std::size_t>(nWidth) - strShown.size(), ' ');
+    return strShown;
 }
 
 std::string StepText(const CBoardState& state)
@@ -164,7 +170,7 @@ std::string CGangView::FormatRow(const SGangBoard& board, int nUnit, int nPortWi
 {
     const CBoardState& state = board.m_state;
     const int nRoom = std::max(nWidth - 1, 0);
-    const std::string strPort = FitPort(board.m_strPort, nPortWidth) + "  u" + std::to_string(nUnit);
+    const std::string strUnit = "  u" + std::to_string(nUnit);
     const std::string strStep = Padded(StepText(state), 14);
     const std::string strResult = ResultText(board);
     const int nPercent = std::clamp(state.Percent(), 0, 100);
@@ -175,18 +181,20 @@ std::string CGangView::FormatRow(const SGangBoard& board, int nUnit, int nPortWi
     const int nFilled = BAR_CELLS * nPercent / 100;
     const std::string strBar = "[" + std::string(static_cast<std::size_t>(nFilled), '#') +
                                std::string(static_cast<std::size_t>(BAR_CELLS - nFilled), '.') + "]";
-    // From the fullest to the barest: what does not fit goes first.
-    const std::string forms[] = {
-        strPort + "  " + strStep + " " + strBar + " " + szPercent + "  " + szRate + "  " + strResult,
-        strPort + "  " + strStep + " " + szPercent + "  " + szRate + "  " + strResult,
-        strPort + "  " + strStep + " " + szPercent + "  " + strResult,
-        strPort + " " + szPercent + " " + strResult,
+    // After the port, from the fullest to the barest: what does not fit goes
+    // first; the port gives up room down to MIN_PORT_WIDTH before a figure goes.
+    const std::string tails[] = {
+        strUnit + "  " + strStep + " " + strBar + " " + szPercent + "  " + szRate + "  " + strResult,
+        strUnit + "  " + strStep + " " + szPercent + "  " + szRate + "  " + strResult,
+        strUnit + "  " + strStep + " " + szPercent + "  " + strResult,
+        std::string(" ") + szPercent + " " + strResult,
     };
-    for (const std::string& strForm : forms) {
-        if (static_cast<int>(strForm.size()) <= nRoom)
-            return strForm;
+    for (const std::string& strTail : tails) {
+        const int nPortRoom = std::min(nPortWidth, nRoom - static_cast<int>(strTail.size()));
+        if (nPortRoom >= std::min(nPortWidth, MIN_PORT_WIDTH))
+            return FitPort(board.m_strPort, nPortRoom) + strTail;
     }
-    return forms[3].substr(0, static_cast<std::size_t>(nRoom));
+    return (FitPort(board.m_strPort, MIN_PORT_WIDTH) + tails[3]).substr(0, static_cast<std::size_t>(nRoom));
 }
 
 void CGangView::Draw(const GangBoards& boards, bool bForce)

@@ -251,6 +251,27 @@ TEST_F(CliGangTest, KilledBoardProcessIsARunLost)
     EXPECT_TRUE(FlashIsImage(2));
 }
 
+// A board's process that hangs (stopped, so it says nothing and does not
+// end) is stopped by the parent after 4 x --timeout + 10 s: its board fails
+// with "timeout", the other passes.
+TEST_F(CliGangTest, HungBoardProcessIsStoppedAndFailsWithTimeout)
+{
+    StartBoards(2);
+    const std::string strImage = WriteImage(6000);
+    CCliChild gang({"--timeout", "0.5", "--port", PortList(), "reset", "flash", strImage});
+    ASSERT_TRUE(gang.WaitForErr(Port(1) + ": 2/2 flash", 20s));
+    const std::vector<pid_t> pids = BoardProcesses(Port(1));
+    ASSERT_EQ(pids.size(), 1u);
+    kill(pids[0], SIGSTOP);
+    const SCliRun run = gang.Finish(40s);
+    EXPECT_EQ(run.nExit, 3) << Describe(run);
+    EXPECT_TRUE(Has(TableLine(run.strOut, Port(1)), "failed  timeout")) << run.strOut;
+    EXPECT_TRUE(Has(run.strErr, "said nothing for 12 s and was stopped (killed by signal 9 (SIGKILL))")) << run.strErr;
+    EXPECT_TRUE(Has(TableLine(run.strOut, Port(0)), "passed  none")) << run.strOut;
+    EXPECT_GE(run.dSeconds, 12.0);
+    EXPECT_TRUE(BoardProcesses(Port(1)).empty());
+}
+
 // Ctrl-C in the middle of the downloads: exit 130 at once, no board's
 // process left, every board interrupted in the table, every port free again.
 TEST_F(CliGangTest, CtrlCStopsEveryBoardAndReleasesEveryPort)
