@@ -92,6 +92,21 @@ int RefuseGangRun(const CCliEvents& events, int nExit, const char* pszCause, con
     return nExit;
 }
 
+int PrepareGangRun(const CCliOptions& options, const CCliEvents& events, CGangRecords& records)
+{
+    std::string strError;
+    if (!records.Prepare(strError)) {
+        return RefuseGangRun(events, CLI_EXIT_USAGE, CLI_CAUSE_RESULTS_FILE,
+                             "--results " + options.m_strResultsFile + ": the file " + strError);
+    }
+    // Events that cannot be written must not let the boards be programmed unseen.
+    if (OutputErrno() != 0) {
+        return RefuseGangRun(events, CLI_EXIT_OUTPUT, CLI_CAUSE_OUTPUT,
+                             std::string("standard output cannot be written (") + std::strerror(OutputErrno()) + ")");
+    }
+    return CLI_EXIT_OK;
+}
+
 int RunGang(const CCliOptions& options)
 {
     InstallParentInterruptHandlers();
@@ -103,16 +118,8 @@ int RunGang(const CCliOptions& options)
     if (const std::string strLog = CheckLogFiles(ports, options.m_strLogFile); !strLog.empty())
         return RefuseGangRun(events, CLI_EXIT_USAGE, CLI_CAUSE_LOG_FILE, strLog);
     CGangRecords records(options);
-    std::string strError;
-    if (!records.Prepare(strError)) {
-        return RefuseGangRun(events, CLI_EXIT_USAGE, CLI_CAUSE_RESULTS_FILE,
-                             "--results " + options.m_strResultsFile + ": the file " + strError);
-    }
-    // Events that cannot be written must not let the boards be programmed unseen.
-    if (OutputErrno() != 0) {
-        return RefuseGangRun(events, CLI_EXIT_OUTPUT, CLI_CAUSE_OUTPUT,
-                             std::string("standard output cannot be written (") + std::strerror(OutputErrno()) + ")");
-    }
+    if (const int nExit = PrepareGangRun(options, events, records))
+        return nExit;
 
     CGangView view(options, true);
     CGangPool pool(options, events, view, records);

@@ -25,6 +25,11 @@ int RunGang(const CCliOptions& options);
 // event, and nExit.
 int RefuseGangRun(const CCliEvents& events, int nExit, const char* pszCause, const std::string& strMessage);
 
+// What gang and station mode check before the first board: the --results
+// file (and the image's facts for its records), standard output. 0, or the
+// exit code after the refusal.
+int PrepareGangRun(const CCliOptions& options, const CCliEvents& events, CGangRecords& records);
+
 // The end of a gang or station run, every board's process gone: the failure
 // lines (LIVE form), the summary table on standard output (or with --json the
 // "gang" and "result" events), the line naming the ports that did not pass.

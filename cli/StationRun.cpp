@@ -1,13 +1,11 @@
 #include "StationRun.h"
 
 #include <algorithm>
-#include <cstring>
 #include <deque>
 #include <map>
 
 #include "CliCauses.h"
 #include "CliExitCodes.h"
-#include "CliOutput.h"
 #include "CliSignals.h"
 #include "DeviceWatch.h"
 #include "GangPool.h"
@@ -128,16 +126,10 @@ int RunStation(const CCliOptions& options)
     CCliEvents events(options.m_bJson);
     events.Session(QV_VERSION, "station");
     CGangRecords records(options);
-    std::string strError;
-    if (!records.Prepare(strError)) {
-        return RefuseGangRun(events, CLI_EXIT_USAGE, CLI_CAUSE_RESULTS_FILE,
-                             "--results " + options.m_strResultsFile + ": the file " + strError);
-    }
-    if (OutputErrno() != 0) {
-        return RefuseGangRun(events, CLI_EXIT_OUTPUT, CLI_CAUSE_OUTPUT,
-                             std::string("standard output cannot be written (") + std::strerror(OutputErrno()) + ")");
-    }
+    if (const int nExit = PrepareGangRun(options, events, records))
+        return nExit;
     CStation station(options, events, records);
+    std::string strError;
     if (!station.Start(strError)) {
         return RefuseGangRun(events, CLI_EXIT_PORT, CLI_CAUSE_PORT_WATCH,
                              "station: the ports " + options.m_strStationGlob + " cannot be watched (" + strError + ")");

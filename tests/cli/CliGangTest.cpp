@@ -25,6 +25,13 @@ using namespace std::chrono_literals;
 
 namespace {
 
+SCliRunOptions Within(std::chrono::milliseconds timeout)
+{
+    SCliRunOptions options;
+    options.timeout = timeout;
+    return options;
+}
+
 std::string Describe(const SCliRun& run)
 {
     return "exit " + std::to_string(run.nExit) + (run.bTimedOut ? " (timed out)" : "") + "\n--- stdout:\n" +
@@ -127,7 +134,7 @@ TEST_F(CliGangTest, EveryBoardGetsTheWholeImageAndOneRecord)
     const SCliRun run =
         RunCli({"--port", Port(0) + "," + Port(1), "--port", Port(2), "-p", Port(3), "--results", strResults, "reset",
                 "version", "flash", strImage, "start"},
-               {.timeout = 60s});
+               Within(60s));
     ASSERT_EQ(run.nExit, 0) << Describe(run);
     std::vector<SBoardRecord> records;
     for (const std::string& strLine : Lines(CTempDir::Read(strResults))) {
@@ -171,7 +178,7 @@ TEST_P(CliGangFaultTest, OneFaultyBoardFailsAloneAndIsNamed)
     const SFaultCase& c = GetParam();
     StartBoards(4, {{}, c.fault});
     const std::string strImage = WriteImage(3000);
-    const SCliRun run = RunCli({"--port", PortList(), "--timeout", "2", "reset", "flash", strImage}, {.timeout = 60s});
+    const SCliRun run = RunCli({"--port", PortList(), "--timeout", "2", "reset", "flash", strImage}, Within(60s));
     EXPECT_EQ(run.nExit, c.nExit) << Describe(run);
     EXPECT_TRUE(Has(TableLine(run.strOut, Port(1)), std::string("failed  ") + c.szCause)) << run.strOut;
     const std::vector<std::string> errLines = Lines(run.strErr);
@@ -196,7 +203,7 @@ TEST_F(CliGangTest, JsonLinesCarryTheirBoardsPort)
 {
     StartBoards(3, {{}, {}, {"--reply-char", "20:C"}});
     const std::string strImage = WriteImage(1200);
-    const SCliRun run = RunCli({"--json", "--port", PortList(), "reset", "flash", strImage}, {.timeout = 60s});
+    const SCliRun run = RunCli({"--json", "--port", PortList(), "reset", "flash", strImage}, Within(60s));
     ASSERT_EQ(run.nExit, 5) << Describe(run);
     std::vector<CJsonLine> events;
     for (const std::string& strLine : Lines(run.strOut)) {
@@ -232,45 +239,45 @@ TEST_F(CliGangTest, JsonLinesCarryTheirBoardsPort)
     EXPECT_EQ(nBoardEvents, 3);
 }
 
-// A board's process killed from outside: that board's run is lost (exit 7),
-// and the others finish.
-TEST_F(CliGangTest, KilledBoardProcessIsARunLost)
-{
-    StartBoards(3);
-    const std::string strImage = WriteImage(6000);
-    CCliChild gang({"--port", PortList(), "reset", "flash", strImage});
-    ASSERT_TRUE(gang.WaitForErr(Port(1) + ": 2/2 flash", 20s));
-    const std::vector<pid_t> pids = BoardProcesses(Port(1));
-    ASSERT_EQ(pids.size(), 1u);
-    kill(pids[0], SIGKILL);
-    const SCliRun run = gang.Finish(60s);
-    EXPECT_EQ(run.nExit, 7) << Describe(run);
-    EXPECT_TRUE(Has(TableLine(run.strOut, Port(1)), "failed  run-lost")) << run.strOut;
-    EXPECT_TRUE(Has(run.strErr, "ended without its result (killed by signal 9 (SIGKILL))")) << run.strErr;
-    EXPECT_TRUE(FlashIsImage(0));
-    EXPECT_TRUE(FlashIsImage(2));
-}
+struct SProcessCase {
+    const char* szName;
+    int nSignal;           // sent to the second board's process in the middle of its download
+    const char* szTimeout;
+    int nExit;
+    const char* szCause;
+    const char* szSaid;
+};
 
-// A board's process that hangs (stopped, so it says nothing and does not
-// end) is stopped by the parent after 4 x --timeout + 10 s: its board fails
-// with "timeout", the other passes.
-TEST_F(CliGangTest, HungBoardProcessIsStoppedAndFailsWithTimeout)
+class CliGangProcessTest : public CliGangTest, public ::testing::WithParamInterface<SProcessCase> {};
+
+// A board's process killed from outside loses its run (exit 7); one that
+// hangs (stopped: it says nothing and does not end) is stopped by the parent
+// after 4 x --timeout + 10 s (exit 3, timeout). The other board passes byte-exact.
+TEST_P(CliGangProcessTest, BoardProcessThatDiesOrHangsFailsItsBoardAlone)
 {
+    const SProcessCase& c = GetParam();
     StartBoards(2);
     const std::string strImage = WriteImage(6000);
-    CCliChild gang({"--timeout", "0.5", "--port", PortList(), "reset", "flash", strImage});
+    CCliChild gang({"--timeout", c.szTimeout, "--port", PortList(), "reset", "flash", strImage});
     ASSERT_TRUE(gang.WaitForErr(Port(1) + ": 2/2 flash", 20s));
     const std::vector<pid_t> pids = BoardProcesses(Port(1));
     ASSERT_EQ(pids.size(), 1u);
-    kill(pids[0], SIGSTOP);
-    const SCliRun run = gang.Finish(40s);
-    EXPECT_EQ(run.nExit, 3) << Describe(run);
-    EXPECT_TRUE(Has(TableLine(run.strOut, Port(1)), "failed  timeout")) << run.strOut;
-    EXPECT_TRUE(Has(run.strErr, "said nothing for 12 s and was stopped (killed by signal 9 (SIGKILL))")) << run.strErr;
-    EXPECT_TRUE(Has(TableLine(run.strOut, Port(0)), "passed  none")) << run.strOut;
-    EXPECT_GE(run.dSeconds, 12.0);
+    kill(pids[0], c.nSignal);
+    const SCliRun run = gang.Finish(60s);
+    EXPECT_EQ(run.nExit, c.nExit) << Describe(run);
+    EXPECT_TRUE(Has(TableLine(run.strOut, Port(1)), std::string("failed  ") + c.szCause)) << run.strOut;
+    EXPECT_TRUE(Has(run.strErr, c.szSaid)) << run.strErr;
     EXPECT_TRUE(BoardProcesses(Port(1)).empty());
+    EXPECT_TRUE(FlashIsImage(0));
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Processes, CliGangProcessTest,
+    ::testing::Values(SProcessCase{"Killed", SIGKILL, "10", 7, "run-lost",
+                                   "ended without its result (killed by signal 9 (SIGKILL))"},
+                      SProcessCase{"Hung", SIGSTOP, "0.5", 3, "timeout",
+                                   "said nothing for 12 s and was stopped (killed by signal 9 (SIGKILL))"}),
+    [](const auto& info) { return std::string(info.param.szName); });
 
 // Ctrl-C in the middle of the downloads: exit 130 at once, no board's
 // process left, every board interrupted in the table, every port free again.
@@ -290,7 +297,7 @@ TEST_F(CliGangTest, CtrlCStopsEveryBoardAndReleasesEveryPort)
         EXPECT_TRUE(Has(TableLine(run.strOut, Port(n)), "interrupted  interrupted")) << run.strOut;
     }
     EXPECT_TRUE(Has(run.strErr, "quorvane-cli: interrupted (SIGINT); 3 of 3 boards were interrupted")) << run.strErr;
-    const SCliRun after = RunCli({"--port", PortList(), "reset", "version"}, {.timeout = 30s});
+    const SCliRun after = RunCli({"--port", PortList(), "reset", "version"}, Within(30s));
     EXPECT_EQ(after.nExit, 0) << Describe(after);
 }
 

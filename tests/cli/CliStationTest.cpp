@@ -24,6 +24,13 @@ using namespace std::chrono_literals;
 
 namespace {
 
+SCliRunOptions Within(std::chrono::milliseconds timeout)
+{
+    SCliRunOptions options;
+    options.timeout = timeout;
+    return options;
+}
+
 std::string Describe(const SCliRun& run)
 {
     return "exit " + std::to_string(run.nExit) + (run.bTimedOut ? " (timed out)" : "") + "\n--- stdout:\n" +
@@ -152,7 +159,7 @@ TEST_F(CliStationTest, CountEndsTheStationAfterThatManyBoards)
     Plug("b-two", {"--reply-char", "10:C"});
     Plug("c-three");
     const SCliRun run = RunCli(Station({"--count", "2", "--max-boards", "1", "reset", "flash", strImage}),
-                               {.timeout = 30s});
+                               Within(30s));
     EXPECT_EQ(run.nExit, 5) << Describe(run);
     EXPECT_EQ(Records().size(), 2u);
     EXPECT_TRUE(RecordsOf("c-three").empty());
