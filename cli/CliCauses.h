@@ -21,4 +21,7 @@ constexpr const char CLI_CAUSE_START_REFUSED[] = "start-refused";  // the bootlo
 constexpr const char CLI_CAUSE_NO_VERSION[] = "no-version";    // the version reply held no text
 constexpr const char CLI_CAUSE_OUTPUT[] = "output";            // standard output cannot be written
 constexpr const char CLI_CAUSE_INTERRUPTED[] = "interrupted";  // SIGINT, SIGTERM, SIGHUP
+constexpr const char CLI_CAUSE_RUN_LOST[] = "run-lost";      // a board's child process ended without its result
+constexpr const char CLI_CAUSE_PORT_WATCH[] = "port-watch";  // station: the ports' pattern cannot be watched
+constexpr const char CLI_CAUSE_RESULTS_FILE[] = "results-file";  // the --results file cannot be written
 constexpr const char CLI_CAUSE_FAILED[] = "failed";            // the engine ended in Error and recorded no cause

@@ -29,6 +29,7 @@ int RunStep(CCliSession& session, const SCliStep& step, SChainFile* pFile)
     case ECliCommand::START: return RunStart(session);
     case ECliCommand::CHECK: return RunCheck(session, step, *pFile);
     case ECliCommand::PORTS: return RunPorts(session);
+    case ECliCommand::RESULTS: break;  // stands alone, run without a session (main.cpp)
     }
     return CLI_EXIT_USAGE;
 }

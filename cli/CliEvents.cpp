@@ -33,9 +33,13 @@ void CCliEvents::Emit(const CJsonObject& event) const
         WriteOutput(event.Text() + "\n");
 }
 
-void CCliEvents::Session(const char* pszVersion) const
+void CCliEvents::Session(const char* pszVersion, const char* pszMode) const
 {
-    Emit(Begin("session").Str("program", "quorvane-cli").Str("version", pszVersion).Int("schema", JSON_SCHEMA));
+    CJsonObject event = Begin("session");
+    event.Str("program", "quorvane-cli").Str("version", pszVersion).Int("schema", JSON_SCHEMA);
+    if (pszMode)
+        event.Str("mode", pszMode);
+    Emit(event);
 }
 
 void CCliEvents::Result(int nExit, const std::string& strCause, const std::string& strMessage, int nSteps) const

@@ -25,7 +25,8 @@ public:
     void Emit(const CJsonObject& event) const;
 
     // The first line: {"event":"session","t":0.000,"program":"quorvane-cli","version":"1.1.4","schema":1}
-    void Session(const char* pszVersion) const;
+    // Gang and station mode add "mode" ("gang", "station").
+    void Session(const char* pszVersion, const char* pszMode = nullptr) const;
     // The last line: the whole run's exit code, its status, the cause of its failure and
     // the number of the last step begun (0: none).
     void Result(int nExit, const std::string& strCause, const std::string& strMessage, int nSteps) const;

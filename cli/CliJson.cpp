@@ -5,25 +5,6 @@
 
 namespace {
 
-void AppendCodePoint(std::string& strOut, unsigned nCode)
-{
-    if (nCode < 0x80) {
-        strOut += static_cast<char>(nCode);
-    } else if (nCode < 0x800) {
-        strOut += static_cast<char>(0xC0 | (nCode >> 6));
-        strOut += static_cast<char>(0x80 | (nCode & 0x3F));
-    } else if (nCode < 0x10000) {
-        strOut += static_cast<char>(0xE0 | (nCode >> 12));
-        strOut += static_cast<char>(0x80 | ((nCode >> 6) & 0x3F));
-        strOut += static_cast<char>(0x80 | (nCode & 0x3F));
-    } else {
-        strOut += static_cast<char>(0xF0 | (nCode >> 18));
-        strOut += static_cast<char>(0x80 | ((nCode >> 12) & 0x3F));
-        strOut += static_cast<char>(0x80 | ((nCode >> 6) & 0x3F));
-        strOut += static_cast<char>(0x80 | (nCode & 0x3F));
-    }
-}
-
 void AppendEscaped(std::string& strOut, unsigned nCode)
 {
     switch (nCode) {
@@ -40,7 +21,7 @@ void AppendEscaped(std::string& strOut, unsigned nCode)
         strOut += szEscape;
         return;
     }
-    AppendCodePoint(strOut, nCode);
+    AppendUtf8(strOut, nCode);
 }
 
 // The length of the valid UTF-8 sequence at text[n] and its code point; 0 when there is none.
@@ -107,11 +88,11 @@ std::string JsonLatin1(std::string_view bytes)
     return strOut + "\"";
 }
 
-void CJsonObject::Key(const char* pszKey)
+void CJsonObject::Key(std::string_view key)
 {
     if (!m_strFields.empty())
         m_strFields += ',';
-    m_strFields += JsonString(pszKey);
+    m_strFields += JsonString(key);
     m_strFields += ':';
 }
 
@@ -152,6 +133,40 @@ CJsonObject& CJsonObject::Bool(const char* pszKey, bool bValue)
     return *this;
 }
 
+CJsonObject& CJsonObject::Null(const char* pszKey)
+{
+    Key(pszKey);
+    m_strFields += "null";
+    return *this;
+}
+
+CJsonObject& CJsonObject::Objects(const char* pszKey, const std::vector<CJsonObject>& values)
+{
+    Key(pszKey);
+    m_strFields += '[';
+    for (std::size_t n = 0; n < values.size(); ++n)
+        m_strFields += (n ? "," : "") + values[n].Text();
+    m_strFields += ']';
+    return *this;
+}
+
+CJsonObject& CJsonObject::StrList(const char* pszKey, const std::vector<std::string>& utf8)
+{
+    Key(pszKey);
+    m_strFields += '[';
+    for (std::size_t n = 0; n < utf8.size(); ++n)
+        m_strFields += (n ? "," : "") + JsonString(utf8[n]);
+    m_strFields += ']';
+    return *this;
+}
+
+CJsonObject& CJsonObject::Json(std::string_view key, std::string_view json)
+{
+    Key(key);
+    m_strFields += json;
+    return *this;
+}
+
 CJsonObject& CJsonObject::Append(const CJsonObject& other)
 {
     if (!other.m_strFields.empty()) {
@@ -160,4 +175,23 @@ CJsonObject& CJsonObject::Append(const CJsonObject& other)
         m_strFields += other.m_strFields;
     }
     return *this;
+}
+
+void AppendUtf8(std::string& strOut, unsigned nCode)
+{
+    if (nCode < 0x80) {
+        strOut += static_cast<char>(nCode);
+    } else if (nCode < 0x800) {
+        strOut += static_cast<char>(0xC0 | (nCode >> 6));
+        strOut += static_cast<char>(0x80 | (nCode & 0x3F));
+    } else if (nCode < 0x10000) {
+        strOut += static_cast<char>(0xE0 | (nCode >> 12));
+        strOut += static_cast<char>(0x80 | ((nCode >> 6) & 0x3F));
+        strOut += static_cast<char>(0x80 | (nCode & 0x3F));
+    } else {
+        strOut += static_cast<char>(0xF0 | (nCode >> 18));
+        strOut += static_cast<char>(0x80 | ((nCode >> 12) & 0x3F));
+        strOut += static_cast<char>(0x80 | ((nCode >> 6) & 0x3F));
+        strOut += static_cast<char>(0x80 | (nCode & 0x3F));
+    }
 }

@@ -9,6 +9,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 class CJsonObject {
 public:
@@ -20,6 +21,12 @@ public:
     CJsonObject& Int(const char* pszKey, long long nValue);
     CJsonObject& Seconds(const char* pszKey, double dSeconds);  // three decimals
     CJsonObject& Bool(const char* pszKey, bool bValue);
+    CJsonObject& Null(const char* pszKey);
+    // A list of objects as the value of one field.
+    CJsonObject& Objects(const char* pszKey, const std::vector<CJsonObject>& values);
+    CJsonObject& StrList(const char* pszKey, const std::vector<std::string>& utf8);
+    // A value that already is valid JSON text (a field read with CJsonLine), under any key.
+    CJsonObject& Json(std::string_view key, std::string_view json);
     // The fields of another object after these.
     CJsonObject& Append(const CJsonObject& other);
 
@@ -27,7 +34,7 @@ public:
     std::string Text() const { return "{" + m_strFields + "}"; }
 
 private:
-    void Key(const char* pszKey);
+    void Key(std::string_view key);
 
     std::string m_strFields;
 };
@@ -35,3 +42,5 @@ private:
 // A JSON string literal, quotes included.
 std::string JsonString(std::string_view utf8);
 std::string JsonLatin1(std::string_view bytes);
+// A code point (up to U+10FFFF) as UTF-8.
+void AppendUtf8(std::string& strOut, unsigned nCode);

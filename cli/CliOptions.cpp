@@ -26,16 +26,26 @@ constexpr SCommandWord COMMAND_WORDS[] = {
     {"start", ECliCommand::START, false, true},
     {"check", ECliCommand::CHECK, true, false},
     {"ports", ECliCommand::PORTS, false, false},
+    {"results", ECliCommand::RESULTS, true, false},
 };
 
-enum class EOption { PORT, UNIT, TIMEOUT, VERBOSE, QUIET, PROGRESS, FORCE, TICK_PACED, JSON, LOG, HELP, VERSION };
+enum class EOption {
+    PORT, UNIT, TIMEOUT, VERBOSE, QUIET, PROGRESS, FORCE, TICK_PACED, JSON, LOG, RESULTS, HELP, VERSION,
+    STATION_PORTS, STATION_COUNT, STATION_SETTLE, STATION_MAX_BOARDS,
+};
 
 struct SOptionSpec {
     char cShort;  // 0: long form only
     const char* szLong;
     bool bTakesValue;
     EOption eOption;
+    bool bStationOnly = false;  // known only after the word "station"
 };
+
+constexpr const char STATION_WORD[] = "station";
+constexpr int MAX_STATION_COUNT = 1000000;
+constexpr int MAX_SETTLE_MS = 60000;
+constexpr int MAX_BOARDS = 256;  // two pipes each, well inside the usual limit of open files
 
 constexpr SOptionSpec OPTION_SPECS[] = {
     {'p', "port", true, EOption::PORT},
@@ -48,8 +58,13 @@ constexpr SOptionSpec OPTION_SPECS[] = {
     {0, "tick-paced", false, EOption::TICK_PACED},
     {0, "json", false, EOption::JSON},
     {0, "log", true, EOption::LOG},
+    {0, "results", true, EOption::RESULTS},
     {'h', "help", false, EOption::HELP},
     {'V', "version", false, EOption::VERSION},
+    {0, "ports", true, EOption::STATION_PORTS, true},
+    {0, "count", true, EOption::STATION_COUNT, true},
+    {0, "settle", true, EOption::STATION_SETTLE, true},
+    {0, "max-boards", true, EOption::STATION_MAX_BOARDS, true},
 };
 
 const SCommandWord* FindCommand(const std::string& strWord)
@@ -61,10 +76,10 @@ const SCommandWord* FindCommand(const std::string& strWord)
     return nullptr;
 }
 
-const SOptionSpec* FindLong(const std::string& strName)
+const SOptionSpec* FindLong(const std::string& strName, bool bStation)
 {
     for (const SOptionSpec& spec : OPTION_SPECS) {
-        if (strName == spec.szLong)
+        if (strName == spec.szLong && (bStation || !spec.bStationOnly))
             return &spec;
     }
     return nullptr;
@@ -85,6 +100,33 @@ bool ParseUnit(const std::string& strText, int& nUnit)
         return false;
     nUnit = strText[0] - '0';
     return true;
+}
+
+bool ParseCount(const std::string& strText, int nMin, int nMax, int& nValue)
+{
+    if (strText.empty() || strText.size() > 9 || strText.find_first_not_of("0123456789") != std::string::npos)
+        return false;
+    const int n = std::atoi(strText.c_str());
+    if (n < nMin || n > nMax)
+        return false;
+    nValue = n;
+    return true;
+}
+
+// "a,b,c": every port of the list; false for an empty one.
+bool AddPorts(const std::string& strValue, std::vector<std::string>& ports)
+{
+    std::size_t nStart = 0;
+    for (;;) {
+        const std::size_t nComma = strValue.find(',', nStart);
+        const std::string strPort = strValue.substr(nStart, nComma - nStart);
+        if (strPort.empty())
+            return false;
+        ports.push_back(strPort);
+        if (nComma == std::string::npos)
+            return true;
+        nStart = nComma + 1;
+    }
 }
 
 bool ParseSeconds(const std::string& strText, double& dSeconds)
@@ -114,9 +156,9 @@ ECliParse ApplyOption(const SOptionSpec& spec, const std::string& strShown, cons
     case EOption::HELP: return ECliParse::HELP;
     case EOption::VERSION: return ECliParse::VERSION;
     case EOption::PORT:
-        if (strValue.empty())
+        if (strValue.empty() || !AddPorts(strValue, options.m_ports))
             return badValue("a device name, COMn or auto");
-        options.m_strPort = strValue;
+        options.m_strPort = options.m_ports.back();
         options.m_bPortFromEnvironment = false;
         break;
     case EOption::UNIT:
@@ -143,6 +185,28 @@ ECliParse ApplyOption(const SOptionSpec& spec, const std::string& strShown, cons
             return badValue("a file name");
         options.m_strLogFile = strValue;
         break;
+    case EOption::RESULTS:
+        if (strValue.empty())
+            return badValue("a file name");
+        options.m_strResultsFile = strValue;
+        break;
+    case EOption::STATION_PORTS:
+        if (strValue.empty())
+            return badValue("a pattern such as /dev/serial/by-id/*");
+        options.m_strStationGlob = strValue;
+        break;
+    case EOption::STATION_COUNT:
+        if (!ParseCount(strValue, 1, MAX_STATION_COUNT, options.m_nStationCount))
+            return badValue("a number of boards, 1 or more");
+        break;
+    case EOption::STATION_SETTLE:
+        if (!ParseCount(strValue, 0, MAX_SETTLE_MS, options.m_nSettleMs))
+            return badValue("milliseconds, 0 to 60000");
+        break;
+    case EOption::STATION_MAX_BOARDS:
+        if (!ParseCount(strValue, 1, MAX_BOARDS, options.m_nMaxBoards))
+            return badValue("1 to 256");
+        break;
     case EOption::VERBOSE: options.m_bVerbose = true; break;
     case EOption::QUIET: options.m_bQuiet = true; break;
     case EOption::FORCE: options.m_bForce = true; break;
@@ -158,7 +222,7 @@ ECliParse ParseLong(int argc, const char* const* argv, int& i, CCliOptions& opti
     const std::string strArg = argv[i];
     const std::size_t nEq = strArg.find('=');
     const std::string strShown = strArg.substr(0, nEq);
-    const SOptionSpec* pSpec = FindLong(strShown.substr(2));
+    const SOptionSpec* pSpec = FindLong(strShown.substr(2), options.m_bStation);
     if (!pSpec) {
         strError = "unknown option " + strShown;
         return ECliParse::FAILED;
@@ -209,6 +273,37 @@ ECliParse ParseShort(int argc, const char* const* argv, int& i, CCliOptions& opt
         return ApplyOption(*pSpec, strShown, strValue, options, strError);
     }
     return ECliParse::RUN;
+}
+
+// What gang and station mode do not take: the checks that need no file system.
+bool CheckSeveralBoards(const CCliOptions& options, std::string& strError)
+{
+    const bool bGang = CliIsGang(options);
+    if (!bGang && !options.m_bStation)
+        return true;
+    const std::string strMode = options.m_bStation ? "station mode" : "several ports";
+    if (options.m_bStation && !options.m_ports.empty()) {
+        strError = "station mode takes its ports from --ports GLOB, not --port";
+        return false;
+    }
+    for (const std::string& strPort : CliGangPorts(options)) {
+        if (bGang && strPort == "auto") {
+            strError = "--port auto cannot be used with " +
+                       std::string(options.m_ports.size() > 1 ? "several ports" : "--results");
+            return false;
+        }
+    }
+    for (const SCliStep& step : options.m_steps) {
+        if (!CliCommandNeedsPort(step.eCommand)) {
+            strError = std::string("'") + CliCommandName(step.eCommand) + "' is no command for " + strMode;
+            return false;
+        }
+    }
+    if (options.m_bVerbose) {
+        strError = "--verbose cannot be used with " + strMode + " (--log FILE keeps each board's traffic)";
+        return false;
+    }
+    return true;
 }
 
 }  // namespace
@@ -270,6 +365,14 @@ ECliParse ParseCliOptions(int argc, const char* const* argv, CCliOptions& option
             continue;
         }
 
+        if (strArg == STATION_WORD) {
+            if (options.m_bStation || !options.m_steps.empty()) {
+                strError = "'station' must come before the board's commands, once";
+                return ECliParse::FAILED;
+            }
+            options.m_bStation = true;
+            continue;
+        }
         const SCommandWord* pWord = FindCommand(strArg);
         if (!pWord) {
             strError = "unknown command '" + strArg + "'";
@@ -296,5 +399,24 @@ ECliParse ParseCliOptions(int argc, const char* const* argv, CCliOptions& option
         strError = "no command given";
         return ECliParse::FAILED;
     }
-    return ECliParse::RUN;
+    // A summary of records is no step of a board's chain.
+    for (const SCliStep& step : options.m_steps) {
+        if (step.eCommand == ECliCommand::RESULTS && options.m_steps.size() > 1) {
+            strError = "'results' cannot be combined with other commands";
+            return ECliParse::FAILED;
+        }
+    }
+    return CheckSeveralBoards(options, strError) ? ECliParse::RUN : ECliParse::FAILED;
+}
+
+bool CliIsGang(const CCliOptions& options)
+{
+    return !options.m_bStation && (options.m_ports.size() > 1 || !options.m_strResultsFile.empty());
+}
+
+std::vector<std::string> CliGangPorts(const CCliOptions& options)
+{
+    if (!options.m_ports.empty())
+        return options.m_ports;
+    return {options.m_strPort};
 }

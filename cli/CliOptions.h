@@ -4,7 +4,8 @@
 // with their value attached (-p/dev/ttyUSB0) or bundled (-vf), long options
 // with their value after a space or an '=' (--port=/dev/ttyUSB0), "--" ending
 // the options. Options may stand anywhere among the commands; the word after
-// flash, eeprom and check is that command's file, whatever it looks like.
+// flash, eeprom, check and results is that command's file, whatever it looks
+// like. results reads a results file and stands alone on its command line.
 //
 // ParseCliOptions is a pure function of its arguments (any thread, no I/O);
 // on FAILED strError holds one line saying what is wrong. The defaults that
@@ -15,7 +16,7 @@
 #include <string>
 #include <vector>
 
-enum class ECliCommand { RESET, CONNECT, VERSION, FLASH, EEPROM, START, CHECK, PORTS };
+enum class ECliCommand { RESET, CONNECT, VERSION, FLASH, EEPROM, START, CHECK, PORTS, RESULTS };
 
 enum class EProgressForm {
     AUTO,   // a bar when standard error is a terminal, "NN %" lines otherwise
@@ -24,7 +25,7 @@ enum class EProgressForm {
 
 struct SCliStep {
     ECliCommand eCommand = ECliCommand::RESET;
-    std::string strFile;  // flash, eeprom and check only
+    std::string strFile;  // flash, eeprom, check and results only
 };
 
 class CCliOptions {
@@ -33,6 +34,10 @@ public:
 
     std::string m_strPort = "COM2";  // as the dialog; "auto": the one USB serial port present
     bool m_bPortFromEnvironment = false;  // m_strPort came from QUORVANE_PORT
+    // Every port of the command line, in order (--port repeated, or a list
+    // "a,b"); m_strPort is the last. Several of them: gang mode.
+    std::vector<std::string> m_ports;
+    std::string m_strResultsFile;    // --results: one record per board appended there
     int m_nUnit = 0;                 // 0..4, for the reset frame
     double m_dTimeoutSeconds = 10.0; // the watchdog: nothing moved on for this long
     bool m_bVerbose = false;         // the session's traffic on standard error
@@ -46,6 +51,12 @@ public:
     EProgressForm m_eProgress = EProgressForm::AUTO;
     std::vector<SCliStep> m_steps;
     std::string m_strCommandLine;    // as typed, for the log's first line; may be empty
+    // Station mode: the word "station" before the commands, its options after it.
+    bool m_bStation = false;
+    std::string m_strStationGlob = "/dev/serial/by-id/*";
+    int m_nStationCount = 0;         // boards to end after; 0: until interrupted
+    int m_nSettleMs = 1000;          // how long a new device must stay before it counts
+    int m_nMaxBoards = 16;           // boards at once
     // Where the ports are looked for (ports, --port auto); tests point them elsewhere.
     std::string m_strSysRoot = "/sys";
     std::string m_strDevRoot = "/dev";
@@ -67,6 +78,11 @@ void ApplyPortFromEnvironment(const char* pszValue, CCliOptions& options);
 const char* CliCommandName(ECliCommand eCommand);
 // Whether a command talks to the board (and so needs the port).
 bool CliCommandNeedsPort(ECliCommand eCommand);
+
+// Gang mode: several ports, or one with --results (a gang of one board).
+bool CliIsGang(const CCliOptions& options);
+// The boards' ports in gang mode: the command line's, else the one default port.
+std::vector<std::string> CliGangPorts(const CCliOptions& options);
 
 // The text of --help.
 const char* CliUsageText();

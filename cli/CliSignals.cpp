@@ -14,20 +14,30 @@ void OnInterruptSignal(int nSignal)
         g_nSignal = nSignal;
 }
 
-}  // namespace
-
-void InstallInterruptHandlers()
+void Install(int nFlags)
 {
     struct sigaction action {};
     action.sa_handler = &OnInterruptSignal;
     sigemptyset(&action.sa_mask);
-    action.sa_flags = SA_RESETHAND;
+    action.sa_flags = nFlags;
     sigaction(SIGINT, &action, nullptr);
     sigaction(SIGTERM, &action, nullptr);
     // A closed terminal must not kill the tool before it has let go of the port.
     sigaction(SIGHUP, &action, nullptr);
     // A closed standard output must end in a write error, not in a silent death.
     std::signal(SIGPIPE, SIG_IGN);
+}
+
+}  // namespace
+
+void InstallInterruptHandlers()
+{
+    Install(SA_RESETHAND);
+}
+
+void InstallParentInterruptHandlers()
+{
+    Install(0);
 }
 
 bool IsInterrupted()

@@ -7,6 +7,10 @@
 #pragma once
 
 void InstallInterruptHandlers();
+// For a parent of boards' processes (gang and station mode): a second signal
+// does not end it at once, as that would leave its children running on their
+// boards; its own way out is bounded (CliGangPool.h).
+void InstallParentInterruptHandlers();
 bool IsInterrupted();
 // 129 for SIGHUP, 130 for SIGINT and SIGTERM; 0 before any signal.
 int InterruptExitCode();

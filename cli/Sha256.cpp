@@ -1,6 +1,11 @@
 #include "Sha256.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 
@@ -102,15 +107,39 @@ std::string CSha256::Hex()
 
 std::string CSha256::OfFile(const std::string& strPath)
 {
-    std::FILE* pFile = std::fopen(strPath.c_str(), "rbe");
-    if (!pFile)
-        return std::string();
+    std::string strHex;
+    long long llSize = 0;
+    return DigestOfFile(strPath, strHex, llSize) ? strHex : std::string();
+}
+
+bool CSha256::DigestOfFile(const std::string& strPath, std::string& strHex, long long& llSize, bool (*pfnStop)())
+{
+    // Without blocking, and only a regular file: a FIFO would never end.
+    const int nFd = open(strPath.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (nFd < 0)
+        return false;
+    struct stat st {};
+    bool bRead = fstat(nFd, &st) == 0 && S_ISREG(st.st_mode);
     CSha256 sha;
+    long long llRead = 0;
     char buffer[65536];
-    std::size_t n;
-    while ((n = std::fread(buffer, 1, sizeof buffer, pFile)) > 0)
-        sha.Update(buffer, n);
-    const bool bFailed = std::ferror(pFile) != 0;
-    std::fclose(pFile);
-    return bFailed ? std::string() : sha.Hex();
+    while (bRead) {
+        const ssize_t n = read(nFd, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            bRead = n == 0;
+            break;
+        }
+        sha.Update(buffer, static_cast<std::size_t>(n));
+        llRead += n;
+        if (pfnStop && pfnStop())
+            bRead = false;
+    }
+    close(nFd);
+    if (!bRead)
+        return false;
+    strHex = sha.Hex();
+    llSize = llRead;
+    return true;
 }

@@ -18,6 +18,11 @@ public:
 
     // The digest of a whole file, or empty when it cannot be read.
     static std::string OfFile(const std::string& strPath);
+    // The same with the file's size. Only a regular file is read, opened
+    // without blocking (a FIFO would never end); pfnStop, when given, is
+    // asked after every 64 KiB and ends the reading with false.
+    static bool DigestOfFile(const std::string& strPath, std::string& strHex, long long& llSize,
+                             bool (*pfnStop)() = nullptr);
 
 private:
     void Block(const std::uint8_t* pBlock);

@@ -1,5 +1,6 @@
 // quorvane-cli: the command-line programmer. Makes the standard descriptors
-// safe, parses the command line, and runs the commands in order on one engine.
+// safe, parses the command line, and runs the commands in order on one engine
+// (or, for several boards, one process a board: GangRun.h).
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -10,6 +11,9 @@
 #include "CliExitCodes.h"
 #include "CliOutput.h"
 #include "CliSignals.h"
+#include "CmdResults.h"
+#include "GangRun.h"
+#include "StationRun.h"
 #include "StdDescriptors.h"
 
 #ifndef QV_VERSION
@@ -63,6 +67,14 @@ int main(int argc, char** argv)
     case ECliParse::RUN:
         break;
     }
+    // results stands alone (ParseCliOptions): no board, no engine.
+    if (options.m_steps.front().eCommand == ECliCommand::RESULTS)
+        return RunResultsSummary(options.m_steps.front().strFile, options.m_bJson);
     options.m_strCommandLine = CommandLine(argc, argv);
+    // Several boards: a process for each, this program again for one port.
+    if (options.m_bStation)
+        return RunStation(options);
+    if (CliIsGang(options))
+        return RunGang(options);
     return RunCliChain(options);
 }

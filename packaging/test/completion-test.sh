@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The bash completion of quorvane-cli, as bash-completion runs it: commands,
 # every long option that the program's --help lists, option values, files
-# after flash, eeprom and check, and ports for --port.
+# after flash, eeprom, check and results, and ports for --port.
 #   completion-test.sh COMPLETION_FILE QUORVANE_CLI
 set -uo pipefail
 completion=$1
@@ -46,7 +46,7 @@ expect() {
 }
 lines() { printf '%s\n' "$@" | sort; }
 
-expect "every command" "$(lines check connect eeprom flash ports reset start version)" ""
+expect "every command" "$(lines check connect eeprom flash ports reset results start station version)" ""
 expect "a command from its start" "flash" fl
 expect "commands go on after others" "start" --port /dev/ttyUSB0 reset flash x.hex st
 help_options=$("$cli" --help | grep -E '^ +(-[a-zA-Z], )?--' | grep -oE -- '--[a-z][a-z-]*' | sort -u)
@@ -57,11 +57,13 @@ expect "unit numbers" "$(lines 0 1 2 3 4)" -u ""
 expect "nothing for a time-out" "" --timeout ""
 expect "the file after flash" "$work/image.hex" flash "$work/im"
 expect "the file after check, whatever it looks like" "$work/image.hex" --quiet check "$work/ima"
+expect "the file after results" "$work/image.hex" results "$work/im"
 expect "auto as a port" "auto" --port au
 expect "auto after --port=" "auto" --port = au
 expect "a path to another terminal" "$work/backplane" -p "$work/back"
 expect "the file after --log" "$work/image.hex" --log "$work/im"
 expect "the file after --log=" "$work/image.hex" --log = "$work/im"
+expect "the file after --results" "$work/image.hex" --results "$work/im"
 expect "json from its start" "--json" --js
 
 # Every port offered besides auto is a device of this machine.

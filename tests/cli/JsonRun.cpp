@@ -6,7 +6,7 @@ namespace {
 
 // The README's lists of fixed values.
 const std::set<std::string> EVENTS = {"session", "start", "progress", "version", "finding",
-                                      "port",    "auto-port", "end", "result"};
+                                      "port",    "auto-port", "results", "end", "result"};
 const std::set<std::string> STEP_STATUSES = {"ok", "failed", "interrupted"};
 const std::set<std::string> CAUSES = {
     // the engine's

@@ -3,6 +3,8 @@
 #include <cstdlib>
 #include <set>
 
+#include "CliJson.h"
+
 namespace {
 
 class CReader {
@@ -35,6 +37,15 @@ public:
     bool Value(SJsonValue& value)
     {
         SkipSpace();
+        const std::size_t nStart = m_n;
+        const bool bRead = ValueAt(value);
+        if (bRead)
+            value.strJson = m_strText.substr(nStart, m_n - nStart);
+        return bRead;
+    }
+
+    bool ValueAt(SJsonValue& value)
+    {
         if (AtEnd())
             return Fail("value missing");
         const char c = Peek();
@@ -42,13 +53,14 @@ public:
             value.eKind = EJsonKind::STRING;
             return String(value.strText);
         }
-        if (c == '{') {
-            value.eKind = EJsonKind::OBJECT;
-            return Object(nullptr);
-        }
-        if (c == '[') {
-            value.eKind = EJsonKind::ARRAY;
-            return Array();
+        if (c == '{' || c == '[') {
+            if (m_nDepth >= JSON_MAX_DEPTH)
+                return Fail("nested too deep");
+            ++m_nDepth;
+            value.eKind = c == '{' ? EJsonKind::OBJECT : EJsonKind::ARRAY;
+            const bool bRead = c == '{' ? Object(nullptr) : Array();
+            --m_nDepth;
+            return bRead;
         }
         for (const char* pszWord : {"true", "false", "null"}) {
             if (m_strText.compare(m_n, std::char_traits<char>::length(pszWord), pszWord) == 0) {
@@ -139,25 +151,6 @@ private:
         return true;
     }
 
-    static void AppendUtf8(std::string& strOut, unsigned nCode)
-    {
-        if (nCode < 0x80) {
-            strOut += static_cast<char>(nCode);
-        } else if (nCode < 0x800) {
-            strOut += static_cast<char>(0xC0 | (nCode >> 6));
-            strOut += static_cast<char>(0x80 | (nCode & 0x3F));
-        } else if (nCode < 0x10000) {
-            strOut += static_cast<char>(0xE0 | (nCode >> 12));
-            strOut += static_cast<char>(0x80 | ((nCode >> 6) & 0x3F));
-            strOut += static_cast<char>(0x80 | (nCode & 0x3F));
-        } else {
-            strOut += static_cast<char>(0xF0 | (nCode >> 18));
-            strOut += static_cast<char>(0x80 | ((nCode >> 12) & 0x3F));
-            strOut += static_cast<char>(0x80 | ((nCode >> 6) & 0x3F));
-            strOut += static_cast<char>(0x80 | (nCode & 0x3F));
-        }
-    }
-
     bool Hex4(unsigned& nCode)
     {
         if (m_n + 4 > m_strText.size())
@@ -245,6 +238,7 @@ private:
 
     const std::string& m_strText;
     std::size_t m_n = 0;
+    int m_nDepth = 0;
     std::string m_strError;
 };
 
@@ -276,6 +270,12 @@ std::string CJsonLine::Text(const std::string& strKey) const
 {
     const auto it = m_fields.find(strKey);
     return it == m_fields.end() ? std::string() : it->second.strText;
+}
+
+std::string CJsonLine::Json(const std::string& strKey) const
+{
+    const auto it = m_fields.find(strKey);
+    return it == m_fields.end() ? std::string() : it->second.strJson;
 }
 
 EJsonKind CJsonLine::Kind(const std::string& strKey) const

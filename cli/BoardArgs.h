@@ -1,0 +1,20 @@
+// What a board's process is given in gang and station mode: this program's
+// command line for that one port, and the names that go with it.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "CliOptions.h"
+
+// "quorvane-cli --json --progress none --port PORT [--unit N ...] -- reset flash image.hex start":
+// the board's own options, never --verbose; "--" before the commands, so no
+// file name can pass for an option.
+std::vector<std::string> BoardArgs(const CCliOptions& options, const std::string& strPort,
+                                   const std::string& strLogFile);
+// A board's --log file: FILE.<the port's base name> ("s.log.ttyUSB0").
+std::string BoardLogFile(const std::string& strLog, const std::string& strPort);
+// The chain as typed: "reset flash image.hex start".
+std::string ChainText(const CCliOptions& options);
+// The chain's download file (the last flash or eeprom); "" for none.
+std::string ChainImage(const CCliOptions& options);

@@ -1,0 +1,81 @@
+// One board's process in gang and station mode: this very program run again
+// (/proc/self/exe, with an argv, never a shell) for one port, in a process
+// group of its own, so that a terminal's Ctrl-C reaches only the parent and a
+// board's process can be stopped with everything it started. Its standard
+// input is /dev/null, its standard output (the --json events) and error are
+// pipes read here without blocking; the parent's ends are close-on-exec, so no
+// other board's process holds them. When the parent dies, the kernel sends
+// the child SIGTERM (PR_SET_PDEATHSIG), and the child closes its port as on
+// Ctrl-C.
+//
+// Reading is bounded: a line of standard output longer than MAX_LINE is cut
+// (its rest skipped up to the next LF) and counted; of standard error only
+// the last ERR_TAIL bytes are kept. Every call returns at once.
+//
+// Threads: one object belongs to one thread (the parent's loop).
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+// How a board's process ended.
+struct SChildEnd {
+    bool bEnded = false;
+    int nExitCode = -1;  // when it exited
+    int nSignal = 0;     // when a signal ended it
+
+    // "exit 3", "killed by signal 9 (SIGKILL)".
+    std::string Describe() const;
+};
+
+class CBoardChild {
+public:
+    static constexpr std::size_t MAX_LINE = 64 * 1024;
+    static constexpr std::size_t ERR_TAIL = 4096;
+
+    CBoardChild() = default;
+    // A process still running is killed (its group) and reaped, bounded.
+    virtual ~CBoardChild();
+
+    CBoardChild(const CBoardChild&) = delete;
+    CBoardChild& operator=(const CBoardChild&) = delete;
+
+    // Runs this program with args (args[0] is its name in the process list).
+    // False, with strError, when it could not be started.
+    bool Start(const std::vector<std::string>& args, std::string& strError);
+
+    pid_t Pid() const { return m_nPid; }
+    bool Running() const { return m_nPid > 0 && !m_end.bEnded; }
+    // The pipes to poll; -1 once they reached their end.
+    int OutFd() const { return m_nOut; }
+    int ErrFd() const { return m_nErr; }
+
+    // Takes what standard output has now: each complete line (without its LF)
+    // goes to lines; nCut counts the lines cut at MAX_LINE.
+    void ReadOut(std::vector<std::string>& lines, int& nCut);
+    void ReadErr();
+    // The last bytes the process wrote to standard error.
+    const std::string& ErrTail() const { return m_strErrTail; }
+
+    // Reaps the process when it has ended (never waits). True once it has.
+    bool Reap();
+    const SChildEnd& End() const { return m_end; }
+
+    // A signal to the process's whole group (nothing once it is reaped).
+    void SignalGroup(int nSignal);
+
+private:
+    void CloseOut();
+    void CloseErr();
+
+    pid_t m_nPid = -1;
+    int m_nOut = -1;
+    int m_nErr = -1;
+    std::string m_strPartial;  // the start of a line not ended yet
+    bool m_bCutting = false;   // skipping the rest of a line over MAX_LINE
+    std::string m_strErrTail;
+    SChildEnd m_end;
+};

@@ -1,0 +1,97 @@
+#include "GangRecords.h"
+
+#include <dirent.h>
+#include <stdlib.h>
+
+
+#include "BoardArgs.h"
+#include "BoardRecord.h"
+#include "GangPool.h"
+#include "ResultsFile.h"
+
+namespace {
+
+constexpr const char BY_ID_DIR[] = "/serial/by-id";
+
+}  // namespace
+
+std::string ByIdName(const std::string& strDevRoot, const std::string& strDevice)
+{
+    if (strDevice.empty())
+        return std::string();
+    const std::string strDir = strDevRoot + BY_ID_DIR;
+    if (strDevice.rfind(strDir + "/", 0) == 0)
+        return strDevice;
+    DIR* pDir = opendir(strDir.c_str());
+    if (!pDir)
+        return std::string();
+    std::string strFound;
+    while (const dirent* pEntry = readdir(pDir)) {
+        if (pEntry->d_name[0] == '.')
+            continue;
+        const std::string strName = strDir + "/" + pEntry->d_name;
+        char* pszReal = realpath(strName.c_str(), nullptr);
+        const bool bSame = pszReal && strDevice == pszReal;
+        free(pszReal);
+        if (bSame) {
+            strFound = strName;
+            break;
+        }
+    }
+    closedir(pDir);
+    return strFound;
+}
+
+CGangRecords::CGangRecords(const CCliOptions& options) : m_options(options) {}
+
+bool CGangRecords::Prepare(std::string& strError)
+{
+    if (!On())
+        return true;
+    if (!CheckResultsFile(m_options.m_strResultsFile, strError))
+        return false;
+    m_strStation = StationHostName();
+    m_strImage = ChainImage(m_options);
+    m_strCommands = ChainText(m_options);
+    if (!m_strImage.empty() && !ImageFacts(m_strImage, m_llImageSize, m_strImageSha256)) {
+        m_llImageSize = -1;
+        m_strImageSha256.clear();
+    }
+    return true;
+}
+
+bool CGangRecords::Write(const SGangBoard& board, std::string& strError)
+{
+    if (!On())
+        return true;
+    const CBoardState& state = board.m_state;
+    SBoardRecord record;
+    record.strTime = NowUtcIso8601();
+    record.strStation = m_strStation;
+    record.strPort = board.m_strPort;
+    record.strDevice = board.m_strDevice;
+    // A station's name may itself be the by-id name.
+    record.strById = board.m_strPort.rfind(m_options.m_strDevRoot + BY_ID_DIR + "/", 0) == 0
+                         ? board.m_strPort
+                         : ByIdName(m_options.m_strDevRoot, board.m_strDevice);
+    record.nUnit = m_options.m_nUnit;
+    record.strImage = m_strImage;
+    record.llImageSize = m_llImageSize;
+    record.strImageSha256 = m_strImageSha256;
+    record.nLinesSent = state.LinesSent();
+    record.nLinesTotal = state.LinesTotal();
+    record.dDuration = board.Seconds();
+    record.strResult = state.ResultName();
+    record.nExit = state.Exit();
+    record.strCause = state.Cause();
+    record.strMessage = state.Message();
+    record.strVersion = state.Version();
+    record.strCommands = m_strCommands;
+    std::string strWhy;
+    if (AppendResultsRecord(m_options.m_strResultsFile, BoardRecordJson(record), strWhy))
+        return true;
+    m_bWriteFailed = true;
+    strError = "--results " + m_options.m_strResultsFile + ": the record of " + board.m_strPort +
+               " was not written (" + strWhy + ")";
+    return false;
+}

@@ -1,0 +1,194 @@
+#include "GangRun.h"
+
+#include <stdlib.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <map>
+
+#include "BoardArgs.h"
+#include "CliCauses.h"
+#include "CliExitCodes.h"
+#include "CliOutput.h"
+#include "CliSignals.h"
+#include "GangPool.h"
+#include "GangRecords.h"
+#include "GangView.h"
+#include "SerialWnd.h"
+#include "Text.h"
+
+#ifndef QV_VERSION
+#define QV_VERSION "?"
+#endif
+
+namespace {
+
+constexpr int TURN_MS = 50;
+
+// What a port name stands for, to tell two names of one device: COMn mapped,
+// links and "." resolved; the name itself when it resolves to nothing.
+std::string DeviceOf(const std::string& strPort)
+{
+    const std::string strPath = CSerialWnd::DevicePath(FromUtf8(strPort));
+    char* pszReal = realpath(strPath.c_str(), nullptr);
+    if (!pszReal)
+        return strPath;
+    std::string strReal = pszReal;
+    free(pszReal);
+    return strReal;
+}
+
+// Each device once: "" or why not.
+std::string DuplicatePort(const std::vector<std::string>& ports)
+{
+    std::map<std::string, std::string> seen;  // device -> the port that named it first
+    for (const std::string& strPort : ports) {
+        const std::string strDevice = DeviceOf(strPort);
+        const auto [it, bNew] = seen.emplace(strDevice, strPort);
+        if (bNew)
+            continue;
+        if (it->second == strPort)
+            return "the port " + strPort + " is given twice";
+        return "the ports " + it->second + " and " + strPort + " are one device (" + strDevice + ")";
+    }
+    return std::string();
+}
+
+// Every board's --log file can be opened, and no two boards share one.
+std::string CheckLogFiles(const std::vector<std::string>& ports, const std::string& strLog)
+{
+    if (strLog.empty())
+        return std::string();
+    std::map<std::string, std::string> files;
+    for (const std::string& strPort : ports) {
+        const std::string strFile = BoardLogFile(strLog, strPort);
+        const auto [it, bNew] = files.emplace(strFile, strPort);
+        if (!bNew)
+            return "--log " + strLog + ": the ports " + it->second + " and " + strPort + " would share " + strFile;
+        std::FILE* pFile = std::fopen(strFile.c_str(), "ae");
+        if (!pFile)
+            return "--log " + strLog + ": the file " + strFile + " cannot be opened (" + std::strerror(errno) + ")";
+        std::fclose(pFile);
+    }
+    return std::string();
+}
+
+std::string PortList(const std::vector<std::string>& ports)
+{
+    std::string strList;
+    for (const std::string& strPort : ports)
+        strList += (strList.empty() ? "" : ", ") + CGangView::Shown(strPort);
+    return strList;
+}
+
+}  // namespace
+
+int RefuseGangRun(const CCliEvents& events, int nExit, const char* pszCause, const std::string& strMessage)
+{
+    std::fprintf(stderr, "quorvane-cli: %s\n", CGangView::Shown(strMessage).c_str());
+    events.Result(nExit, pszCause, strMessage, 0);
+    return nExit;
+}
+
+int RunGang(const CCliOptions& options)
+{
+    InstallParentInterruptHandlers();
+    CCliEvents events(options.m_bJson);
+    events.Session(QV_VERSION, "gang");
+    const std::vector<std::string> ports = CliGangPorts(options);
+    if (const std::string strDuplicate = DuplicatePort(ports); !strDuplicate.empty())
+        return RefuseGangRun(events, CLI_EXIT_USAGE, CLI_CAUSE_USAGE, strDuplicate);
+    if (const std::string strLog = CheckLogFiles(ports, options.m_strLogFile); !strLog.empty())
+        return RefuseGangRun(events, CLI_EXIT_USAGE, CLI_CAUSE_LOG_FILE, strLog);
+    CGangRecords records(options);
+    std::string strError;
+    if (!records.Prepare(strError)) {
+        return RefuseGangRun(events, CLI_EXIT_USAGE, CLI_CAUSE_RESULTS_FILE,
+                             "--results " + options.m_strResultsFile + ": the file " + strError);
+    }
+    // Events that cannot be written must not let the boards be programmed unseen.
+    if (OutputErrno() != 0) {
+        return RefuseGangRun(events, CLI_EXIT_OUTPUT, CLI_CAUSE_OUTPUT,
+                             std::string("standard output cannot be written (") + std::strerror(OutputErrno()) + ")");
+    }
+
+    CGangView view(options, true);
+    CGangPool pool(options, events, view, records);
+    for (const std::string& strPort : ports)
+        pool.Add(strPort);
+    while (pool.Running() > 0) {
+        if (IsInterrupted())
+            pool.StopAll(InterruptExitCode());
+        bool bUnused = false;
+        pool.Turn(TURN_MS, -1, bUnused);
+        view.Draw(pool.Boards());
+    }
+    return EndGangRun(events, view, pool, records);
+}
+
+int EndGangRun(const CCliEvents& events, CGangView& view, const CGangPool& pool, const CGangRecords& records)
+{
+    view.Close(pool.Boards());
+    int nExit = CLI_EXIT_OK;
+    std::string strCause = CLI_CAUSE_NONE;
+    int nBoards = 0, nPassed = 0, nFailed = 0, nInterrupted = 0, nLastStep = 0;
+    std::vector<std::string> notPassed;
+    for (const auto& pBoard : pool.Boards()) {
+        const CBoardState& state = pBoard->m_state;
+        if (!pBoard->m_bEnded)
+            continue;
+        ++nBoards;
+        nLastStep = std::max(nLastStep, state.Step());
+        if (state.Result() == EBoardResult::PASSED) {
+            ++nPassed;
+            continue;
+        }
+        ++(state.Result() == EBoardResult::INTERRUPTED ? nInterrupted : nFailed);
+        notPassed.push_back(pBoard->m_strPort);
+        if (nExit == CLI_EXIT_OK || (state.Exit() != CLI_EXIT_OK && state.Exit() < nExit)) {
+            nExit = state.Exit();
+            strCause = state.Cause();
+        }
+        // The live lines showed only the cause: the failure line itself comes now.
+        if (view.Form() == EGangView::LIVE)
+            std::fprintf(stderr, "quorvane-cli: %s\n", CGangView::Shown(state.Message()).c_str());
+    }
+    if (IsInterrupted()) {
+        nExit = InterruptExitCode();
+        strCause = CLI_CAUSE_INTERRUPTED;
+    }
+    if (nExit == CLI_EXIT_OK && (records.WriteFailed() || OutputErrno() != 0)) {
+        nExit = CLI_EXIT_OUTPUT;
+        strCause = records.WriteFailed() ? CLI_CAUSE_RESULTS_FILE : CLI_CAUSE_OUTPUT;
+    }
+
+    std::string strMessage;
+    if (!notPassed.empty()) {
+        strMessage = std::to_string(notPassed.size()) + " of " + std::to_string(nBoards) + " boards " +
+                     (nFailed > 0 ? "failed" : "were interrupted") + ": " + PortList(notPassed);
+        if (IsInterrupted())
+            strMessage = std::string(InterruptText()) + "; " + strMessage;
+    } else if (nExit != CLI_EXIT_OK) {
+        strMessage = records.WriteFailed() ? "a --results record could not be written"
+                                           : "standard output could not be written";
+    } else if (IsInterrupted()) {
+        strMessage = InterruptText();
+    }
+
+    if (events.IsOn()) {
+        CJsonObject gang = events.Begin("gang");
+        gang.Int("boards", nBoards).Int("passed", nPassed).Int("failed", nFailed).Int("interrupted", nInterrupted);
+        gang.StrList("not_passed", notPassed);
+        events.Emit(gang);
+    } else {
+        WriteOutput(CGangView::SummaryTable(pool.Boards()));
+    }
+    if (!strMessage.empty())
+        std::fprintf(stderr, "quorvane-cli: %s\n", strMessage.c_str());
+    events.Result(nExit, strCause, strMessage, nLastStep);
+    if (nExit == CLI_EXIT_OK && OutputErrno() != 0)
+        return CLI_EXIT_OUTPUT;
+    return nExit;
+}

@@ -1,0 +1,29 @@
+// The results file: one board record a line (BoardRecord.h), appended by any
+// number of threads and processes of this machine at once.
+//
+// Every record is appended whole under an exclusive flock(2) on the file, in
+// one write, and fsynced before the lock goes, so lines never interleave or
+// tear, whatever their length (PIPE_BUF does not limit it), and a record that
+// was reported written survives a power cut. The file is opened afresh for
+// every record, so one moved away (log rotation) is followed by a new one.
+// The lock is waited for at most RESULTS_LOCK_WAIT. Both calls block only
+// for that and for the disk; any thread.
+//
+// On failure strError is one line naming the path and the reason, with the
+// system's text for errno: "the results file /srv/x.jsonl cannot be opened
+// for appending (Permission denied)".
+#pragma once
+
+#include <chrono>
+#include <string>
+
+constexpr auto RESULTS_LOCK_WAIT = std::chrono::seconds(5);
+
+// Checks at start that the file can be opened for appending (created 0644
+// when missing) and is a regular file.
+bool CheckResultsFile(const std::string& strPath, std::string& strError);
+
+// Appends strLine and a line end. strLine must hold no line end of its own.
+// A write that fails part-way is cut off again, so the file never keeps half
+// a record.
+bool AppendResultsRecord(const std::string& strPath, const std::string& strLine, std::string& strError);

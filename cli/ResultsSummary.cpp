@@ -1,0 +1,157 @@
+#include "ResultsSummary.h"
+
+#include <algorithm>
+#include <cstdio>
+
+namespace {
+
+constexpr std::size_t SHA_SHOWN = 12;
+constexpr int LABEL_WIDTH = 20;
+constexpr int VALUE_WIDTH = 10;
+
+// Control characters (C0, DEL, and C1 as UTF-8) as \xHH; everything else as it is.
+std::string Shown(const std::string& strText)
+{
+    std::string strOut;
+    char szHex[8];
+    for (std::size_t n = 0; n < strText.size(); ++n) {
+        const unsigned char c = static_cast<unsigned char>(strText[n]);
+        const bool bC1 = c == 0xC2 && n + 1 < strText.size() && static_cast<unsigned char>(strText[n + 1]) >= 0x80 &&
+                         static_cast<unsigned char>(strText[n + 1]) <= 0x9F;
+        if (c < 0x20 || c == 0x7F || bC1) {
+            const unsigned nByte = bC1 ? static_cast<unsigned char>(strText[++n]) : c;
+            std::snprintf(szHex, sizeof szHex, "\\x%02x", nByte);
+            strOut += szHex;
+        } else {
+            strOut += static_cast<char>(c);
+        }
+    }
+    return strOut;
+}
+
+// "label" and the value right-aligned in their columns; a label longer than its
+// column pushes the value on, never cuts it.
+std::string Row(const std::string& strLabel, const std::string& strValue, const std::string& strAfter = "")
+{
+    std::string strRow = strLabel;
+    strRow.resize(std::max(strRow.size() + 1, static_cast<std::size_t>(LABEL_WIDTH)), ' ');
+    if (strValue.size() < static_cast<std::size_t>(VALUE_WIDTH))
+        strRow.append(VALUE_WIDTH - strValue.size(), ' ');
+    return strRow + strValue + strAfter + "\n";
+}
+
+std::string SecondsText(double dSeconds)
+{
+    char szValue[32];
+    std::snprintf(szValue, sizeof szValue, "%.3f s", dSeconds);
+    return szValue;
+}
+
+}  // namespace
+
+void CResultsTally::Add(const SBoardRecord& record)
+{
+    ++m_summary.llBoards;
+    const bool bPassed = record.strResult == "passed";
+    if (bPassed) {
+        ++m_summary.llPassed;
+    } else if (record.strResult == "interrupted") {
+        ++m_summary.llInterrupted;
+    } else {
+        ++m_summary.llFailed;
+        ++m_causes[record.strCause];
+    }
+    m_durations.push_back(record.dDuration);
+    if (!m_summary.bHasTimes || record.dDuration > m_summary.dSlowest) {
+        m_summary.bHasTimes = true;
+        m_summary.dSlowest = record.dDuration;
+        m_summary.strSlowestPort = record.strPort;
+        m_summary.strSlowestTime = record.strTime;
+    }
+    SImageTally& image = m_images[{record.strImage, record.strImageSha256}];
+    ++image.llBoards;
+    if (bPassed)
+        ++image.llPassed;
+}
+
+SResultsSummary CResultsTally::Summary() const
+{
+    SResultsSummary summary = m_summary;
+    summary.failedByCause.assign(m_causes.begin(), m_causes.end());
+    // Stable: causes of the same count stay in the order of their names.
+    std::stable_sort(summary.failedByCause.begin(), summary.failedByCause.end(),
+                     [](const auto& a, const auto& b) { return a.second > b.second; });
+    for (const auto& [key, image] : m_images)
+        summary.images.push_back(SImageTally{key.first, key.second, image.llBoards, image.llPassed});
+    std::stable_sort(summary.images.begin(), summary.images.end(),
+                     [](const SImageTally& a, const SImageTally& b) { return a.llBoards > b.llBoards; });
+    if (!m_durations.empty()) {
+        std::vector<double> durations = m_durations;
+        const auto itMiddle = durations.begin() + static_cast<std::ptrdiff_t>(durations.size() / 2);
+        std::nth_element(durations.begin(), itMiddle, durations.end());
+        summary.dMedian = *itMiddle;
+        // An even count: the other middle one is the largest of the lower half.
+        if (durations.size() % 2 == 0)
+            summary.dMedian = (summary.dMedian + *std::max_element(durations.begin(), itMiddle)) / 2.0;
+    }
+    return summary;
+}
+
+std::string ResultsSummaryText(const std::string& strPath, const SResultsSummary& summary)
+{
+    std::string strText = "Results file " + Shown(strPath) + "\n";
+    strText += Row("boards", std::to_string(summary.llBoards));
+    strText += Row("passed", std::to_string(summary.llPassed));
+    strText += Row("failed", std::to_string(summary.llFailed));
+    for (const auto& cause : summary.failedByCause)
+        strText += Row("  " + Shown(cause.first), std::to_string(cause.second));
+    strText += Row("interrupted", std::to_string(summary.llInterrupted));
+    strText += Row("unreadable lines", std::to_string(summary.llUnreadable));
+    strText += Row("median time", summary.bHasTimes ? SecondsText(summary.dMedian) : "-");
+    strText += Row("slowest time", summary.bHasTimes ? SecondsText(summary.dSlowest) : "-",
+                   summary.bHasTimes ? "  " + Shown(summary.strSlowestPort) + ", " + Shown(summary.strSlowestTime) : "");
+    if (summary.images.empty())
+        return strText;
+    strText += "Images\n";
+    char szRow[64];
+    std::snprintf(szRow, sizeof szRow, "%8s%8s  %-*s  ", "boards", "passed", static_cast<int>(SHA_SHOWN), "sha256");
+    strText += szRow + std::string("path\n");
+    for (const SImageTally& image : summary.images) {
+        const std::string strSha = image.strSha256.empty() ? "-" : image.strSha256.substr(0, SHA_SHOWN);
+        std::snprintf(szRow, sizeof szRow, "%8lld%8lld  %-*s  ", image.llBoards, image.llPassed,
+                      static_cast<int>(SHA_SHOWN), Shown(strSha).c_str());
+        strText += szRow + (image.strImage.empty() ? std::string("(no image)") : Shown(image.strImage)) + "\n";
+    }
+    return strText;
+}
+
+CJsonObject ResultsSummaryFields(const std::string& strPath, const SResultsSummary& summary)
+{
+    CJsonObject fields;
+    fields.Str("file", strPath).Int("boards", summary.llBoards).Int("passed", summary.llPassed);
+    fields.Int("failed", summary.llFailed);
+    // A list, not an object keyed by cause: the names come from the file.
+    std::vector<CJsonObject> causes;
+    for (const auto& cause : summary.failedByCause) {
+        CJsonObject entry;
+        entry.Str("cause", cause.first).Int("boards", cause.second);
+        causes.push_back(entry);
+    }
+    fields.Objects("failed_by_cause", causes);
+    fields.Int("interrupted", summary.llInterrupted).Int("unreadable_lines", summary.llUnreadable);
+    if (summary.bHasTimes) {
+        fields.Seconds("median_duration", summary.dMedian).Seconds("slowest_duration", summary.dSlowest);
+        fields.Str("slowest_port", summary.strSlowestPort).Str("slowest_time", summary.strSlowestTime);
+    } else {
+        fields.Null("median_duration").Null("slowest_duration").Null("slowest_port").Null("slowest_time");
+    }
+    std::vector<CJsonObject> images;
+    for (const SImageTally& image : summary.images) {
+        CJsonObject entry;
+        entry.Str("image", image.strImage).Str("image_sha256", image.strSha256);
+        entry.Int("boards", image.llBoards).Int("passed", image.llPassed);
+        images.push_back(entry);
+    }
+    fields.Objects("images", images);
+    return fields;
+}

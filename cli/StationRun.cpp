@@ -1,0 +1,147 @@
+#include "StationRun.h"
+
+#include <algorithm>
+#include <cstring>
+#include <deque>
+#include <map>
+
+#include "CliCauses.h"
+#include "CliExitCodes.h"
+#include "CliOutput.h"
+#include "CliSignals.h"
+#include "DeviceWatch.h"
+#include "GangPool.h"
+#include "GangRecords.h"
+#include "GangRun.h"
+#include "GangView.h"
+
+#ifndef QV_VERSION
+#define QV_VERSION "?"
+#endif
+
+namespace {
+
+constexpr int TURN_MS = 50;
+
+class CStation {
+public:
+    CStation(const CCliOptions& options, CCliEvents& events, CGangRecords& records)
+        : m_options(options),
+          m_watch(options.m_strStationGlob, options.m_nSettleMs),
+          m_view(options, false),
+          m_pool(options, events, m_view, records)
+    {
+    }
+
+    bool Start(std::string& strError) { return m_watch.Start(strError); }
+
+    // Until interrupted and every board stopped, or --count boards ended.
+    void Run()
+    {
+        m_view.SetHeader(Header());
+        if (m_view.Form() == EGangView::LINES)
+            m_view.Message("station: waiting for boards on " + m_options.m_strStationGlob + " (Ctrl-C ends)");
+        for (;;) {
+            if (IsInterrupted())
+                m_pool.StopAll(InterruptExitCode());
+            bool bWatchReady = false;
+            m_pool.Turn(std::min(TURN_MS, m_watch.MsToNextCheck()), m_watch.Fd(), bWatchReady);
+            m_watch.Poll();
+            TakeChanges();
+            BeginWaiting();
+            m_view.SetHeader(Header());
+            m_view.Draw(m_pool.Boards());
+            if (m_pool.Stopping() && m_pool.Running() == 0)
+                return;
+            if (CountReached() && m_pool.Running() == 0)
+                return;
+        }
+    }
+
+    CGangView& View() { return m_view; }
+    const CGangPool& Pool() const { return m_pool; }
+
+private:
+    bool CountReached() const
+    {
+        return m_options.m_nStationCount > 0 && m_nBegun >= m_options.m_nStationCount;
+    }
+
+    void TakeChanges()
+    {
+        for (const SDeviceSeen& seen : m_watch.Vanished()) {
+            m_waiting.erase(std::remove_if(m_waiting.begin(), m_waiting.end(),
+                                           [&](const SDeviceSeen& w) { return w.strName == seen.strName; }),
+                            m_waiting.end());
+            if (const auto it = m_plugged.find(seen.strName); it != m_plugged.end()) {
+                it->second->m_bUnplugged = true;
+                m_plugged.erase(it);
+            }
+        }
+        for (const SDeviceSeen& seen : m_watch.Appeared())
+            m_waiting.push_back(seen);
+    }
+
+    void BeginWaiting()
+    {
+        while (!m_pool.Stopping() && !CountReached() && !m_waiting.empty() &&
+               m_pool.Running() < m_options.m_nMaxBoards) {
+            const SDeviceSeen seen = m_waiting.front();
+            m_waiting.pop_front();
+            SGangBoard& board = m_pool.Add(seen.strName);
+            m_plugged[seen.strName] = &board;
+            ++m_nBegun;
+        }
+    }
+
+    std::string Header() const
+    {
+        int nPassed = 0, nFailed = 0;
+        for (const auto& pBoard : m_pool.Boards()) {
+            if (pBoard->m_bEnded)
+                ++(pBoard->m_state.Result() == EBoardResult::PASSED ? nPassed : nFailed);
+        }
+        std::string strHeader = "station on " + m_options.m_strStationGlob + ": " + std::to_string(nPassed) +
+                                " passed, " + std::to_string(nFailed) + " failed, " +
+                                std::to_string(m_pool.Running()) + " running";
+        if (!m_waiting.empty())
+            strHeader += ", " + std::to_string(m_waiting.size()) + " waiting";
+        if (m_options.m_nStationCount > 0)
+            strHeader += " (" + std::to_string(m_nBegun) + " of " + std::to_string(m_options.m_nStationCount) + ")";
+        return strHeader + (m_pool.Stopping() ? "; stopping" : "; Ctrl-C ends");
+    }
+
+    const CCliOptions& m_options;
+    CDeviceWatch m_watch;
+    CGangView m_view;
+    CGangPool m_pool;
+    std::deque<SDeviceSeen> m_waiting;            // settled, for a free place
+    std::map<std::string, SGangBoard*> m_plugged; // the board begun for each name still present
+    int m_nBegun = 0;
+};
+
+}  // namespace
+
+int RunStation(const CCliOptions& options)
+{
+    InstallParentInterruptHandlers();
+    CCliEvents events(options.m_bJson);
+    events.Session(QV_VERSION, "station");
+    CGangRecords records(options);
+    std::string strError;
+    if (!records.Prepare(strError)) {
+        return RefuseGangRun(events, CLI_EXIT_USAGE, CLI_CAUSE_RESULTS_FILE,
+                             "--results " + options.m_strResultsFile + ": the file " + strError);
+    }
+    if (OutputErrno() != 0) {
+        return RefuseGangRun(events, CLI_EXIT_OUTPUT, CLI_CAUSE_OUTPUT,
+                             std::string("standard output cannot be written (") + std::strerror(OutputErrno()) + ")");
+    }
+    CStation station(options, events, records);
+    if (!station.Start(strError)) {
+        return RefuseGangRun(events, CLI_EXIT_PORT, CLI_CAUSE_PORT_WATCH,
+                             "station: the ports " + options.m_strStationGlob + " cannot be watched (" + strError + ")");
+    }
+    station.Run();
+    return EndGangRun(events, station.View(), station.Pool(), records);
+}

@@ -1,0 +1,22 @@
+// Station mode: waits for serial devices to appear under a pattern
+// (CDeviceWatch: the /dev/serial/by-id names by default), and runs the
+// command chain on each new board once its name has settled, in a process of
+// its own as in gang mode (GangPool.h), up to --max-boards at once; the next
+// ones wait their turn. Boards present when the station starts count as new.
+//
+// A board is run once per plugging in: one that stays plugged in is never
+// run again, whether it passed or failed; unplugged and plugged back, it is a
+// new board. A name that appears and vanishes within the settle time is no
+// board. A board unplugged in the middle of its run is ended by its own
+// process (the device went away) and recorded as failed; its line in the
+// live view stays until its device is gone and its run has ended.
+//
+// It runs until interrupted (the boards under way are stopped and recorded
+// as interrupted; exit 130, or 129 for SIGHUP) or until --count boards have
+// ended (no more than that are begun); then it ends as gang mode does, from
+// the boards it ran.
+#pragma once
+
+#include "CliOptions.h"
+
+int RunStation(const CCliOptions& options);

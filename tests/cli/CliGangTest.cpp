@@ -1,0 +1,304 @@
+// Gang mode as a program against several simulated backplanes at once: every
+// board byte-exact, one board failing in each way a board fails while the
+// others finish byte-exact, a board's process killed, Ctrl-C in the middle
+// of the downloads, the --json lines, the records, and the refusals before
+// any board begins.
+#include <gtest/gtest.h>
+
+#include <dirent.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "BoardRecord.h"
+#include "CliProcess.h"
+#include "HexGen.h"
+#include "HexWriter.h"
+#include "JsonRun.h"
+
+using namespace std::chrono_literals;
+
+namespace {
+
+std::string Describe(const SCliRun& run)
+{
+    return "exit " + std::to_string(run.nExit) + (run.bTimedOut ? " (timed out)" : "") + "\n--- stdout:\n" +
+           run.strOut + "\n--- stderr:\n" + run.strErr;
+}
+
+bool Has(const std::string& strText, const std::string& strPart)
+{
+    return strText.find(strPart) != std::string::npos;
+}
+
+std::vector<std::string> Lines(const std::string& strText)
+{
+    std::vector<std::string> lines;
+    std::istringstream in(strText);
+    for (std::string strLine; std::getline(in, strLine);)
+        lines.push_back(strLine);
+    return lines;
+}
+
+// The summary table's line for a port: "N  PORT  RESULT  CAUSE ...".
+std::string TableLine(const std::string& strOut, const std::string& strPort)
+{
+    for (const std::string& strLine : Lines(strOut)) {
+        if (Has(strLine, "  " + strPort + "  "))
+            return strLine;
+    }
+    return std::string();
+}
+
+// The processes whose command line holds "--port PORT" (the boards' own: this program for one port).
+std::vector<pid_t> BoardProcesses(const std::string& strPort)
+{
+    std::vector<pid_t> pids;
+    DIR* pDir = opendir("/proc");
+    if (!pDir)
+        return pids;
+    while (const dirent* pEntry = readdir(pDir)) {
+        const pid_t nPid = std::atoi(pEntry->d_name);
+        if (nPid <= 0)
+            continue;
+        std::ifstream in("/proc/" + std::string(pEntry->d_name) + "/cmdline", std::ios::binary);
+        std::vector<std::string> args;
+        for (std::string strArg; std::getline(in, strArg, '\0');)
+            args.push_back(strArg);
+        for (std::size_t n = 0; n + 1 < args.size(); ++n) {
+            if (args[n] == "--port" && args[n + 1] == strPort && args[0] == "quorvane-cli")
+                pids.push_back(nPid);
+        }
+    }
+    closedir(pDir);
+    return pids;
+}
+
+class CliGangTest : public ::testing::Test {
+protected:
+    // Starts the boards' simulators, each with its own flash dump; extra[n]: board n's fault flags.
+    void StartBoards(int nBoards, const std::vector<std::vector<std::string>>& extra = {})
+    {
+        for (int n = 0; n < nBoards; ++n) {
+            std::vector<std::string> args = {"--baud", "115200", "--verbose", "--dump-flash", Dump(n)};
+            if (n < static_cast<int>(extra.size()))
+                args.insert(args.end(), extra[n].begin(), extra[n].end());
+            m_sims.push_back(std::make_unique<CSimProcess>());
+            ASSERT_TRUE(m_sims.back()->Start(args, m_dir.Path("sim" + std::to_string(n) + ".trace")));
+        }
+    }
+    std::string Dump(int n) const { return m_dir.Path("flash" + std::to_string(n) + ".bin"); }
+    std::string Port(int n) const { return m_sims[static_cast<std::size_t>(n)]->Path(); }
+    std::string PortList() const
+    {
+        std::string strList;
+        for (std::size_t n = 0; n < m_sims.size(); ++n)
+            strList += (n ? "," : "") + m_sims[n]->Path();
+        return strList;
+    }
+    // The simulator ended (its dump written): its flash is the image's bytes.
+    bool FlashIsImage(int n)
+    {
+        m_sims[static_cast<std::size_t>(n)]->Stop();
+        const std::string strDump = CTempDir::Read(Dump(n));
+        return strDump == std::string(m_image.begin(), m_image.end());
+    }
+    std::string WriteImage(std::size_t nBytes)
+    {
+        m_image = PatternBytes(nBytes, static_cast<std::uint32_t>(nBytes));
+        return m_dir.Write("image.hex", HexText(HexRecords(0, m_image, 16), "\r\n"));
+    }
+
+    CTempDir m_dir;
+    std::vector<std::unique_ptr<CSimProcess>> m_sims;
+    std::vector<std::uint8_t> m_image;
+};
+
+TEST_F(CliGangTest, EveryBoardGetsTheWholeImageAndOneRecord)
+{
+    StartBoards(4);
+    const std::string strImage = WriteImage(3000);
+    const std::string strResults = m_dir.Path("results.jsonl");
+    const SCliRun run =
+        RunCli({"--port", Port(0) + "," + Port(1), "--port", Port(2), "-p", Port(3), "--results", strResults, "reset",
+                "version", "flash", strImage, "start"},
+               {.timeout = 60s});
+    ASSERT_EQ(run.nExit, 0) << Describe(run);
+    std::vector<SBoardRecord> records;
+    for (const std::string& strLine : Lines(CTempDir::Read(strResults))) {
+        SBoardRecord record;
+        ASSERT_TRUE(ParseBoardRecord(strLine, record)) << strLine;
+        records.push_back(record);
+    }
+    ASSERT_EQ(records.size(), 4u);
+    for (int n = 0; n < 4; ++n) {
+        EXPECT_TRUE(FlashIsImage(n)) << "board " << n;
+        const std::string strLine = TableLine(run.strOut, Port(n));
+        EXPECT_TRUE(Has(strLine, "passed  none   189/189")) << run.strOut;
+        EXPECT_TRUE(Has(strLine, "ZR-2.07-SIM")) << run.strOut;
+        const auto it = std::find_if(records.begin(), records.end(),
+                                     [&](const SBoardRecord& r) { return r.strPort == Port(n); });
+        ASSERT_NE(it, records.end()) << Port(n);
+        EXPECT_EQ(it->strResult, "passed");
+        EXPECT_EQ(it->nLinesSent, 189);
+        EXPECT_EQ(it->strVersion, "ZR-2.07-SIM");
+        EXPECT_EQ(it->strImage, strImage);
+        EXPECT_EQ(it->llImageSize, static_cast<long long>(CTempDir::Read(strImage).size()));
+        EXPECT_EQ(it->strImageSha256.size(), 64u);
+        EXPECT_EQ(it->strCommands, "reset version flash " + strImage + " start");
+    }
+    EXPECT_FALSE(Has(run.strErr, "failed")) << run.strErr;
+}
+
+struct SFaultCase {
+    const char* szName;
+    std::vector<std::string> fault;  // the simulator's flags for the faulty board
+    int nExit;
+    const char* szCause;
+};
+
+class CliGangFaultTest : public CliGangTest, public ::testing::WithParamInterface<SFaultCase> {};
+
+// The faulty board is the second of four: the others finish byte-exact, and
+// the exit code, the table and the last line on standard error name it.
+TEST_P(CliGangFaultTest, OneFaultyBoardFailsAloneAndIsNamed)
+{
+    const SFaultCase& c = GetParam();
+    StartBoards(4, {{}, c.fault});
+    const std::string strImage = WriteImage(3000);
+    const SCliRun run = RunCli({"--port", PortList(), "--timeout", "2", "reset", "flash", strImage}, {.timeout = 60s});
+    EXPECT_EQ(run.nExit, c.nExit) << Describe(run);
+    EXPECT_TRUE(Has(TableLine(run.strOut, Port(1)), std::string("failed  ") + c.szCause)) << run.strOut;
+    const std::vector<std::string> errLines = Lines(run.strErr);
+    ASSERT_FALSE(errLines.empty());
+    EXPECT_EQ(errLines.back(), "quorvane-cli: 1 of 4 boards failed: " + Port(1)) << run.strErr;
+    for (int n : {0, 2, 3}) {
+        EXPECT_TRUE(Has(TableLine(run.strOut, Port(n)), "passed  none")) << run.strOut;
+        EXPECT_TRUE(FlashIsImage(n)) << "board " << n;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Faults, CliGangFaultTest,
+    ::testing::Values(SFaultCase{"ChecksumReply", {"--reply-char", "40:C"}, 5, "board-error"},
+                      SFaultCase{"FallsSilent", {"--silent-after", "40"}, 3, "no-response"},
+                      SFaultCase{"HangsUpMidDownload", {"--hangup-after", "40"}, 2, "device-gone"}),
+    [](const auto& info) { return std::string(info.param.szName); });
+
+// Standard output under --json: every line parses; every board's event names
+// its port and board; each board ends in a "board" event, the run in "gang" and "result".
+TEST_F(CliGangTest, JsonLinesCarryTheirBoardsPort)
+{
+    StartBoards(3, {{}, {}, {"--reply-char", "20:C"}});
+    const std::string strImage = WriteImage(1200);
+    const SCliRun run = RunCli({"--json", "--port", PortList(), "reset", "flash", strImage}, {.timeout = 60s});
+    ASSERT_EQ(run.nExit, 5) << Describe(run);
+    std::vector<CJsonLine> events;
+    for (const std::string& strLine : Lines(run.strOut)) {
+        CJsonLine event;
+        std::string strError;
+        ASSERT_TRUE(event.Parse(strLine, strError)) << strError << ": " << strLine;
+        events.push_back(event);
+    }
+    ASSERT_GE(events.size(), 3u);
+    EXPECT_EQ(events.front().Text("event"), "session");
+    EXPECT_EQ(events.front().Text("mode"), "gang");
+    EXPECT_EQ(events.back().Text("event"), "result");
+    EXPECT_EQ(events.back().Int("exit"), 5);
+    EXPECT_EQ(events[events.size() - 2].Text("event"), "gang");
+    int nBoardEvents = 0;
+    for (std::size_t n = 1; n + 2 < events.size(); ++n) {
+        const CJsonLine& event = events[n];
+        const std::vector<std::string>& keys = event.Keys();
+        ASSERT_GE(keys.size(), 4u) << event.Text("event");
+        // event, t, [step,] port, board
+        const std::size_t nPortAt = keys[2] == "step" ? 3 : 2;
+        EXPECT_EQ(keys[nPortAt], "port") << event.Text("event");
+        EXPECT_EQ(keys[nPortAt + 1], "board") << event.Text("event");
+        const int nBoard = static_cast<int>(event.Int("board"));
+        ASSERT_GE(nBoard, 1);
+        ASSERT_LE(nBoard, 3);
+        EXPECT_EQ(event.Text("port"), Port(nBoard - 1));
+        if (event.Text("event") == "board") {
+            ++nBoardEvents;
+            EXPECT_EQ(event.Text("status"), nBoard == 3 ? "failed" : "passed");
+        }
+    }
+    EXPECT_EQ(nBoardEvents, 3);
+}
+
+// A board's process killed from outside: that board's run is lost (exit 7),
+// and the others finish.
+TEST_F(CliGangTest, KilledBoardProcessIsARunLost)
+{
+    StartBoards(3);
+    const std::string strImage = WriteImage(6000);
+    CCliChild gang({"--port", PortList(), "reset", "flash", strImage});
+    ASSERT_TRUE(gang.WaitForErr(Port(1) + ": 2/2 flash", 20s));
+    const std::vector<pid_t> pids = BoardProcesses(Port(1));
+    ASSERT_EQ(pids.size(), 1u);
+    kill(pids[0], SIGKILL);
+    const SCliRun run = gang.Finish(60s);
+    EXPECT_EQ(run.nExit, 7) << Describe(run);
+    EXPECT_TRUE(Has(TableLine(run.strOut, Port(1)), "failed  run-lost")) << run.strOut;
+    EXPECT_TRUE(Has(run.strErr, "ended without its result (killed by signal 9 (SIGKILL))")) << run.strErr;
+    EXPECT_TRUE(FlashIsImage(0));
+    EXPECT_TRUE(FlashIsImage(2));
+}
+
+// Ctrl-C in the middle of the downloads: exit 130 at once, no board's
+// process left, every board interrupted in the table, every port free again.
+TEST_F(CliGangTest, CtrlCStopsEveryBoardAndReleasesEveryPort)
+{
+    StartBoards(3);
+    const std::string strImage = WriteImage(8000);
+    CCliChild gang({"--port", PortList(), "reset", "flash", strImage});
+    for (int n = 0; n < 3; ++n)
+        ASSERT_TRUE(gang.WaitForErr(Port(n) + ": 2/2 flash", 20s));
+    gang.Signal(SIGINT);
+    const SCliRun run = gang.Finish(20s);
+    EXPECT_EQ(run.nExit, 130) << Describe(run);
+    EXPECT_LT(run.dSecondsAfterSignal, 1.5);
+    for (int n = 0; n < 3; ++n) {
+        EXPECT_TRUE(BoardProcesses(Port(n)).empty()) << Port(n);
+        EXPECT_TRUE(Has(TableLine(run.strOut, Port(n)), "interrupted  interrupted")) << run.strOut;
+    }
+    EXPECT_TRUE(Has(run.strErr, "quorvane-cli: interrupted (SIGINT); 3 of 3 boards were interrupted")) << run.strErr;
+    const SCliRun after = RunCli({"--port", PortList(), "reset", "version"}, {.timeout = 30s});
+    EXPECT_EQ(after.nExit, 0) << Describe(after);
+}
+
+// Refused before any board begins (no reset frame reaches a board): exit 1 and the reason.
+TEST_F(CliGangTest, RefusedBeforeAnyBoardBegins)
+{
+    StartBoards(2);
+    const std::string strImage = WriteImage(100);
+    const std::string strLink = m_dir.Path("link");
+    ASSERT_EQ(symlink(Port(0).c_str(), strLink.c_str()), 0);
+    const std::vector<std::pair<std::vector<std::string>, std::string>> cases = {
+        {{"--port", Port(0) + "," + Port(0)}, "the port " + Port(0) + " is given twice"},
+        {{"--port", Port(0), "--port", strLink}, "the ports " + Port(0) + " and " + strLink + " are one device"},
+        {{"--port", Port(0) + ",auto"}, "--port auto cannot be used with several ports"},
+        {{"--port", PortList(), "-v"}, "--verbose cannot be used with several ports"},
+        {{"--port", PortList(), "--results", m_dir.Path("no/such/dir/r.jsonl")}, "--results "},
+    };
+    for (const auto& [args, strReason] : cases) {
+        std::vector<std::string> full = args;
+        full.insert(full.end(), {"reset", "flash", strImage});
+        const SCliRun run = RunCli(full);
+        EXPECT_EQ(run.nExit, 1) << Describe(run);
+        EXPECT_TRUE(Has(run.strErr, strReason)) << run.strErr;
+    }
+    const SCliRun ports = RunCli({"--port", PortList(), "ports"});
+    EXPECT_EQ(ports.nExit, 1) << Describe(ports);
+    EXPECT_TRUE(Has(ports.strErr, "'ports' is no command for several ports")) << ports.strErr;
+    for (int n = 0; n < 2; ++n)
+        EXPECT_FALSE(Has(CTempDir::Read(m_dir.Path("sim" + std::to_string(n) + ".trace")), "reset frame"));
+}
+
+}  // namespace

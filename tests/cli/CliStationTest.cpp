@@ -1,0 +1,181 @@
+// Station mode as a program: simulated boards plugged in and out as links in
+// a directory of the test's (the simulator's --link, removed at its exit):
+// boards that appear in turn, one that flickers, one pulled out mid-run, one
+// that stays plugged in; --count, and Ctrl-C with a board under way.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "BoardRecord.h"
+#include "CliProcess.h"
+#include "HexGen.h"
+#include "HexWriter.h"
+
+using namespace std::chrono_literals;
+
+namespace {
+
+std::string Describe(const SCliRun& run)
+{
+    return "exit " + std::to_string(run.nExit) + (run.bTimedOut ? " (timed out)" : "") + "\n--- stdout:\n" +
+           run.strOut + "\n--- stderr:\n" + run.strErr;
+}
+
+class CliStationTest : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_EQ(mkdir(m_dir.Path("ports").c_str(), 0755), 0); }
+
+    std::string Link(const std::string& strName) const { return m_dir.Path("ports/" + strName); }
+    std::string Dump(const std::string& strName) const { return m_dir.Path(strName + ".bin"); }
+
+    // A board plugged in: a simulator with its link in the ports directory.
+    CSimProcess& Plug(const std::string& strName, std::vector<std::string> extra = {})
+    {
+        std::vector<std::string> args = {"--baud", "115200", "--link", Link(strName), "--dump-flash", Dump(strName)};
+        args.insert(args.end(), extra.begin(), extra.end());
+        m_sims.push_back(std::make_unique<CSimProcess>());
+        EXPECT_TRUE(m_sims.back()->Start(args, m_dir.Path(strName + ".trace")));
+        return *m_sims.back();
+    }
+
+    std::vector<std::string> Station(std::vector<std::string> extra) const
+    {
+        std::vector<std::string> args = {"station", "--ports", m_dir.Path("ports/*"), "--settle", "300",
+                                         "--results", Results()};
+        args.insert(args.end(), extra.begin(), extra.end());
+        return args;
+    }
+    std::string Results() const { return m_dir.Path("results.jsonl"); }
+
+    std::vector<SBoardRecord> Records() const
+    {
+        std::vector<SBoardRecord> records;
+        std::istringstream in(CTempDir::Read(Results()));
+        for (std::string strLine; std::getline(in, strLine);) {
+            SBoardRecord record;
+            EXPECT_TRUE(ParseBoardRecord(strLine, record)) << strLine;
+            records.push_back(record);
+        }
+        return records;
+    }
+    bool WaitForRecords(std::size_t nCount, std::chrono::milliseconds timeout) const
+    {
+        const auto end = std::chrono::steady_clock::now() + timeout;
+        while (Records().size() < nCount) {
+            if (std::chrono::steady_clock::now() >= end)
+                return false;
+            std::this_thread::sleep_for(20ms);
+        }
+        return true;
+    }
+    std::vector<SBoardRecord> RecordsOf(const std::string& strName) const
+    {
+        std::vector<SBoardRecord> records = Records();
+        records.erase(std::remove_if(records.begin(), records.end(),
+                                     [&](const SBoardRecord& r) { return r.strPort != Link(strName); }),
+                      records.end());
+        return records;
+    }
+    std::string WriteImage(std::size_t nBytes)
+    {
+        m_image = PatternBytes(nBytes, static_cast<std::uint32_t>(nBytes));
+        return m_dir.Write("image.hex", HexText(HexRecords(0, m_image, 16), "\r\n"));
+    }
+    std::string Image() const { return std::string(m_image.begin(), m_image.end()); }
+
+    CTempDir m_dir;
+    std::vector<std::unique_ptr<CSimProcess>> m_sims;
+    std::vector<std::uint8_t> m_image;
+};
+
+// A board present at the start, one that comes later, one that is there for
+// a moment only, one pulled out in the middle of its download: each board
+// that stayed is flashed once and recorded once, however long it stays.
+TEST_F(CliStationTest, EachBoardThatStaysIsFlashedAndRecordedOnce)
+{
+    const std::string strImage = WriteImage(3000);
+    CSimProcess& first = Plug("first");
+    CCliChild station(Station({"reset", "flash", strImage}));
+    ASSERT_TRUE(WaitForRecords(1, 20s));
+
+    // There for 50 ms, less than the settle time: no board.
+    CSimProcess flicker;
+    ASSERT_TRUE(flicker.Start({}, m_dir.Path("flicker.trace")));
+    ASSERT_EQ(symlink(flicker.Path().c_str(), Link("flicker").c_str()), 0);
+    std::this_thread::sleep_for(50ms);
+    unlink(Link("flicker").c_str());
+
+    CSimProcess& pulled = Plug("pulled", {"--hangup-after", "60"});
+    CSimProcess& later = Plug("later");
+    ASSERT_TRUE(WaitForRecords(3, 30s));
+    // Several rescans of the pattern with every board still plugged in.
+    std::this_thread::sleep_for(2500ms);
+    station.Signal(SIGINT);
+    const SCliRun run = station.Finish(20s);
+    EXPECT_EQ(run.nExit, 130) << Describe(run);
+
+    EXPECT_EQ(Records().size(), 3u);
+    EXPECT_TRUE(RecordsOf("flicker").empty());
+    for (const char* pszName : {"first", "later"}) {
+        const std::vector<SBoardRecord> records = RecordsOf(pszName);
+        ASSERT_EQ(records.size(), 1u) << pszName;
+        EXPECT_EQ(records[0].strResult, "passed") << pszName;
+        EXPECT_EQ(records[0].nLinesSent, 189) << pszName;
+    }
+    const std::vector<SBoardRecord> pulledRecords = RecordsOf("pulled");
+    ASSERT_EQ(pulledRecords.size(), 1u);
+    EXPECT_EQ(pulledRecords[0].strResult, "failed");
+    EXPECT_EQ(pulledRecords[0].strCause, "device-gone");
+    first.Stop();
+    later.Stop();
+    pulled.Stop();
+    EXPECT_EQ(CTempDir::Read(Dump("first")), Image());
+    EXPECT_EQ(CTempDir::Read(Dump("later")), Image());
+}
+
+// --count 2: the station ends by itself once two boards have ended, with
+// gang mode's exit code and table; a third board present is not begun
+// (one at a time, in the order of the names).
+TEST_F(CliStationTest, CountEndsTheStationAfterThatManyBoards)
+{
+    const std::string strImage = WriteImage(800);
+    Plug("a-one");
+    Plug("b-two", {"--reply-char", "10:C"});
+    Plug("c-three");
+    const SCliRun run = RunCli(Station({"--count", "2", "--max-boards", "1", "reset", "flash", strImage}),
+                               {.timeout = 30s});
+    EXPECT_EQ(run.nExit, 5) << Describe(run);
+    EXPECT_EQ(Records().size(), 2u);
+    EXPECT_TRUE(RecordsOf("c-three").empty());
+    EXPECT_NE(run.strOut.find(Link("b-two") + "  failed  board-error"), std::string::npos) << run.strOut;
+    EXPECT_NE(run.strErr.find("quorvane-cli: 1 of 2 boards failed: " + Link("b-two")), std::string::npos)
+        << run.strErr;
+}
+
+// Ctrl-C with a board in the middle of its download: exit 130, the board recorded as interrupted.
+TEST_F(CliStationTest, CtrlCStopsTheBoardUnderWayAndRecordsIt)
+{
+    const std::string strImage = WriteImage(8000);
+    Plug("slow");
+    CCliChild station(Station({"reset", "flash", strImage}));
+    std::this_thread::sleep_for(1500ms);
+    station.Signal(SIGINT);
+    const SCliRun run = station.Finish(20s);
+    EXPECT_EQ(run.nExit, 130) << Describe(run);
+    EXPECT_LT(run.dSecondsAfterSignal, 1.5);
+    const std::vector<SBoardRecord> records = RecordsOf("slow");
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_EQ(records[0].strResult, "interrupted");
+    EXPECT_EQ(records[0].nExit, 130);
+}
+
+}  // namespace
