@@ -101,7 +101,7 @@ bool GangDownload(const SBenchOptions& options, CBenchReport& report)
         std::remove(strImage.c_str());
         return false;
     }
-    const std::string strGang = std::to_string(GANG_SIZE) + " boards at once";
+    const std::string strGang = "gang of " + std::to_string(GANG_SIZE);
     report.Add(Figure(strGang + ": total time", eight.run.dWallS, "s", one.run.dWallS, "one board alone",
                       "<= 1.15", true, eight.run.dWallS <= 1.15 * one.run.dWallS));
     const double dCpuPerBoard = eight.run.dCpuS / GANG_SIZE;
@@ -123,7 +123,7 @@ bool GangDownload(const SBenchOptions& options, CBenchReport& report)
     const std::string strAt = std::to_string(nLines / 4);
     const SFault faults[] = {
         {"checksum reply", {"--reply-char", strAt + ":C"}, 5},
-        {"silence", {"--silent-after", strAt}, 3},
+        {"silent", {"--silent-after", strAt}, 3},
         {"hang-up", {"--hangup-after", strAt}, 2},
     };
     for (const SFault& fault : faults) {
@@ -139,12 +139,12 @@ bool GangDownload(const SBenchOptions& options, CBenchReport& report)
         int nOthersPassed = 0;
         for (const SBoardRecord& record : faulty.records)
             nOthersPassed += record.strPort != strFaultyPort && record.strResult == "passed";
-        const std::string strName = strGang + ", one with a " + fault.pszName;
-        report.Add(Figure(strName + ": the other 7's time", dOthers, "s", dGoodSlowest, "all good", "<= 1.15",
+        const std::string strName = strGang + ", board " + std::to_string(FAULTY_BOARD + 1) + " " + fault.pszName;
+        report.Add(Figure(strName + ": other 7's time", dOthers, "s", dGoodSlowest, "all good", "<= 1.15",
                           true, nOthersPassed == GANG_SIZE - 1 && dOthers <= 1.15 * dGoodSlowest));
-        report.Add(Figure(strName + ": the other 7 byte-exact", nOthersExact, "boards", GANG_SIZE - 1, "boards",
+        report.Add(Figure(strName + ": other 7 byte-exact", nOthersExact, "boards", GANG_SIZE - 1, "boards",
                           "= 1", true, nOthersExact == GANG_SIZE - 1));
-        report.Add(Figure(strName + ": exit " + std::to_string(faulty.run.nExit) + ", failed port named",
+        report.Add(Figure(strName + ": exit " + std::to_string(faulty.run.nExit) + ", port named",
                           bExitRight && bNamed ? 1 : 0, "", 1, "yes", "= 1", true, bExitRight && bNamed));
         report.Details().Add(strKey + "_s", faulty.run.dWallS).Add(strKey + "_others_slowest_s", dOthers)
             .Add(strKey + "_exit", faulty.run.nExit);
@@ -232,7 +232,7 @@ bool StationRounds(const SBenchOptions& options, CBenchReport& report)
     const bool bAllRecorded = static_cast<int>(records.size()) == nStayed;
     const bool bExit = bEnded && station.Exit().Exited(0);
     report.Add(Figure("station, " + std::to_string(nStayed) + " boards in " + std::to_string(nRounds) +
-                          " rounds: flashed and recorded exactly once",
+                          " rounds: each flashed once",
                       nOnce, "boards", nStayed, "boards", "= 1", true, nOnce == nStayed && bAllRecorded && bExit));
     report.Add(Figure("station: images byte-exact", nExact, "boards", nStayed, "boards", "= 1", true,
                       nExact == nStayed));
