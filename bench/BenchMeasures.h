@@ -23,6 +23,8 @@ struct SBenchOptions {
     int nSmallLines = 100;
     int nLargeLines = 1000000;
     int nLargeWindowMs = 100000;
+    int nGangLines = 2000;
+    int nStationRounds = 5;
 };
 
 bool TickAccuracy(const SBenchOptions& options, CBenchReport& report);
@@ -32,6 +34,9 @@ bool PacedDownload(const SBenchOptions& options, int nRecordBytes, bool bReplyDr
                    CBenchReport& report);
 bool UnpacedDownload(const SBenchOptions& options, bool bReplyDriven, CBenchReport& report);
 bool Memory(const SBenchOptions& options, CBenchReport& report);
+// The production line: a gang of boards, one faulty among them, and a station.
+bool GangDownload(const SBenchOptions& options, CBenchReport& report);
+bool StationRounds(const SBenchOptions& options, CBenchReport& report);
 
 // Shared by the measurements.
 void Progress(const char* format, ...) __attribute__((format(printf, 1, 2)));

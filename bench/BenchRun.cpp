@@ -4,7 +4,8 @@
 //
 // --quick shrinks every run for a smoke test; --full-memory runs the large
 // memory download to its end (about 35 minutes) instead of a fixed window;
-// --only runs some of tick, idle, paced16, paced32, unpaced, memory (comma-separated).
+// --only runs some of tick, idle, paced16, paced32, unpaced, memory, gang, station
+// (comma-separated).
 #include <sys/stat.h>
 #include <sys/utsname.h>
 #include <unistd.h>
@@ -45,6 +46,8 @@ bool Parse(int argc, char** argv, SBenchOptions& options)
         options.nIdleMs = 2000;
         options.nLargeLines = 100000;
         options.nLargeWindowMs = 5000;
+        options.nGangLines = 400;
+        options.nStationRounds = 2;
     }
     if (options.bFullMemory)
         options.nLargeWindowMs = 0;
@@ -124,6 +127,10 @@ int RunBench(int argc, char** argv)
     }
     if (wanted("memory"))
         bOk = Memory(options, report) && bOk;
+    if (wanted("gang"))
+        bOk = GangDownload(options, report) && bOk;
+    if (wanted("station"))
+        bOk = StationRounds(options, report) && bOk;
 
     const double dElapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     report.Run().Add("elapsed_s", dElapsed).AddText("load_average_at_end", LoadAverage());

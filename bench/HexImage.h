@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 struct SHexImageInfo {
     int nLines = 0;              // the end-of-file record included
@@ -15,3 +16,7 @@ struct SHexImageInfo {
 
 // nLines >= 1: nLines - 1 data records of nRecordBytes (1..255) and the end record.
 bool WriteHexImage(const std::string& strPath, int nLines, int nRecordBytes, SHexImageInfo& info);
+
+// What a board's flash holds after such an image, from address 0 (the image
+// must stay below 64 KiB, where nothing wraps).
+std::vector<unsigned char> HexImageFlash(int nLines, int nRecordBytes);

@@ -11,6 +11,6 @@ if [ $# -gt 0 ] && [ "${1#-}" = "$1" ]; then
 fi
 scripts/setup.sh
 cmake -S . -B "$dir" -G Ninja >/dev/null
-cmake --build "$dir" --target quorvane-bench
+cmake --build "$dir" --target quorvane-bench quorvane-cli backplane-sim
 mkdir -p "$dir/bench"
 exec "$dir/bin/quorvane-bench" --json "$dir/bench/results.json" --work "$dir/bench/work" "$@"

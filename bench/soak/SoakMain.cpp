@@ -2,10 +2,11 @@
 // simulated backplane with random faults switched on and off, and starts and
 // exits of the operator dialog at random moments; prints its counts.
 //
-//   quorvane-soak [--downloads N] [--dialog-starts N] [--seed N] [--watchdog SECONDS]
+//   quorvane-soak [--downloads N] [--dialog-starts N] [--line-rounds N] [--seed N] [--watchdog SECONDS]
 //
 // Defaults: 1000 downloads, 200 dialog starts (none when the dialog was not
-// built), seed 1, watchdog 90 s. Exit status 0 when every "Ready" image equals
+// built), 40 production-line rounds (gangs of boards flashed by quorvane-cli),
+// seed 1, watchdog 90 s. Exit status 0 when every "Ready" image equals
 // its file and nothing crashed, hung or ended otherwise than the rules say.
 #include <cstdio>
 #include <cstdlib>
@@ -16,6 +17,7 @@
 
 #include "ChildProcess.h"
 #include "DownloadSoak.h"
+#include "LineSoak.h"
 #include "SoakSupervisor.h"
 
 #ifdef QV_SOAK_DIALOG
@@ -89,6 +91,7 @@ int Supervisor(int argc, char** argv)
 {
     int nDownloads = 1000;
     int nDialogStarts = 200;
+    int nLineRounds = 40;
     std::uint32_t nSeed = 1;
     int nWatchdog = 90;
     for (int i = 1; i + 1 < argc; i += 2) {
@@ -96,12 +99,15 @@ int Supervisor(int argc, char** argv)
             nDownloads = std::atoi(argv[i + 1]);
         else if (!std::strcmp(argv[i], "--dialog-starts"))
             nDialogStarts = std::atoi(argv[i + 1]);
+        else if (!std::strcmp(argv[i], "--line-rounds"))
+            nLineRounds = std::atoi(argv[i + 1]);
         else if (!std::strcmp(argv[i], "--seed"))
             nSeed = static_cast<std::uint32_t>(std::strtoul(argv[i + 1], nullptr, 0));
         else if (!std::strcmp(argv[i], "--watchdog"))
             nWatchdog = std::atoi(argv[i + 1]);
         else {
-            std::fprintf(stderr, "usage: quorvane-soak [--downloads N] [--dialog-starts N] [--seed N] [--watchdog S]\n");
+            std::fprintf(stderr, "usage: quorvane-soak [--downloads N] [--dialog-starts N] [--line-rounds N] [--seed N] "
+                                 "[--watchdog S]\n");
             return 1;
         }
     }
@@ -167,6 +173,43 @@ int Supervisor(int argc, char** argv)
             std::printf("  %s\n", strNote.c_str());
         bOk = bOk && nExits == nDialogStarts && nSlow == 0 && nBad == 0 && run.nHangs == 0 && run.nCrashes == 0;
     }
+    if (nLineRounds > 0) {
+        int nRounds = 0, nWrong = 0, nFaults = 0, nInterrupted = 0, nPassed = 0, nGood = 0, nBad = 0;
+        std::map<std::string, int> exits;
+        std::vector<std::string> wrong;
+        const SSupervised run = Supervise(strSelf, "line", nLineRounds, nSeed, {}, nWatchdog,
+                                          [&](const std::string& strLine) {
+                                              if (strLine.rfind("L ", 0) != 0) {
+                                                  std::fprintf(stderr, "soak: %s\n", strLine.c_str());
+                                                  return;
+                                              }
+                                              std::map<std::string, std::string> f = Fields(strLine);
+                                              ++nRounds;
+                                              nFaults += std::atoi(f["faults"].c_str());
+                                              nInterrupted += f["interrupted"] == "1";
+                                              nPassed += std::atoi(f["passed"].c_str());
+                                              nGood += std::atoi(f["good"].c_str());
+                                              nBad += std::atoi(f["bad"].c_str());
+                                              ++exits[f["exit"]];
+                                              if (f["verdict"] != "ok") {
+                                                  ++nWrong;
+                                                  if (wrong.size() < 20)
+                                                      wrong.push_back(strLine);
+                                              }
+                                          });
+        std::string strExits;
+        for (const auto& [strExit, nCount] : exits)
+            strExits += (strExits.empty() ? "" : ", ") + ("exit " + strExit) + " " + std::to_string(nCount);
+        std::printf("soak line: %d rounds of 4 boards (%d faulty boards, %d rounds interrupted), %d boards passed, "
+                    "%d good images, %d bad; %s; %d otherwise; hangs %d, crashes %d\n",
+                    nRounds, nFaults, nInterrupted, nPassed, nGood, nBad, strExits.c_str(), nWrong, run.nHangs,
+                    run.nCrashes);
+        for (const std::string& strLine : wrong)
+            std::printf("  otherwise: %s\n", strLine.c_str());
+        for (const std::string& strNote : run.crashNotes)
+            std::printf("  %s\n", strNote.c_str());
+        bOk = bOk && nRounds == nLineRounds && nWrong == 0 && nBad == 0 && run.nHangs == 0 && run.nCrashes == 0;
+    }
     std::fflush(stdout);
     return bOk ? 0 : 1;
 }
@@ -190,6 +233,8 @@ int Worker(int argc, char** argv)
     }
     if (strPart == "downloads")
         return RunDownloadSoak(nFrom, nTo, nSeed, stdout);
+    if (strPart == "line")
+        return RunLineSoak(nFrom, nTo, nSeed, stdout);
 #ifdef QV_SOAK_DIALOG
     if (strPart == "dialog") {
         qputenv("QT_QPA_PLATFORM", "offscreen");

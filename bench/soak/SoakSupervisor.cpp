@@ -8,10 +8,10 @@
 
 namespace {
 
-// The item number of a line "D 17 ..." or "W 17 ...", or -1.
+// The item number of a line "D 17 ...", "W 17 ..." or "L 17 ...", or -1.
 int ItemNumber(const std::string& strLine)
 {
-    if (strLine.size() < 3 || (strLine[0] != 'D' && strLine[0] != 'W') || strLine[1] != ' ')
+    if (strLine.size() < 3 || (strLine[0] != 'D' && strLine[0] != 'W' && strLine[0] != 'L') || strLine[1] != ' ')
         return -1;
     return std::atoi(strLine.c_str() + 2);
 }
