@@ -41,6 +41,8 @@ public:
     void Message(const std::string& strLine);
     // LIVE: the line above the boards (station mode: what it waits for).
     void SetHeader(const std::string& strHeader);
+    // LIVE: the boards' lines changed otherwise (a device went away): redraw at the next Draw.
+    void Changed() { m_bDirty = true; }
 
     // LIVE: redraws when something changed and 0.1 s have passed (bForce: now).
     void Draw(const GangBoards& boards, bool bForce = false);

@@ -74,6 +74,7 @@ private:
             if (const auto it = m_plugged.find(seen.strName); it != m_plugged.end()) {
                 it->second->m_bUnplugged = true;
                 m_plugged.erase(it);
+                m_view.Changed();
             }
         }
         for (const SDeviceSeen& seen : m_watch.Appeared())

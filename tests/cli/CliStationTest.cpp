@@ -185,4 +185,42 @@ TEST_F(CliStationTest, CtrlCStopsTheBoardUnderWayAndRecordsIt)
     EXPECT_EQ(records[0].nExit, 130);
 }
 
+// The last drawing of the live view: what stands between the last two
+// "erase below" sequences that end each drawing.
+std::string LastDrawing(const std::string& strErr)
+{
+    const std::size_t nEnd = strErr.rfind("\033[J");
+    if (nEnd == std::string::npos)
+        return "";
+    const std::size_t nStart = nEnd == 0 ? std::string::npos : strErr.rfind("\033[J", nEnd - 1);
+    return strErr.substr(nStart == std::string::npos ? 0 : nStart, nEnd - (nStart == std::string::npos ? 0 : nStart));
+}
+
+// On a terminal, a finished board's line stays while it is plugged in and
+// goes as soon as it is pulled out, though nothing else changes then.
+TEST_F(CliStationTest, LiveLineOfABoardGoesWhenItIsPulledOut)
+{
+    const std::string strImage = WriteImage(800);
+    Plug("stays");
+    CSimProcess& pulled = Plug("pulled-out");
+    SCliRunOptions options = Within(30s);
+    options.bStderrTerminal = true;
+    bool bPulled = false;
+    options.signalWhen = [&](const std::string& strErr) {
+        const std::string strDrawing = LastDrawing(strErr);
+        if (!bPulled) {
+            if (strDrawing.find("2 passed") == std::string::npos || strDrawing.find("pulled-out") == std::string::npos)
+                return false;
+            pulled.Stop();
+            bPulled = true;
+            return false;
+        }
+        return strDrawing.find("pulled-out") == std::string::npos && strDrawing.find("stays") != std::string::npos;
+    };
+    const SCliRun run = RunCli(Station({"reset", "flash", strImage}), options);
+    EXPECT_TRUE(bPulled) << Describe(run);
+    EXPECT_FALSE(run.bTimedOut) << "the pulled board's line stayed: " << LastDrawing(run.strErr);
+    EXPECT_EQ(run.nExit, 130) << Describe(run);
+}
+
 }  // namespace

@@ -95,10 +95,12 @@ TEST(GangPartsTest, BoardLineFitsEveryWidth)
     for (int nWidth = 1; nWidth <= 200; ++nWidth) {
         const std::string strLine = CGangView::FormatRow(board, 0, 48, nWidth);
         EXPECT_LE(static_cast<int>(strLine.size()), std::max(nWidth - 1, 0)) << nWidth << ": " << strLine;
-        if (nWidth >= 30)
+        if (nWidth >= 30) {
             EXPECT_NE(strLine.find("47 %"), std::string::npos) << nWidth << ": " << strLine;
-        if (nWidth >= 120)
+        }
+        if (nWidth >= 120) {
             EXPECT_NE(strLine.find("3/4 flash"), std::string::npos) << nWidth << ": " << strLine;
+        }
     }
 }
 
