@@ -118,6 +118,10 @@ void CBoardState::OnEvent(const CJsonLine& event)
             if (event.Int("exit") == CLI_EXIT_OK)
                 m_nPercent = 100;
         }
+        if (IsDownload(event.Text("command")) && event.Has("image_sha256")) {
+            m_llSentImageSize = event.Int("image_size");
+            m_strSentImageSha256 = event.Text("image_sha256");
+        }
         m_bInDownload = false;
     } else if (strEvent == "result") {
         m_bHasResult = true;

@@ -50,6 +50,10 @@ public:
     double LinesPerSecond() const { return m_dRate; }
     // The bootloader's version text, its bytes as the board sent them.
     const std::string& Version() const { return m_strVersion; }
+    // The file the board's last download sent, as its own process read it
+    // (size -1 and "" when it told none).
+    long long SentImageSize() const { return m_llSentImageSize; }
+    const std::string& SentImageSha256() const { return m_strSentImageSha256; }
 
     EBoardResult Result() const { return m_eResult; }
     // "running", "passed", "failed", "interrupted".
@@ -72,6 +76,8 @@ private:
     int m_nLinesTotal = 0;
     double m_dRate = 0.0;
     std::string m_strVersion;
+    long long m_llSentImageSize = -1;
+    std::string m_strSentImageSha256;
     int m_nFaults = 0;
     std::string m_strFault;
     // The process's result event.

@@ -9,6 +9,8 @@
 #include "CliCommands.h"
 #include "CliExitCodes.h"
 #include "CliProgress.h"
+#include "CliSignals.h"
+#include "Sha256.h"
 
 namespace {
 
@@ -189,6 +191,16 @@ int RunDownload(CCliSession& session, const SCliStep& step, SChainFile& chainFil
     const std::string strMissing = MissingProof(check, file, last.nSent, last.nTotal, nExit, pszCause);
     if (!strMissing.empty())
         return session.FailEngine(strWhat, mark, nExit, pszCause, strMissing, step.strFile, file.EnginePath());
+
+    // For a record of which image this board got: the digest of the very
+    // file that was checked and sent (it has not changed since, as the proof
+    // above made sure).
+    if (session.Events().IsOn()) {
+        std::string strSha256;
+        long long llSize = -1;
+        if (CSha256::DigestOfFile(file.EnginePath(), strSha256, llSize, IsInterrupted))
+            session.StepFacts().Int("image_size", llSize).Str("image_sha256", strSha256);
+    }
 
     char szSeconds[32];
     std::snprintf(szSeconds, sizeof szSeconds, "%.1f", last.dElapsed);

@@ -76,8 +76,10 @@ bool CGangRecords::Write(const SGangBoard& board, std::string& strError)
                          : ByIdName(m_options.m_strDevRoot, board.m_strDevice);
     record.nUnit = m_options.m_nUnit;
     record.strImage = m_strImage;
-    record.llImageSize = m_llImageSize;
-    record.strImageSha256 = m_strImageSha256;
+    // What the board's own process sent, where it said; else the file as read at the start.
+    const bool bSent = !state.SentImageSha256().empty();
+    record.llImageSize = bSent ? state.SentImageSize() : m_llImageSize;
+    record.strImageSha256 = bSent ? state.SentImageSha256() : m_strImageSha256;
     record.nLinesSent = state.LinesSent();
     record.nLinesTotal = state.LinesTotal();
     record.dDuration = board.Seconds();

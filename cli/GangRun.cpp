@@ -9,6 +9,8 @@
 #include <map>
 
 #include "BoardArgs.h"
+#include "CheckedFile.h"
+#include "CliCommands.h"
 #include "CliCauses.h"
 #include "CliExitCodes.h"
 #include "CliOutput.h"
@@ -83,6 +85,40 @@ std::string PortList(const std::vector<std::string>& ports)
     return strList;
 }
 
+// Every file of the chain, checked once before any board begins: a file no
+// board could be sent fails the whole run at once, with one line, instead of
+// once for every board (each board's own process checks it again and sends
+// the very file it checked). "" when all are fine; otherwise the failure line.
+std::string CheckGangFiles(const CCliOptions& options, int& nExit, const char*& pszCause)
+{
+    for (const SCliStep& step : options.m_steps) {
+        if (step.strFile.empty())
+            continue;
+        CCheckedFile file;
+        CHexRecordCheck check;
+        std::string strProblem;
+        const std::string strWhat = std::string(CliCommandName(step.eCommand)) + " " + step.strFile;
+        switch (file.Open(step.strFile, check, strProblem)) {
+        case ECheckResult::INTERRUPTED:
+            nExit = InterruptExitCode();
+            pszCause = CLI_CAUSE_INTERRUPTED;
+            return strWhat + ": interrupted while the file was checked";
+        case ECheckResult::UNREADABLE:
+            nExit = CLI_EXIT_HEX_FILE;
+            pszCause = CLI_CAUSE_FILE;
+            return strWhat + ": the file " + strProblem;
+        case ECheckResult::CHECKED:
+            if (check.ErrorCount() > 0 && !options.m_bForce) {
+                nExit = CLI_EXIT_HEX_FILE;
+                pszCause = CLI_CAUSE_FILE_CHECK;
+                return strWhat + ": " + FaultSummary(check) + "; nothing sent (--force sends it all the same)";
+            }
+            break;
+        }
+    }
+    return std::string();
+}
+
 }  // namespace
 
 int RefuseGangRun(const CCliEvents& events, int nExit, const char* pszCause, const std::string& strMessage)
@@ -99,6 +135,10 @@ int PrepareGangRun(const CCliOptions& options, const CCliEvents& events, CGangRe
         return RefuseGangRun(events, CLI_EXIT_USAGE, CLI_CAUSE_RESULTS_FILE,
                              "--results " + options.m_strResultsFile + ": the file " + strError);
     }
+    int nFileExit = CLI_EXIT_OK;
+    const char* pszFileCause = CLI_CAUSE_NONE;
+    if (const std::string strFile = CheckGangFiles(options, nFileExit, pszFileCause); !strFile.empty())
+        return RefuseGangRun(events, nFileExit, pszFileCause, strFile);
     // Events that cannot be written must not let the boards be programmed unseen.
     if (OutputErrno() != 0) {
         return RefuseGangRun(events, CLI_EXIT_OUTPUT, CLI_CAUSE_OUTPUT,

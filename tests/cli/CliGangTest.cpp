@@ -20,6 +20,7 @@
 #include "HexGen.h"
 #include "HexWriter.h"
 #include "JsonRun.h"
+#include "Sha256.h"
 
 using namespace std::chrono_literals;
 
@@ -156,7 +157,7 @@ TEST_F(CliGangTest, EveryBoardGetsTheWholeImageAndOneRecord)
         EXPECT_EQ(it->strVersion, "ZR-2.07-SIM");
         EXPECT_EQ(it->strImage, strImage);
         EXPECT_EQ(it->llImageSize, static_cast<long long>(CTempDir::Read(strImage).size()));
-        EXPECT_EQ(it->strImageSha256.size(), 64u);
+        EXPECT_EQ(it->strImageSha256, CSha256::OfFile(strImage));
         EXPECT_EQ(it->strCommands, "reset version flash " + strImage + " start");
     }
     EXPECT_FALSE(Has(run.strErr, "failed")) << run.strErr;
@@ -301,26 +302,44 @@ TEST_F(CliGangTest, CtrlCStopsEveryBoardAndReleasesEveryPort)
     EXPECT_EQ(after.nExit, 0) << Describe(after);
 }
 
-// Refused before any board begins (no reset frame reaches a board): exit 1 and the reason.
+// Refused before any board begins (no reset frame reaches a board): the exit
+// code and the reason, once; a file no board could be sent is one of them.
 TEST_F(CliGangTest, RefusedBeforeAnyBoardBegins)
 {
     StartBoards(2);
     const std::string strImage = WriteImage(100);
+    std::vector<std::string> faulty = HexRecords(0, m_image, 16);
+    faulty[1].back() = faulty[1].back() == '0' ? '1' : '0';  // a checksum off
+    const std::string strFaulty = m_dir.Write("faulty.hex", HexText(faulty, "\r\n"));
+    const std::string strMissing = m_dir.Path("missing.hex");
     const std::string strLink = m_dir.Path("link");
     ASSERT_EQ(symlink(Port(0).c_str(), strLink.c_str()), 0);
-    const std::vector<std::pair<std::vector<std::string>, std::string>> cases = {
-        {{"--port", Port(0) + "," + Port(0)}, "the port " + Port(0) + " is given twice"},
-        {{"--port", Port(0), "--port", strLink}, "the ports " + Port(0) + " and " + strLink + " are one device"},
-        {{"--port", Port(0) + ",auto"}, "--port auto cannot be used with several ports"},
-        {{"--port", PortList(), "-v"}, "--verbose cannot be used with several ports"},
-        {{"--port", PortList(), "--results", m_dir.Path("no/such/dir/r.jsonl")}, "--results "},
+    struct SRefusal {
+        std::vector<std::string> args;
+        std::string strFile;
+        int nExit;
+        std::string strReason;
     };
-    for (const auto& [args, strReason] : cases) {
-        std::vector<std::string> full = args;
-        full.insert(full.end(), {"reset", "flash", strImage});
+    const std::vector<SRefusal> cases = {
+        {{"--port", Port(0) + "," + Port(0)}, strImage, 1, "the port " + Port(0) + " is given twice"},
+        {{"--port", Port(0), "--port", strLink}, strImage, 1,
+         "the ports " + Port(0) + " and " + strLink + " are one device"},
+        {{"--port", Port(0) + ",auto"}, strImage, 1, "--port auto cannot be used with several ports"},
+        {{"--port", PortList(), "-v"}, strImage, 1, "--verbose cannot be used with several ports"},
+        {{"--port", PortList(), "--results", m_dir.Path("no/such/dir/r.jsonl")}, strImage, 1, "--results "},
+        {{"--port", PortList()}, strMissing, 4, "quorvane-cli: flash " + strMissing + ": the file cannot be read"},
+        {{"--port", PortList()}, strFaulty, 4, "quorvane-cli: flash " + strFaulty + ": 1 fault"},
+        {{"--port", PortList()}, "/dev/zero", 4, "quorvane-cli: flash /dev/zero: the file "},
+    };
+    for (const SRefusal& refusal : cases) {
+        std::vector<std::string> full = refusal.args;
+        full.insert(full.end(), {"reset", "flash", refusal.strFile});
         const SCliRun run = RunCli(full);
-        EXPECT_EQ(run.nExit, 1) << Describe(run);
-        EXPECT_TRUE(Has(run.strErr, strReason)) << run.strErr;
+        EXPECT_EQ(run.nExit, refusal.nExit) << Describe(run);
+        EXPECT_TRUE(Has(run.strErr, refusal.strReason)) << run.strErr;
+        // Said once, not once a board; and no table of boards that never began.
+        EXPECT_EQ(run.strErr.find(refusal.strReason), run.strErr.rfind(refusal.strReason)) << run.strErr;
+        EXPECT_EQ(run.strOut, "") << run.strOut;
     }
     const SCliRun ports = RunCli({"--port", PortList(), "ports"});
     EXPECT_EQ(ports.nExit, 1) << Describe(ports);
