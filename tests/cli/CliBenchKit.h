@@ -17,12 +17,6 @@ inline bool Has(const std::string& strText, const std::string& strPart)
     return strText.find(strPart) != std::string::npos;
 }
 
-inline std::string Describe(const SCliRun& run)
-{
-    return "exit " + std::to_string(run.nExit) + (run.bTimedOut ? " (timed out)" : "") + "\n--- stdout:\n" +
-           run.strOut + "\n--- stderr:\n" + run.strErr;
-}
-
 inline std::vector<std::string> SplitLines(const std::string& strText)
 {
     std::vector<std::string> lines;

@@ -241,3 +241,16 @@ std::string CTempDir::Read(const std::string& strPath)
     text << in.rdbuf();
     return text.str();
 }
+
+SCliRunOptions Within(std::chrono::milliseconds timeout)
+{
+    SCliRunOptions options;
+    options.timeout = timeout;
+    return options;
+}
+
+std::string Describe(const SCliRun& run)
+{
+    return "exit " + std::to_string(run.nExit) + (run.bTimedOut ? " (timed out)" : "") + "\n--- stdout:\n" +
+           run.strOut + "\n--- stderr:\n" + run.strErr;
+}

@@ -31,6 +31,10 @@ struct SCliRunOptions {
 
 // Runs quorvane-cli with the arguments.
 SCliRun RunCli(const std::vector<std::string>& args, const SCliRunOptions& options = {});
+// Run options with this bound and nothing else.
+SCliRunOptions Within(std::chrono::milliseconds timeout);
+// A run's exit status and output, for the message of a check that failed.
+std::string Describe(const SCliRun& run);
 
 // A quorvane-cli left running until Finish is called (or the object goes).
 class CCliChild {

@@ -21,12 +21,6 @@ using namespace std::chrono_literals;
 
 namespace {
 
-std::string Describe(const SCliRun& run)
-{
-    return "exit " + std::to_string(run.nExit) + (run.bTimedOut ? " (timed out)" : "") + "\n--- stdout:\n" +
-           run.strOut + "\n--- stderr:\n" + run.strErr;
-}
-
 bool Has(const std::string& strText, const std::string& strPart)
 {
     return strText.find(strPart) != std::string::npos;

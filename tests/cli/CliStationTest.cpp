@@ -24,19 +24,6 @@ using namespace std::chrono_literals;
 
 namespace {
 
-SCliRunOptions Within(std::chrono::milliseconds timeout)
-{
-    SCliRunOptions options;
-    options.timeout = timeout;
-    return options;
-}
-
-std::string Describe(const SCliRun& run)
-{
-    return "exit " + std::to_string(run.nExit) + (run.bTimedOut ? " (timed out)" : "") + "\n--- stdout:\n" +
-           run.strOut + "\n--- stderr:\n" + run.strErr;
-}
-
 class CliStationTest : public ::testing::Test {
 protected:
     void SetUp() override { ASSERT_EQ(mkdir(m_dir.Path("ports").c_str(), 0755), 0); }
