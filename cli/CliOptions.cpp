@@ -34,7 +34,7 @@ enum class EOption {
     STATION_PORTS, STATION_COUNT, STATION_SETTLE, STATION_MAX_BOARDS,
 };
 
-struct SOptionSpec {
+struct SOptionForm {
     char cShort;  // 0: long form only
     const char* szLong;
     bool bTakesValue;
@@ -47,7 +47,7 @@ constexpr int MAX_STATION_COUNT = 1000000;
 constexpr int MAX_SETTLE_MS = 60000;
 constexpr int MAX_BOARDS = 256;  // two pipes each, well inside the usual limit of open files
 
-constexpr SOptionSpec OPTION_SPECS[] = {
+constexpr SOptionForm OPTION_FORMS[] = {
     {'p', "port", true, EOption::PORT},
     {'u', "unit", true, EOption::UNIT},
     {'t', "timeout", true, EOption::TIMEOUT},
@@ -76,20 +76,20 @@ const SCommandWord* FindCommand(const std::string& strWord)
     return nullptr;
 }
 
-const SOptionSpec* FindLong(const std::string& strName, bool bStation)
+const SOptionForm* FindLong(const std::string& strName, bool bStation)
 {
-    for (const SOptionSpec& spec : OPTION_SPECS) {
-        if (strName == spec.szLong && (bStation || !spec.bStationOnly))
-            return &spec;
+    for (const SOptionForm& form : OPTION_FORMS) {
+        if (strName == form.szLong && (bStation || !form.bStationOnly))
+            return &form;
     }
     return nullptr;
 }
 
-const SOptionSpec* FindShort(char c)
+const SOptionForm* FindShort(char c)
 {
-    for (const SOptionSpec& spec : OPTION_SPECS) {
-        if (spec.cShort != 0 && spec.cShort == c)
-            return &spec;
+    for (const SOptionForm& form : OPTION_FORMS) {
+        if (form.cShort != 0 && form.cShort == c)
+            return &form;
     }
     return nullptr;
 }
@@ -145,14 +145,14 @@ bool ParseSeconds(const std::string& strText, double& dSeconds)
 
 // Takes one option with its value (strShown as typed: "-u", "--unit").
 // RUN means: go on with the next argument.
-ECliParse ApplyOption(const SOptionSpec& spec, const std::string& strShown, const std::string& strValue,
+ECliParse ApplyOption(const SOptionForm& form, const std::string& strShown, const std::string& strValue,
                       CCliOptions& options, std::string& strError)
 {
     auto badValue = [&](const char* szWhat) {
         strError = "bad value '" + strValue + "' for " + strShown + " (" + szWhat + ")";
         return ECliParse::FAILED;
     };
-    switch (spec.eOption) {
+    switch (form.eOption) {
     case EOption::HELP: return ECliParse::HELP;
     case EOption::VERSION: return ECliParse::VERSION;
     case EOption::PORT:
@@ -222,26 +222,26 @@ ECliParse ParseLong(int argc, const char* const* argv, int& i, CCliOptions& opti
     const std::string strArg = argv[i];
     const std::size_t nEq = strArg.find('=');
     const std::string strShown = strArg.substr(0, nEq);
-    const SOptionSpec* pSpec = FindLong(strShown.substr(2), options.m_bStation);
-    if (!pSpec) {
+    const SOptionForm* pForm = FindLong(strShown.substr(2), options.m_bStation);
+    if (!pForm) {
         strError = "unknown option " + strShown;
         return ECliParse::FAILED;
     }
     std::string strValue;
     if (nEq != std::string::npos) {
-        if (!pSpec->bTakesValue) {
+        if (!pForm->bTakesValue) {
             strError = "option " + strShown + " takes no value";
             return ECliParse::FAILED;
         }
         strValue = strArg.substr(nEq + 1);
-    } else if (pSpec->bTakesValue) {
+    } else if (pForm->bTakesValue) {
         if (i + 1 >= argc) {
             strError = "missing value for " + strShown;
             return ECliParse::FAILED;
         }
         strValue = argv[++i];
     }
-    return ApplyOption(*pSpec, strShown, strValue, options, strError);
+    return ApplyOption(*pForm, strShown, strValue, options, strError);
 }
 
 // "-x", "-xVALUE", "-x VALUE" or bundled flags "-vf" (the last of them may take a value).
@@ -250,13 +250,13 @@ ECliParse ParseShort(int argc, const char* const* argv, int& i, CCliOptions& opt
     const std::string strArg = argv[i];
     for (std::size_t n = 1; n < strArg.size(); ++n) {
         const std::string strShown = std::string("-") + strArg[n];
-        const SOptionSpec* pSpec = FindShort(strArg[n]);
-        if (!pSpec) {
+        const SOptionForm* pForm = FindShort(strArg[n]);
+        if (!pForm) {
             strError = "unknown option " + strShown;
             return ECliParse::FAILED;
         }
-        if (!pSpec->bTakesValue) {
-            if (const ECliParse eResult = ApplyOption(*pSpec, strShown, std::string(), options, strError);
+        if (!pForm->bTakesValue) {
+            if (const ECliParse eResult = ApplyOption(*pForm, strShown, std::string(), options, strError);
                 eResult != ECliParse::RUN)
                 return eResult;
             continue;
@@ -270,7 +270,7 @@ ECliParse ParseShort(int argc, const char* const* argv, int& i, CCliOptions& opt
             strError = "missing value for " + strShown;
             return ECliParse::FAILED;
         }
-        return ApplyOption(*pSpec, strShown, strValue, options, strError);
+        return ApplyOption(*pForm, strShown, strValue, options, strError);
     }
     return ECliParse::RUN;
 }
