@@ -1,0 +1,11 @@
+# Fails when PROGRAM imports a DLL that a bare Windows does not have.
+execute_process(COMMAND ${OBJDUMP} -p ${PROGRAM} OUTPUT_VARIABLE dump COMMAND_ERROR_IS_FATAL ANY)
+string(REGEX MATCHALL "DLL Name: [^\n]+" names "${dump}")
+foreach(line IN LISTS names)
+    string(REPLACE "DLL Name: " "" dll "${line}")
+    string(TOLOWER "${dll}" dll)
+    if(dll MATCHES "^(libstdc|libgcc|libwinpthread|libssp|libatomic)")
+        message(FATAL_ERROR "${PROGRAM} needs ${dll}: link it statically")
+    endif()
+    message(STATUS "imports ${dll}")
+endforeach()
