@@ -28,5 +28,6 @@ if [ -z "$prefix" ]; then
 fi
 qv_wine_tools
 qv_wine_create "$prefix"
+qv_wine_server "$prefix"
 qv_wine_env "$prefix"
 exec "$QV_WINE64" "$@"

@@ -3,7 +3,9 @@
 #
 #   scripts/wine-prefix.sh create DIR          make a 64-bit prefix in DIR (quiet; ~0.1 s from the template)
 #   scripts/wine-prefix.sh remove DIR          end its processes and delete it
-#   scripts/wine-prefix.sh com DIR N DEVICE    make COMn of the prefix the Linux device DEVICE (a pty)
+#   scripts/wine-prefix.sh com DIR N DEVICE [--listed]
+#                                              make COMn of the prefix the Linux device DEVICE (a pty);
+#                                              --listed: also in the port lists of the next Wine session
 #   scripts/wine-prefix.sh run DIR PROGRAM...  run a Windows program in it (WINEDEBUG=-all)
 #
 # Sourced, it only defines the qv_wine_* functions.
@@ -13,8 +15,12 @@
 # version, under ${QV_WINE_CACHE:-~/.cache/quorvane}), its DLL copies replaced
 # by links to the installed Wine (19 MB left), and every prefix after that is a
 # copy of it. QV_WINE_TEMPLATE=none makes each prefix with wineboot instead.
-# Mono and Gecko are never offered (mscoree, mshtml off), and nothing is added
-# to the desktop's menus or file types (winemenubuilder off).
+# Since those links point into the installed Wine, a prefix must never be
+# updated by Wine itself (its update would write through the links into the
+# system's DLLs): a prefix made by an older Wine is deleted and made anew.
+# Mono and Gecko are never offered (mscoree, mshtml off), nothing is added to
+# the desktop's menus or file types (winemenubuilder off), and a crash ends the
+# program with a non-zero exit code (winedbg off; see qv_wine_env).
 
 qv_wine_tools() {
     QV_WINE64=$(command -v wine64 || true)
@@ -28,15 +34,31 @@ qv_wine_tools() {
     QV_WINE_LIBDIR=/usr/lib/x86_64-linux-gnu/wine/x86_64-windows
 }
 
-# The environment every Wine call of ours runs in.
+# The environment every Wine call of ours runs in (Wine wants an absolute prefix).
 qv_wine_env() {
-    export WINEPREFIX=$1
+    WINEPREFIX=$(realpath -m "$1")
+    export WINEPREFIX
     export WINEARCH=win64
     export WINEDEBUG=${QV_WINEDEBUG:--all}
-    export WINEDLLOVERRIDES="mscoree=;mshtml=;winemenubuilder.exe=d${WINEDLLOVERRIDES:+;$WINEDLLOVERRIDES}"
+    # winedbg off: a program that crashes would otherwise be caught by
+    # "winedbg --auto", which prints a backtrace and ends it with exit code 0,
+    # so a crashed test would pass. Without it the exit code is the
+    # exception's low byte (5 for an access violation). QV_WINE_BACKTRACE=1
+    # brings winedbg back, for a backtrace.
+    local debugger=";winedbg.exe=d"
+    [ "${QV_WINE_BACKTRACE:-}" = 1 ] && debugger=""
+    export WINEDLLOVERRIDES="mscoree=;mshtml=;winemenubuilder.exe=d$debugger${WINEDLLOVERRIDES:+;$WINEDLLOVERRIDES}"
 }
 
 qv_wine_is_prefix() { [ -f "$1/system.reg" ] && [ -d "$1/drive_c/windows" ]; }
+
+# Wine updates a prefix whose .update-timestamp differs from wine.inf's time.
+qv_wine_is_current() {
+    local inf=/usr/share/wine/wine.inf stamp=""
+    read -r stamp <"$1/.update-timestamp" 2>/dev/null || true
+    stamp=${stamp%%[!0-9]*}    # Wine writes it with CR LF
+    [ -f "$inf" ] && [ -n "$stamp" ] && [ "$stamp" = "$(stat -c %Y "$inf")" ]
+}
 
 # Replace the copies of Wine's own DLLs and programs with links to them.
 qv_wine_link_builtins() {
@@ -49,14 +71,18 @@ qv_wine_link_builtins() {
     done < <(find "$prefix/drive_c/windows" -type f -size +1k -print0)
 }
 
-# wineboot into DIR, Windows 10 reported, its services ended.
+# wineboot into DIR, Windows 10 reported, its services ended. There is no
+# Courier New on Debian and Wine would draw dialogs that ask for it in a
+# proportional font: Liberation Mono has the same metrics.
 qv_wine_boot() {
     local prefix=$1 log
     mkdir -p "$prefix"
     log=$(mktemp)
     # No display: wineboot would otherwise show its "updating" window.
     if ! ( qv_wine_env "$prefix"; unset DISPLAY WAYLAND_DISPLAY
-           "$QV_WINE64" wineboot -i && "$QV_WINE64" winecfg -v win10 && "$QV_WINESERVER" -w ) >"$log" 2>&1; then
+           "$QV_WINE64" wineboot -i && "$QV_WINE64" winecfg -v win10 &&
+           "$QV_WINE64" reg add 'HKCU\Software\Wine\Fonts\Replacements' /v 'Courier New' /d 'Liberation Mono' /f &&
+           "$QV_WINESERVER" -w ) >"$log" 2>&1; then
         echo "wine-prefix: wineboot failed in $prefix:" >&2
         cat "$log" >&2
         rm -f "$log"
@@ -75,7 +101,11 @@ qv_wine_create() {
     local prefix=$1 template
     [ -n "$prefix" ] || { echo "wine-prefix: create needs a directory" >&2; return 2; }
     qv_wine_tools || return 1
-    qv_wine_is_prefix "$prefix" && return 0
+    if qv_wine_is_prefix "$prefix"; then
+        qv_wine_is_current "$prefix" && return 0
+        echo "wine-prefix: $prefix was made by another Wine; making it anew" >&2
+        qv_wine_remove "$prefix" || return 1
+    fi
     if [ -e "$prefix" ] && [ -n "$(ls -A "$prefix" 2>/dev/null)" ]; then
         echo "wine-prefix: $prefix exists and is no Wine prefix" >&2
         return 1
@@ -89,11 +119,13 @@ qv_wine_create() {
     (
         # Parallel test runs wait for the one that makes the template.
         flock 9
-        if ! qv_wine_is_prefix "$template" || [ ! -f "$template/.qv-template" ]; then
+        # .qv-template holds the revision of what qv_wine_boot puts in.
+        if ! qv_wine_is_prefix "$template" || [ "$(cat "$template/.qv-template" 2>/dev/null)" != 2 ] ||
+           ! qv_wine_is_current "$template"; then
             rm -rf "$template"
             qv_wine_boot "$template" || exit 1
             qv_wine_link_builtins "$template"
-            touch "$template/.qv-template"
+            echo 2 >"$template/.qv-template"
         fi
         rm -rf "$prefix"
         mkdir -p "${prefix%/*}"
@@ -114,12 +146,33 @@ qv_wine_remove() {
     rm -rf "$prefix"
 }
 
-# COMn of the prefix is the Linux device given (Wine opens it as a serial port).
+# COMn of the prefix is the Linux device given: the link is all CreateFileW
+# needs, at once. Port lists (QueryDosDevice, HARDWARE\DEVICEMAP\SERIALCOMM)
+# show only ports named in HKLM\Software\Wine\Ports, read when a Wine session
+# starts: --listed writes it there too (the running session, if any, must end
+# first for the lists to show it).
 qv_wine_com() {
-    local prefix=$1 number=$2 device=$3
+    local prefix=$1 number=$2 device=$3 listed=${4:-}
     qv_wine_is_prefix "$prefix" || { echo "wine-prefix: $prefix is no Wine prefix" >&2; return 1; }
     case $number in ''|*[!0-9]*) echo "wine-prefix: COM number expected, not '$number'" >&2; return 2 ;; esac
+    [ -n "$device" ] || { echo "wine-prefix: com needs a device" >&2; return 2; }
     ln -sfn "$device" "$prefix/dosdevices/com$number"
+    if [ "$listed" = --listed ]; then
+        qv_wine_tools || return 1
+        ( qv_wine_env "$prefix"
+          "$QV_WINE64" reg add 'HKLM\Software\Wine\Ports' /v "COM$number" /d "$device" /f >/dev/null )
+    fi
+}
+
+# Start the prefix's wineserver ourselves, its output into the prefix's
+# wineserver.log. The server opens serial devices without O_NOCTTY and, being
+# a session leader, takes the first pty it opens as its controlling terminal:
+# when the pty's other end closes it gets SIGHUP and dumps its whole object
+# table (some 10,000 lines) to its standard error, which would otherwise be
+# that of the test that happened to start it. It ends itself a few seconds
+# after its last program, as it would by default. A running one is left be.
+qv_wine_server() {
+    ( qv_wine_env "$1"; "$QV_WINESERVER" -p"${QV_WINE_PERSIST:-3}" </dev/null >>"$WINEPREFIX/wineserver.log" 2>&1 ) || true
 }
 
 qv_wine_run() {
@@ -127,6 +180,7 @@ qv_wine_run() {
     shift
     qv_wine_tools || return 1
     qv_wine_create "$prefix" || return 1
+    qv_wine_server "$prefix"
     ( qv_wine_env "$prefix"; exec "$QV_WINE64" "$@" )
 }
 
@@ -137,7 +191,7 @@ if [ "${BASH_SOURCE[0]}" = "$0" ]; then
     case $command in
         create) qv_wine_create "${1:-}" ;;
         remove) qv_wine_remove "${1:-}" ;;
-        com)    qv_wine_com "${1:-}" "${2:-}" "${3:-}" ;;
+        com)    qv_wine_com "${1:-}" "${2:-}" "${3:-}" "${4:-}" ;;
         run)    qv_wine_run "$@" ;;
         *)      sed -n '2,8s/^# \{0,1\}//p' "$0" >&2; exit 2 ;;
     esac
