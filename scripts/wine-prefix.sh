@@ -10,14 +10,15 @@
 #
 # Sourced, it only defines the qv_wine_* functions.
 #
-# A fresh "wineboot -i" takes about 10 s and copies some 700 MB of Wine's DLLs
-# into the prefix. So the first prefix is made once as a template (per Wine
-# version, under ${QV_WINE_CACHE:-~/.cache/quorvane}), its DLL copies replaced
-# by links to the installed Wine (19 MB left), and every prefix after that is a
-# copy of it. QV_WINE_TEMPLATE=none makes each prefix with wineboot instead.
-# Since those links point into the installed Wine, a prefix must never be
-# updated by Wine itself (its update would write through the links into the
-# system's DLLs): a prefix made by an older Wine is deleted and made anew.
+# A fresh "wineboot -i" takes about 10 s, so the first prefix is made once as
+# a template (per Wine version, under ${QV_WINE_CACHE:-~/.cache/quorvane}),
+# and every prefix after that is a copy of it (about 1 s, 700 MB: Wine keeps
+# a copy of each of its DLLs in the prefix). QV_WINE_TEMPLATE=none makes each
+# prefix with wineboot instead. The copies are real files, never links into
+# the installed Wine: Wine rewrites a prefix's DLLs whenever it finds the
+# prefix incomplete or made by another Wine version, and through links it
+# would overwrite the system's own Wine (seen here, when two tests raced to
+# make one prefix). A prefix made by another Wine is deleted and made anew.
 # Mono and Gecko are never offered (mscoree, mshtml off), nothing is added to
 # the desktop's menus or file types (winemenubuilder off), and a crash ends the
 # program with a non-zero exit code (winedbg off; see qv_wine_env).
@@ -60,17 +61,6 @@ qv_wine_is_current() {
     [ -f "$inf" ] && [ -n "$stamp" ] && [ "$stamp" = "$(stat -c %Y "$inf")" ]
 }
 
-# Replace the copies of Wine's own DLLs and programs with links to them.
-qv_wine_link_builtins() {
-    local prefix=$1 f name
-    while IFS= read -r -d '' f; do
-        name=${f##*/}
-        if [ -f "$QV_WINE_LIBDIR/$name" ] && cmp -s "$f" "$QV_WINE_LIBDIR/$name"; then
-            ln -sf "$QV_WINE_LIBDIR/$name" "$f"
-        fi
-    done < <(find "$prefix/drive_c/windows" -type f -size +1k -print0)
-}
-
 # wineboot into DIR, Windows 10 reported, its services ended. There is no
 # Courier New on Debian and Wine would draw dialogs that ask for it in a
 # proportional font: Liberation Mono has the same metrics.
@@ -79,7 +69,8 @@ qv_wine_boot() {
     mkdir -p "$prefix"
     log=$(mktemp)
     # No display: wineboot would otherwise show its "updating" window.
-    if ! ( qv_wine_env "$prefix"; unset DISPLAY WAYLAND_DISPLAY
+    # The locks of qv_wine_create stay with it, not with Wine's processes.
+    if ! ( exec 8>&- 9>&-; qv_wine_env "$prefix"; unset DISPLAY WAYLAND_DISPLAY
            "$QV_WINE64" wineboot -i && "$QV_WINE64" winecfg -v win10 &&
            "$QV_WINE64" reg add 'HKCU\Software\Wine\Fonts\Replacements' /v 'Courier New' /d 'Liberation Mono' /f &&
            "$QV_WINESERVER" -w ) >"$log" 2>&1; then
@@ -89,6 +80,12 @@ qv_wine_boot() {
         return 1
     fi
     rm -f "$log"
+    # Wine points Desktop, Documents and the like at the home folder: a test
+    # that saves there would write into it. Plain folders instead.
+    local link
+    while IFS= read -r -d '' link; do
+        rm -f "$link" && mkdir -p "$link"
+    done < <(find "$prefix/drive_c/users" -type l -print0)
 }
 
 qv_wine_template() {
@@ -97,41 +94,59 @@ qv_wine_template() {
     echo "${QV_WINE_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/quorvane}/wine-prefix-$version"
 }
 
-qv_wine_create() {
-    local prefix=$1 template
-    [ -n "$prefix" ] || { echo "wine-prefix: create needs a directory" >&2; return 2; }
-    qv_wine_tools || return 1
-    if qv_wine_is_prefix "$prefix"; then
-        qv_wine_is_current "$prefix" && return 0
-        echo "wine-prefix: $prefix was made by another Wine; making it anew" >&2
-        qv_wine_remove "$prefix" || return 1
-    fi
-    if [ -e "$prefix" ] && [ -n "$(ls -A "$prefix" 2>/dev/null)" ]; then
-        echo "wine-prefix: $prefix exists and is no Wine prefix" >&2
-        return 1
-    fi
-    if [ "${QV_WINE_TEMPLATE:-}" = none ]; then
-        qv_wine_boot "$prefix"
-        return
-    fi
+# The template for this Wine, made under its lock if missing or stale;
+# prints its path.
+qv_wine_template_ready() {
+    local template
     template=$(qv_wine_template)
     mkdir -p "${template%/*}"
     (
-        # Parallel test runs wait for the one that makes the template.
         flock 9
         # .qv-template holds the revision of what qv_wine_boot puts in.
-        if ! qv_wine_is_prefix "$template" || [ "$(cat "$template/.qv-template" 2>/dev/null)" != 2 ] ||
+        if ! qv_wine_is_prefix "$template" || [ "$(cat "$template/.qv-template" 2>/dev/null)" != 4 ] ||
            ! qv_wine_is_current "$template"; then
             rm -rf "$template"
             qv_wine_boot "$template" || exit 1
-            qv_wine_link_builtins "$template"
-            echo 2 >"$template/.qv-template"
+            echo 4 >"$template/.qv-template"
         fi
-        rm -rf "$prefix"
-        mkdir -p "${prefix%/*}"
-        cp -a "$template" "$prefix"
-        rm -f "$prefix/.qv-template"
-    ) 9>"$template.lock"
+    ) 9>"$template.lock" || return 1
+    echo "$template"
+}
+
+# A prefix appears whole or not at all: it is made beside its place and
+# renamed into it, under a lock beside it, so that tests started in parallel
+# (ctest -j, gtest_discover_tests) wait for the one that makes it and never
+# see, or remove, a prefix half made or in use.
+qv_wine_create() {
+    local prefix template work
+    [ -n "${1:-}" ] || { echo "wine-prefix: create needs a directory" >&2; return 2; }
+    prefix=$(realpath -m "$1")
+    qv_wine_tools || return 1
+    qv_wine_is_prefix "$prefix" && qv_wine_is_current "$prefix" && return 0
+    mkdir -p "${prefix%/*}"
+    (
+        flock 8
+        if qv_wine_is_prefix "$prefix"; then
+            qv_wine_is_current "$prefix" && exit 0
+            echo "wine-prefix: $prefix was made by another Wine; making it anew" >&2
+            qv_wine_remove "$prefix" || exit 1
+        fi
+        if [ -e "$prefix" ] && [ -n "$(ls -A "$prefix" 2>/dev/null)" ]; then
+            echo "wine-prefix: $prefix exists and is no Wine prefix" >&2
+            exit 1
+        fi
+        work=$prefix.new.$$
+        rm -rf "$work"
+        if [ "${QV_WINE_TEMPLATE:-}" = none ]; then
+            qv_wine_boot "$work" || { rm -rf "$work"; exit 1; }
+        else
+            template=$(qv_wine_template_ready) || exit 1
+            cp -a "$template" "$work"
+            rm -f "$work/.qv-template"
+        fi
+        rmdir "$prefix" 2>/dev/null || true
+        mv -T "$work" "$prefix"
+    ) 8>"$prefix.lock"
 }
 
 qv_wine_remove() {
@@ -164,15 +179,28 @@ qv_wine_com() {
     fi
 }
 
-# Start the prefix's wineserver ourselves, its output into the prefix's
-# wineserver.log. The server opens serial devices without O_NOCTTY and, being
-# a session leader, takes the first pty it opens as its controlling terminal:
-# when the pty's other end closes it gets SIGHUP and dumps its whole object
-# table (some 10,000 lines) to its standard error, which would otherwise be
-# that of the test that happened to start it. It ends itself a few seconds
-# after its last program, as it would by default. A running one is left be.
+# Start the prefix's Wine session ourselves: its wineserver, kept for
+# ${QV_WINE_PERSIST:-30} s after its last program, and its system programs
+# (services.exe, explorer.exe, ...), started by a first program of ours with
+# the session's output going to the prefix's wineserver.log. Else they would
+# inherit the standard output of whichever test started first and hold it
+# open until the session ends, so that ctest waits seconds for each test.
+# The wineserver also opens serial devices without O_NOCTTY and, being a
+# session leader, takes the first pty it opens as its controlling terminal:
+# when that pty's other end closes it gets SIGHUP and dumps its whole object
+# table (some 10,000 lines) to its standard error, which is the log, too.
+# A session already running is left be.
 qv_wine_server() {
-    ( qv_wine_env "$1"; "$QV_WINESERVER" -p"${QV_WINE_PERSIST:-3}" </dev/null >>"$WINEPREFIX/wineserver.log" 2>&1 ) || true
+    local prefix
+    prefix=$(realpath -m "$1")
+    (
+        flock 8
+        qv_wine_env "$prefix"
+        # The session outlives this call: it must not inherit the lock (8>&-).
+        if "$QV_WINESERVER" -p"${QV_WINE_PERSIST:-30}" </dev/null >>"$WINEPREFIX/wineserver.log" 2>&1 8>&-; then
+            "$QV_WINE64" cmd.exe /c exit 0 </dev/null >>"$WINEPREFIX/wineserver.log" 2>&1 8>&- || true
+        fi
+    ) 8>"$prefix.lock"
 }
 
 qv_wine_run() {
