@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Private, throw-away Wine prefixes for running the Windows build's tests.
 #
-#   scripts/wine-prefix.sh create DIR          make a 64-bit prefix in DIR (quiet; ~0.1 s from the template)
+#   scripts/wine-prefix.sh create DIR          make a 64-bit prefix in DIR (quiet; 0.4 s from the template)
 #   scripts/wine-prefix.sh remove DIR          end its processes and delete it
 #   scripts/wine-prefix.sh com DIR N DEVICE [--listed]
 #                                              make COMn of the prefix the Linux device DEVICE (a pty);
@@ -12,8 +12,8 @@
 #
 # A fresh "wineboot -i" takes about 10 s, so the first prefix is made once as
 # a template (per Wine version, under ${QV_WINE_CACHE:-~/.cache/quorvane}),
-# and every prefix after that is a copy of it (about 1 s, 700 MB: Wine keeps
-# a copy of each of its DLLs in the prefix). QV_WINE_TEMPLATE=none makes each
+# and every prefix after that is a copy of it (0.4 s, 700 MB: Wine keeps a
+# copy of each of its DLLs in the prefix). QV_WINE_TEMPLATE=none makes each
 # prefix with wineboot instead. The copies are real files, never links into
 # the installed Wine: Wine rewrites a prefix's DLLs whenever it finds the
 # prefix incomplete or made by another Wine version, and through links it
@@ -32,7 +32,6 @@ qv_wine_tools() {
         echo "wine-prefix: wine64 is not installed (scripts/setup-windows.sh installs it)" >&2
         return 1
     fi
-    QV_WINE_LIBDIR=/usr/lib/x86_64-linux-gnu/wine/x86_64-windows
 }
 
 # The environment every Wine call of ours runs in (Wine wants an absolute prefix).
@@ -221,6 +220,6 @@ if [ "${BASH_SOURCE[0]}" = "$0" ]; then
         remove) qv_wine_remove "${1:-}" ;;
         com)    qv_wine_com "${1:-}" "${2:-}" "${3:-}" "${4:-}" ;;
         run)    qv_wine_run "$@" ;;
-        *)      sed -n '2,8s/^# \{0,1\}//p' "$0" >&2; exit 2 ;;
+        *)      sed -n '2,11s/^# \{0,1\}//p' "$0" >&2; exit 2 ;;
     esac
 fi
