@@ -109,8 +109,10 @@ TEST_F(HexFileTest, DeliversPiecesAsTheDownloadSendsThem)
         {"CR LF counted as LF against the limit", std::string(253, 'A') + "\r\n",
          {WString(253, u'A') + u"\n"}},
         {"line end after a full piece", s254 + "\r\n", {a254, u"\n"}},
-        {"full piece at the end gets LF", s254, {a254 + u"\n"}},
-        {"two full pieces, no line end", s254 + s254, {a254, a254 + u"\n"}},
+        // 254 characters do not arrive whole, with a line end or without one.
+        {"a full piece at the end gets no LF", s254, {a254}},
+        {"two full pieces, no line end", s254 + s254, {a254, a254}},
+        {"253 characters at the end get their LF", std::string(253, 'A'), {WString(253, u'A') + u"\n"}},
         {"NUL first leaves the argument; NUL inside cuts",
          std::string("\0abc\nde\0f\ng\n", 12), {UNCHANGED, u"de", u"g\n"}},
         {"high bytes become U+0080..U+00FF", "\xe9\xff\x80\n", {u"\u00e9\u00ff\u0080\n"}},
