@@ -13,6 +13,7 @@
 
 #include "BackplaneSim.h"
 #include "ChildProcess.h"
+#include "DialogueCheck.h"
 #include "FaultFiles.h"
 #include "FaultRelay.h"
 #include "LogTextModel.h"
@@ -243,6 +244,9 @@ void FaultMatrixTest::RunEngine(const SFaultCase& c)
     }
     EXPECT_LE(m_nMaxRx, CProgrammer::RX_BUFFER_LIMIT);
 
+    if (IsLarge(c)) {
+        EXPECT_EQ(DialogueProblem(pSim->Received(), FirstImage(c).strText, 0), "") << "a line not of the counted file";
+    }
     const bool bReady = m_pProg->GetState() == PROG_STATE_WAIT_FOR_COMMAND && m_pProg->GetStatus() == PROG_STATUS_READY;
     if (bReady) {
         EXPECT_TRUE(pSim->FlashDump() == file.Final().data) << "\"Ready\" with an image that differs from the file";
@@ -288,6 +292,9 @@ void FaultMatrixTest::RunCli(const SFaultCase& c)
             file.ChangeNow();
     });
     EXPECT_EQ("exit " + std::to_string(c.nCliExit), result.Describe()) << cli.Out();
+    if (IsLarge(c)) {
+        EXPECT_EQ(DialogueProblem(pSim->Received(), FirstImage(c).strText, 0), "") << "a line not of the checked file";
+    }
     if (result.Exited(0)) {
         EXPECT_TRUE(pSim->FlashDump() == file.Final().data) << "exit 0 with an image that differs from the file";
     }
