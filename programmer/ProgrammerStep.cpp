@@ -345,34 +345,6 @@ void CProgrammer::StepCheckVersionWait4Reply()
     m_eState = ScanVersionReply(strReply);
 }
 
-void CProgrammer::StepStartLoader(bool bEeprom)
-{
-    const int eState = bEeprom ? PROG_STATE_START_EEPROM_LOADER : PROG_STATE_START_FLASH_LOADER;
-    SetAction(bEeprom ? "- Start Eeprom Loader" : "- Start Bootloader");
-    m_bTransferDisturbed = false;
-    m_bFileExhausted = false;
-
-    // The file is opened, counted and found readable before the board is asked
-    // to take it: a board left in its loader by a file that cannot be sent
-    // would take the next command for a HEX line.
-    m_nLinesSent = 0;
-    m_nLinesTotal = 0;
-    if (!OpenDownloadFile(bEeprom, eState))
-        return;
-
-    {
-        // Neither an earlier prompt nor an earlier banner answers this command.
-        std::lock_guard<std::mutex> guard(m_lock);
-        m_bBootloaderFound = 0;
-        m_bPrompt = 0;
-    }
-    DiscardReceived(false);
-    ArmCountdown();
-    if (!SendText(bEeprom ? "eE" : "fF"))
-        return;
-    m_eState = bEeprom ? PROG_STATE_START_EEPROM_LOADER_WAIT4REPLY : PROG_STATE_START_FLASH_LOADER_WAIT4REPLY;
-}
-
 bool CProgrammer::OpenDownloadFile(bool bEeprom, int eState)
 {
     std::string strExpected;
@@ -448,6 +420,34 @@ bool CProgrammer::OpenDownloadFile(bool bEeprom, int eState)
     }
     m_nLinesTotal = nLines;
     return true;
+}
+
+void CProgrammer::StepStartLoader(bool bEeprom)
+{
+    const int eState = bEeprom ? PROG_STATE_START_EEPROM_LOADER : PROG_STATE_START_FLASH_LOADER;
+    SetAction(bEeprom ? "- Start Eeprom Loader" : "- Start Bootloader");
+    m_bTransferDisturbed = false;
+    m_bFileExhausted = false;
+
+    // The file is opened, counted and found readable before the board is asked
+    // to take it: a board left in its loader by a file that cannot be sent
+    // would take the next command for a HEX line.
+    m_nLinesSent = 0;
+    m_nLinesTotal = 0;
+    if (!OpenDownloadFile(bEeprom, eState))
+        return;
+
+    {
+        // Neither an earlier prompt nor an earlier banner answers this command.
+        std::lock_guard<std::mutex> guard(m_lock);
+        m_bBootloaderFound = 0;
+        m_bPrompt = 0;
+    }
+    DiscardReceived(false);
+    ArmCountdown();
+    if (!SendText(bEeprom ? "eE" : "fF"))
+        return;
+    m_eState = bEeprom ? PROG_STATE_START_EEPROM_LOADER_WAIT4REPLY : PROG_STATE_START_FLASH_LOADER_WAIT4REPLY;
 }
 
 void CProgrammer::StepStartLoaderWait4Reply(bool bEeprom)
