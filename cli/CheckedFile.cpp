@@ -60,9 +60,6 @@ ECheckResult CCheckedFile::Open(const std::string& strFile, CHexRecordCheck& che
         return ECheckResult::UNREADABLE;
     }
 
-    m_tsChecked = st.st_mtim;
-    m_nSizeChecked = static_cast<long long>(st.st_size);
-
     CHexFile file;
     m_strEnginePath = "/proc/self/fd/" + std::to_string(m_nFd);
     if (!file.Open(m_strEnginePath.c_str())) {
@@ -82,22 +79,13 @@ ECheckResult CCheckedFile::Open(const std::string& strFile, CHexRecordCheck& che
             break;
         check.AddPiece(ToLatin1Bytes(strLine));
     }
-    file.Close();
-    check.Finish();
-    // Written to while it was read, the check has seen part of one text and
-    // part of another.
-    if (ChangedSinceCheck()) {
-        strProblem = "changed while it was checked";
+    if (file.LastError() != 0 || file.FileDigest().empty()) {
+        strProblem = std::string("cannot be read (") + std::strerror(file.LastError() > 0 ? file.LastError() : EIO) + ")";
         return ECheckResult::UNREADABLE;
     }
+    m_strSha256 = file.FileDigest();
+    m_llSize = file.FileBytes();
+    file.Close();
+    check.Finish();
     return ECheckResult::CHECKED;
-}
-
-bool CCheckedFile::ChangedSinceCheck() const
-{
-    struct stat st {};
-    if (m_nFd < 0 || fstat(m_nFd, &st) != 0)
-        return true;
-    return static_cast<long long>(st.st_size) != m_nSizeChecked || st.st_mtim.tv_sec != m_tsChecked.tv_sec ||
-           st.st_mtim.tv_nsec != m_tsChecked.tv_nsec;
 }

@@ -8,11 +8,12 @@
 // empty by the download after the check. The records are read through the
 // download's own reader (CHexFile) on this same file. The reading honours an
 // interrupt after every piece. The engine is then given EnginePath(), a name
-// of this open file, and not the path again, which may by then name another.
+// of this open file, and not the path again, which may by then name another,
+// with Sha256(), the digest of the text that was checked: the engine sends the
+// file only while it reads as it was checked (CProgrammer::ExpectFileDigest).
 // Main thread only.
 #pragma once
 
-#include <ctime>
 #include <string>
 
 #include "HexRecordCheck.h"
@@ -31,13 +32,13 @@ public:
     ECheckResult Open(const std::string& strFile, CHexRecordCheck& check, std::string& strProblem);
     // "/proc/self/fd/N" while open; the path itself where /proc is missing.
     const std::string& EnginePath() const { return m_strEnginePath; }
-    // The file was written to since it was checked (its size or modification
-    // time moved), or can no longer be looked at.
-    bool ChangedSinceCheck() const;
+    // The SHA-256 (lowercase hex) and the size of the text that was checked.
+    const std::string& Sha256() const { return m_strSha256; }
+    long long Size() const { return m_llSize; }
 
 private:
     int m_nFd = -1;
     std::string m_strEnginePath;
-    struct timespec m_tsChecked {};
-    long long m_nSizeChecked = -1;
+    std::string m_strSha256;
+    long long m_llSize = -1;
 };

@@ -9,8 +9,6 @@
 #include "CliCommands.h"
 #include "CliExitCodes.h"
 #include "CliProgress.h"
-#include "CliSignals.h"
-#include "Sha256.h"
 
 namespace {
 
@@ -36,9 +34,9 @@ std::string LinesText(int nLine, int nTotal)
 // board has the whole file; empty when it does. The engine's word is checked
 // against this tool's own reading of the file: every piece up to the end
 // record went out (the "OK" came after the end record, not before it), and
-// the engine counted the file as it was checked.
-std::string MissingProof(const CHexRecordCheck& check, const CCheckedFile& file, int nSent, int nTotal,
-                         int& nExit, const char*& pszCause)
+// the engine counted the file as it was checked (it sent it only while it
+// read as checked, see ExpectFileDigest).
+std::string MissingProof(const CHexRecordCheck& check, int nSent, int nTotal, int& nExit, const char*& pszCause)
 {
     nExit = CLI_EXIT_BOARD_ERROR;
     pszCause = CLI_CAUSE_INCOMPLETE;
@@ -51,7 +49,7 @@ std::string MissingProof(const CHexRecordCheck& check, const CCheckedFile& file,
                std::to_string(nEnd) + ") went out: its image is incomplete";
     nExit = CLI_EXIT_HEX_FILE;
     pszCause = CLI_CAUSE_FILE_CHANGED;
-    if (nTotal != check.SendablePieceCount() || file.ChangedSinceCheck())
+    if (nTotal != check.SendablePieceCount())
         return "the file changed after it was checked (" + std::to_string(check.SendablePieceCount()) +
                " lines checked, " + std::to_string(nTotal) + " counted by the download): what the board has is not "
                "the file that was checked";
@@ -94,9 +92,11 @@ int RefuseFaultyFile(CCliSession& session, const SCliStep& step, const SChainFil
 {
     if (file.check.ErrorCount() == 0)
         return CLI_EXIT_OK;
+    // A record out of place is refused by the download itself: no --force sends it.
+    const char* pszHint = file.check.DisplacedRecordCount() > 0 ? "" : " (--force sends it all the same)";
     if (!session.Options().m_bForce) {
         return session.Fail(CLI_EXIT_HEX_FILE, CLI_CAUSE_FILE_CHECK, CommandText(session, step, true),
-                            FaultSummary(file.check) + "; nothing sent (--force sends it all the same)", false);
+                            FaultSummary(file.check) + "; nothing sent" + pszHint, false);
     }
     session.Info(CommandText(session, step, false) + ": " + FaultSummary(file.check) + "; sent all the same (--force)");
     return CLI_EXIT_OK;
@@ -113,11 +113,8 @@ int RunDownload(CCliSession& session, const SCliStep& step, SChainFile& chainFil
     PrintFindings(session, step.strFile, check, !options.m_bQuiet);
     if (const int nExit = RefuseFaultyFile(session, step, chainFile))
         return nExit;
-    // Checked before the first command; written to since, it is not the file that was checked.
-    if (file.ChangedSinceCheck()) {
-        return session.Fail(CLI_EXIT_HEX_FILE, CLI_CAUSE_FILE_CHANGED, strWhat,
-                            "the file changed after it was checked; nothing sent", false);
-    }
+    // Checked before the first command: the engine sends it only as it was checked.
+    session.Programmer().ExpectFileDigest(file.Sha256());
 
     SHostMark mark;
     if (int nExit = GiveCommand(session, strWhat, bEeprom ? PROG_CMD_DOWNLOAD_EEPROM : PROG_CMD_DOWNLOAD_FLASH,
@@ -188,19 +185,14 @@ int RunDownload(CCliSession& session, const SCliStep& step, SChainFile& chainFil
 
     int nExit = CLI_EXIT_OK;
     const char* pszCause = CLI_CAUSE_NONE;
-    const std::string strMissing = MissingProof(check, file, last.nSent, last.nTotal, nExit, pszCause);
+    const std::string strMissing = MissingProof(check, last.nSent, last.nTotal, nExit, pszCause);
     if (!strMissing.empty())
         return session.FailEngine(strWhat, mark, nExit, pszCause, strMissing, step.strFile, file.EnginePath());
 
-    // For a record of which image this board got: the digest of the very
-    // file that was checked and sent (it has not changed since, as the proof
-    // above made sure).
-    if (session.Events().IsOn()) {
-        std::string strSha256;
-        long long llSize = -1;
-        if (CSha256::DigestOfFile(file.EnginePath(), strSha256, llSize, IsInterrupted))
-            session.StepFacts().Int("image_size", llSize).Str("image_sha256", strSha256);
-    }
+    // For a record of which image this board got: the digest of the text that
+    // was checked, which is what the engine sent.
+    if (session.Events().IsOn())
+        session.StepFacts().Int("image_size", file.Size()).Str("image_sha256", file.Sha256());
 
     char szSeconds[32];
     std::snprintf(szSeconds, sizeof szSeconds, "%.1f", last.dElapsed);

@@ -1,6 +1,9 @@
 #include "HexRecordCheck.h"
 
 #include <cstdio>
+#include <iterator>
+
+#include "RecordStart.h"
 
 namespace {
 
@@ -42,6 +45,20 @@ std::string Hex2(unsigned n)
 {
     char text[8];
     std::snprintf(text, sizeof text, "0x%02X", n & 0xFFu);
+    return text;
+}
+
+std::string Hex4(unsigned n)
+{
+    char text[8];
+    std::snprintf(text, sizeof text, "0x%04X", n & 0xFFFFu);
+    return text;
+}
+
+std::string Address(std::uint64_t n)
+{
+    char text[24];
+    std::snprintf(text, sizeof text, "0x%08llX", static_cast<unsigned long long>(n));
     return text;
 }
 
@@ -115,7 +132,7 @@ void CHexRecordCheck::AddPiece(std::string_view piece)
     if (piece.back() != '\n') {
         if (piece.size() >= PIECE_LIMIT) {
             m_bInLongLine = true;
-            Add(true, "the line is longer than " + std::to_string(PIECE_LIMIT) +
+            Add(true, "the line is longer than " + std::to_string(PIECE_LIMIT - 1) +
                           " characters: the download would send it in pieces");
         } else {
             Add(true, "a zero byte after column " + std::to_string(piece.size()) +
@@ -130,6 +147,12 @@ void CHexRecordCheck::CheckLine(std::string_view text)
 {
     if (IsBlank(text))
         return;
+    const std::size_t nColon = DisplacedRecordColon(text);
+    if (nColon != std::string_view::npos) {
+        ++m_nDisplaced;
+        Add(true, DisplacedRecordText(text, nColon));
+        return;
+    }
     if (m_bEndOfFile) {
         Add(true, "a line after the end-of-file record: only blank lines may follow it");
         return;
@@ -145,9 +168,7 @@ void CHexRecordCheck::CheckLine(std::string_view text)
     std::string_view trimmed = text.substr(nFirst);
     while (!trimmed.empty() && IsBlankChar(trimmed.back()))
         trimmed.remove_suffix(1);
-    if (trimmed[0] == ':') {
-        Add(true, "the start code ':' is not at the beginning of the line");
-    } else if (trimmed.size() >= 2 * MIN_RECORD_BYTES && IsAllHex(trimmed)) {
+    if (trimmed.size() >= 2 * MIN_RECORD_BYTES && IsAllHex(trimmed)) {
         Add(true, "the record has no start code ':'");
     } else {
         Add(false, "not a record (taken as a comment); the download sends it all the same");
@@ -211,14 +232,60 @@ void CHexRecordCheck::CheckRecord(std::string_view digits)
     }
 
     ++m_nRecords;
-    if (nType == 0x00)
+    const int nValue = nLength >= 2 ? bytes[4] << 8 | bytes[5] : 0;
+    if (nType == 0x00) {
         m_nDataBytes += nLength;
+        CheckPlace(static_cast<std::uint16_t>(bytes[1] << 8 | bytes[2]), nLength);
+    } else if (nType == 0x02) {
+        m_nBase = static_cast<std::uint64_t>(nValue) << 4;
+    } else if (nType == 0x04) {
+        m_nBase = static_cast<std::uint64_t>(nValue) << 16;
+    }
     if (nType == 0x01 && !m_bEndOfFile) {
         m_bEndOfFile = true;
         m_nEndRecordPiece = m_nPieces;
     }
     if (bTrailing)
         Add(false, "white space after the record; the download sends it all the same");
+}
+
+void CHexRecordCheck::CheckPlace(std::uint16_t nOffset, int nLength)
+{
+    if (nLength == 0)
+        return;
+    if (nOffset + nLength > 0x10000) {
+        Add(true, "the record runs past the end of its 64 KiB segment (offset " + Hex4(nOffset) + " and " +
+                      std::to_string(nLength) + " bytes): loaders differ on where its last bytes go");
+        return;
+    }
+    const std::uint64_t nStart = m_nBase + nOffset;
+    const std::uint64_t nEnd = nStart + static_cast<std::uint64_t>(nLength);
+    const auto next = m_spans.lower_bound(nStart);
+    const auto prev = next == m_spans.begin() ? m_spans.end() : std::prev(next);
+    const bool bPrevOverlaps = prev != m_spans.end() && prev->second.nEnd > nStart;
+    if (bPrevOverlaps || (next != m_spans.end() && next->first < nEnd)) {
+        const auto& given = bPrevOverlaps ? *prev : *next;
+        const std::uint64_t nAt = bPrevOverlaps ? nStart : next->first;
+        const SSpan& span = given.second;
+        const std::string strBy = span.nFirstLine == span.nLastLine
+                                      ? "at line " + std::to_string(span.nFirstLine)
+                                      : "by the records of lines " + std::to_string(span.nFirstLine) + " to " +
+                                            std::to_string(span.nLastLine);
+        Add(true, "its data at " + Address(nAt) + " was given before, " + strBy + ": two records for one address");
+        return;
+    }
+    // The data record of the line before, and this one right after it: one block.
+    if (prev != m_spans.end() && prev->second.nEnd == nStart && prev->second.nLastLine == m_nLastDataLine) {
+        prev->second.nEnd = nEnd;
+        prev->second.nLastLine = m_nLine;
+    } else if (m_spans.size() < MAX_DATA_SPANS) {
+        m_spans.emplace(nStart, SSpan{nEnd, m_nLine, m_nLine});
+    } else if (!m_bSpansFull) {
+        m_bSpansFull = true;
+        Add(false, "the data lies in more than " + std::to_string(MAX_DATA_SPANS) +
+                       " separate blocks: the rest of the file is not checked for addresses given twice");
+    }
+    m_nLastDataLine = m_nLine;
 }
 
 void CHexRecordCheck::Finish()

@@ -10,14 +10,20 @@
 //
 // Findings carry the file's line number; the pieces of one over-long line
 // share it. Errors: a record's start code, hex digits, length, checksum, record
-// type and the length its type requires; a line the reader cuts (longer than a
-// piece, or holding a zero byte); a missing end-of-file record and anything but
-// blank lines after it. Warnings: lines that are not records (comments) and
-// white space after a record.
+// type and the length its type requires; a record out of place (a ':' after
+// other text, see RecordStart.h); a line the reader cuts (longer than 253
+// characters and its line end, or holding a zero byte); a missing end-of-file
+// record and anything but blank lines after it; data given twice for one
+// address (by two records), and a data record that runs past the end of its
+// 64 KiB segment (loaders differ on where its last bytes go). Warnings: lines
+// that are not records (comments), white space after a record, and a file
+// whose data lies in so many separate blocks that the rest of it cannot be
+// checked for addresses given twice (the memory kept stays bounded).
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <map>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -32,6 +38,7 @@ class CHexRecordCheck {
 public:
     static constexpr std::size_t MAX_FINDINGS_KEPT = 1000;
     static constexpr std::size_t PIECE_LIMIT = 254;  // the most one line read delivers
+    static constexpr std::size_t MAX_DATA_SPANS = 65536;  // separate blocks of data kept for the address check
 
     CHexRecordCheck() = default;
     virtual ~CHexRecordCheck() = default;
@@ -48,6 +55,8 @@ public:
     int DataBytes() const { return m_nDataBytes; }
     int LineCount() const { return m_nLine; }
     bool EndOfFileSeen() const { return m_bEndOfFile; }
+    // Records out of place: the download refuses them, --force or not.
+    int DisplacedRecordCount() const { return m_nDisplaced; }
     // As the download counts: the pieces the reader delivered, those of them
     // that hold something to send (the engine's line total), and the piece
     // that held the first end-of-file record (0: none). A download that ends
@@ -59,6 +68,7 @@ public:
 private:
     void CheckLine(std::string_view text);
     void CheckRecord(std::string_view text);
+    void CheckPlace(std::uint16_t nOffset, int nLength);
     void Add(bool bError, std::string strText, int nLine = -1);  // -1: the current line
 
     std::vector<SHexFinding> m_findings;
@@ -73,4 +83,16 @@ private:
     bool m_bInLongLine = false;   // the last piece was cut at the piece limit
     bool m_bEndOfFile = false;
     bool m_bFinished = false;
+    int m_nDisplaced = 0;
+    // Where the data records put their bytes: the address that type 02 or 04
+    // sets, and the blocks given so far (start: end, the lines that gave them).
+    struct SSpan {
+        std::uint64_t nEnd = 0;
+        int nFirstLine = 0;
+        int nLastLine = 0;
+    };
+    std::uint64_t m_nBase = 0;
+    int m_nLastDataLine = 0;
+    bool m_bSpansFull = false;
+    std::map<std::uint64_t, SSpan> m_spans;
 };

@@ -4,7 +4,9 @@
 // the check. Its counts stay consistent and bounded, every finding names a
 // line of the file, and it agrees with the simulated board's record parser:
 // a line that starts with ':' before the end-of-file record is free of errors
-// exactly when the board would take it as a record.
+// exactly when the board would take it as a record (the check's findings on
+// where a record puts its data - an address given twice, a segment's end -
+// aside: the board's parser reads one record at a time).
 #include <cstdint>
 #include <map>
 #include <string>
@@ -66,7 +68,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* pData, std::size_t nSi
     for (const SHexFinding& finding : check.Findings()) {
         FUZZ_CHECK(finding.nLine >= 1 && finding.nLine <= (nLine > 0 ? nLine : 1), std::to_string(finding.nLine));
         // The missing end-of-file record is the file's fault, told at its last line.
-        if (finding.bError && finding.strText.find("no end-of-file record") == std::string::npos)
+        const bool bPlacement = finding.strText.find("two records for one address") != std::string::npos ||
+                                finding.strText.find("past the end of its 64 KiB segment") != std::string::npos;
+        if (finding.bError && !bPlacement && finding.strText.find("no end-of-file record") == std::string::npos)
             lineHasError[finding.nLine] = true;
     }
     if (check.ErrorCount() + check.WarningCount() <= static_cast<int>(CHexRecordCheck::MAX_FINDINGS_KEPT)) {

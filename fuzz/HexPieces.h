@@ -1,7 +1,8 @@
 // The pieces a line-by-line read of a HEX file delivers, worked out from the
 // file's bytes alone: at most 254 characters each, ending after a line end; a
-// CR LF pair counts as one LF; a last line without a line end gets one. The
-// reader's results are checked against this.
+// CR LF pair counts as one LF; a last line without a line end gets one, when
+// it is shorter than a whole piece. The reader's results are checked against
+// this.
 #pragma once
 
 #include <string>
@@ -27,7 +28,7 @@ inline std::vector<std::string> HexPieces(const std::string& strFile)
                 break;
             }
         }
-        if (!bLineEnd && i == strFile.size())
+        if (!bLineEnd && i == strFile.size() && strPiece.size() < MAX_PIECE)
             strPiece += '\n';
         pieces.push_back(strPiece);
     }

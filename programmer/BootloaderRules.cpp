@@ -83,7 +83,8 @@ int CProgrammer::ScanLineReply(bool bEeprom)
     int eVerdict = bEeprom ? PROG_STATE_EEPROM_LOADER_WAIT4REPLY : PROG_STATE_FLASH_LOADER_WAIT4REPLY;
     SLineReplyContext context;
     context.bEeprom = bEeprom;
-    // The file belongs to this thread alone: looked at before the guard is taken.
+    // The file belongs to this thread alone: looked at before the guard is
+    // taken. Its reader knows without asking the file system.
     context.bWhole = m_bFileExhausted || (m_hexFile.IsOpen() && m_hexFile.AtEnd());
     context.bChanged = m_hexFile.WasChanged();
     context.bDisturbed = m_bTransferDisturbed;

@@ -197,6 +197,13 @@ void CProgrammer::SetEepromFile(WString strPath)
     m_strEepromFile = std::move(strPath);
 }
 
+void CProgrammer::ExpectFileDigest(std::string strSha256)
+{
+    QV_CHECK_THREAD(m_guiThread, "CProgrammer::ExpectFileDigest");
+    std::lock_guard<std::mutex> guard(m_lock);
+    m_strExpectedDigest = std::move(strSha256);
+}
+
 WString CProgrammer::GetFlashFile() const
 {
     std::lock_guard<std::mutex> guard(m_lock);

@@ -57,6 +57,12 @@ public:
     WString GetActionText() const;
     void SetFlashFile(WString strPath);
     void SetEepromFile(WString strPath);
+    // The next download sends its file only if the file's SHA-256 (lowercase
+    // hex), as the download counts it, is this one: a front that has checked
+    // the file names the digest it checked, and a file changed since ends that
+    // download in Error (PROG_CAUSE_FILE_CHANGED) before the board is asked to
+    // take it. Taken by the next download start; empty: no expectation.
+    void ExpectFileDigest(std::string strSha256);
 
     // Serial port set-up; the owner window receives the serial event message.
     int OpenPort(CWindow* pOwner, WString strPortName, ProgNotifyFn pfnNotify);
@@ -150,6 +156,7 @@ private:
     void DiscardReceived(bool bClearPrompt);
     bool RepeatOnTimeout(const char* command, bool bClearPrompt);
     WString TakeFlashOrEepromPath(bool bEeprom) const;
+    bool OpenDownloadFile(bool bEeprom, int eState);  // false: the machine is in Error
     void ReachPrompt();                         // under m_lock: the bootloader waits for a command
     void StepCheckBootloaderFound();
     void StepWaitForPrompt();
@@ -267,6 +274,7 @@ private:
     std::int32_t m_bRxOverflow;
     // Timer thread: the HEX file has delivered its last line in this transfer.
     bool m_bFileExhausted;
+    std::string m_strExpectedDigest;  // ExpectFileDigest's, until a download start takes it (under m_lock)
     // The version rules' text, collecting flag and whether this query's "]"
     // has come; written by the timer thread under m_lock. A reply split over
     // several bursts is assembled whole; only a prompt after this query's "]"

@@ -179,7 +179,8 @@ bool CProgrammer::Fail(int eFrom)
     failure.eState = eFrom;
     // Lines belong to a download; another command keeps no count of its own.
     const bool bDownload = m_nCommand == PROG_CMD_DOWNLOAD_FLASH || m_nCommand == PROG_CMD_DOWNLOAD_EEPROM;
-    failure.nLine = bDownload ? m_nLinesSent.load() : 0;
+    // A failure found before the line went out (a record out of place) names its own.
+    failure.nLine = bDownload ? (m_pending.nLine > 0 ? m_pending.nLine : m_nLinesSent.load()) : 0;
     failure.nLinesTotal = bDownload ? m_nLinesTotal.load() : 0;
     if (failure.strAwaited.empty())
         failure.strAwaited = Awaited(eFrom);

@@ -15,6 +15,7 @@
 #include <functional>
 
 #include "Programmer.h"
+#include "RecordStart.h"
 
 namespace {
 constexpr int PROMPT_REQUEST_PAUSE_MS = 100;
@@ -139,7 +140,8 @@ bool CProgrammer::SendLine(const WString& line)
     }
     if (line.back() != u'\n') {
         NoteFailure(PROG_CAUSE_LINE, PROG_STATUS_ERROR,
-                    "line " + std::to_string(nLine) + " of the HEX file is longer than 254 characters");
+                    "line " + std::to_string(nLine) + " of the HEX file is longer than " +
+                        std::to_string(CHexFile::MAX_PIECE - 1) + " characters");
         Fail(m_eState);
         return false;
     }
@@ -343,6 +345,83 @@ void CProgrammer::StepCheckVersionWait4Reply()
     m_eState = ScanVersionReply(strReply);
 }
 
+bool CProgrammer::OpenDownloadFile(bool bEeprom, int eState)
+{
+    std::string strExpected;
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        strExpected.swap(m_strExpectedDigest);
+    }
+    char path[NARROW_BUFFER_SIZE];
+    const WString strPath = TakeFlashOrEepromPath(bEeprom);
+    const std::string strUtf8 = ToUtf8(strPath);
+    if (strPath.empty()) {
+        NoteFailure(PROG_CAUSE_FILE, PROG_STATUS_ERR_NO_FILENAME, "no HEX file is named", ENOENT);
+        Fail(eState);
+        return false;
+    }
+    if (!ToUtf8PathBuffer(strPath, path)) {
+        NoteFileFailure("cannot be opened", strUtf8, ENAMETOOLONG);
+        Fail(eState);
+        return false;
+    }
+    if (!m_hexFile.Open(path)) {
+        NoteFileFailure("cannot be opened", strUtf8, m_hexFile.LastError());
+        Fail(eState);
+        return false;
+    }
+    // A record out of place would go out as a comment, and the board's image
+    // would lack it: the lines are looked at as they are counted.
+    int nLine = 0;
+    bool bLineStart = true;
+    int nDisplacedLine = 0;
+    std::string strDisplaced;
+    const int nLines = m_hexFile.CountOpenLines([&](std::string_view piece) {
+        if (bLineStart && nDisplacedLine == 0) {
+            std::string_view text = piece.substr(0, piece.find('\0'));
+            if (!text.empty() && text.back() == '\n')
+                text.remove_suffix(1);
+            const std::size_t nColon = DisplacedRecordColon(text);
+            if (nColon != std::string_view::npos) {
+                nDisplacedLine = nLine + 1;
+                strDisplaced = DisplacedRecordText(text, nColon);
+            }
+        }
+        nLine += bLineStart ? 1 : 0;
+        bLineStart = piece.back() == '\n';
+    });
+    if (nLines < 0) {
+        NoteFileFailure("cannot be read", strUtf8, m_hexFile.LastError());
+        Fail(eState);
+        return false;
+    }
+    // Counted as the front checked it, or not sent at all.
+    if (!strExpected.empty() && strExpected != m_hexFile.FileDigest()) {
+        NoteFailure(PROG_CAUSE_FILE_CHANGED, PROG_STATUS_ERROR,
+                    "the HEX file " + strUtf8 + " has changed since it was checked; nothing sent");
+        m_pending.strDetail = strUtf8;
+        Fail(eState);
+        return false;
+    }
+    if (nLines == 0) {
+        NoteFailure(PROG_CAUSE_FILE, PROG_STATUS_ERROR, "the HEX file " + strUtf8 + " holds no lines");
+        m_pending.strDetail = strUtf8;
+        Fail(eState);
+        return false;
+    }
+    if (nDisplacedLine > 0) {
+        NoteFailure(PROG_CAUSE_LINE, PROG_STATUS_ERROR,
+                    "line " + std::to_string(nDisplacedLine) + " of the HEX file " + strUtf8 + ": " + strDisplaced +
+                        "; nothing sent");
+        m_pending.strDetail = strUtf8;
+        m_pending.nLine = nDisplacedLine;
+        Fail(eState);
+        return false;
+    }
+    m_nLinesTotal = nLines;
+    return true;
+}
+
 void CProgrammer::StepStartLoader(bool bEeprom)
 {
     const int eState = bEeprom ? PROG_STATE_START_EEPROM_LOADER : PROG_STATE_START_FLASH_LOADER;
@@ -353,39 +432,10 @@ void CProgrammer::StepStartLoader(bool bEeprom)
     // The file is opened, counted and found readable before the board is asked
     // to take it: a board left in its loader by a file that cannot be sent
     // would take the next command for a HEX line.
-    char path[NARROW_BUFFER_SIZE];
-    const WString strPath = TakeFlashOrEepromPath(bEeprom);
-    const std::string strUtf8 = ToUtf8(strPath);
     m_nLinesSent = 0;
     m_nLinesTotal = 0;
-    if (strPath.empty()) {
-        NoteFailure(PROG_CAUSE_FILE, PROG_STATUS_ERR_NO_FILENAME, "no HEX file is named", ENOENT);
-        Fail(eState);
+    if (!OpenDownloadFile(bEeprom, eState))
         return;
-    }
-    if (!ToUtf8PathBuffer(strPath, path)) {
-        NoteFileFailure("cannot be opened", strUtf8, ENAMETOOLONG);
-        Fail(eState);
-        return;
-    }
-    if (!m_hexFile.Open(path)) {
-        NoteFileFailure("cannot be opened", strUtf8, m_hexFile.LastError());
-        Fail(eState);
-        return;
-    }
-    const int nLines = m_hexFile.CountOpenLines();
-    if (nLines < 0) {
-        NoteFileFailure("cannot be read", strUtf8, m_hexFile.LastError());
-        Fail(eState);
-        return;
-    }
-    if (nLines == 0) {
-        NoteFailure(PROG_CAUSE_FILE, PROG_STATUS_ERROR, "the HEX file " + strUtf8 + " holds no lines");
-        m_pending.strDetail = strUtf8;
-        Fail(eState);
-        return;
-    }
-    m_nLinesTotal = nLines;
 
     {
         // Neither an earlier prompt nor an earlier banner answers this command.
@@ -444,6 +494,15 @@ void CProgrammer::StepLoader(bool bEeprom)
         if (!SendLine(strLine))
             return;
         RestartWaitLimits();
+    } else if (m_hexFile.LastError() == HEX_ERR_CHANGED) {
+        // Found before a byte of the changed text went out.
+        const std::string strPath = ToUtf8(TakeFlashOrEepromPath(bEeprom));
+        NoteFailure(PROG_CAUSE_FILE_CHANGED, PROG_STATUS_ERROR,
+                    "the HEX file " + strPath + " changed while it was sent; nothing after line " +
+                        std::to_string(m_nLinesSent) + " went out");
+        m_pending.strDetail = strPath;
+        Fail(m_eState);
+        return;
     } else if (m_hexFile.LastError() != 0) {
         NoteFileFailure("could not be read to its end", ToUtf8(TakeFlashOrEepromPath(bEeprom)),
                         m_hexFile.LastError());

@@ -161,11 +161,12 @@ SLineReplyResult ScanLineReplyText(std::u16string_view text, int eVerdict, const
                 result.actions.push_back(Log(u"[BTL-ZR]"));
             if (bPrompt)
                 result.actions.push_back(Log(u"\r\n:>"));
-            if (!context.bWhole) {
+            // A file found changed could not be sent whole: that is its cause.
+            if (context.bChanged) {
+                fail(Failure(PROG_CAUSE_FILE_CHANGED, PROG_STATUS_ERROR, "the HEX file changed while it was sent"));
+            } else if (!context.bWhole) {
                 fail(Failure(PROG_CAUSE_EARLY_OK, PROG_STATUS_ERROR,
                              "the bootloader said \"OK\" after " + Lines(context) + ", before the whole file was sent"));
-            } else if (context.bChanged) {
-                fail(Failure(PROG_CAUSE_FILE_CHANGED, PROG_STATUS_ERROR, "the HEX file changed while it was sent"));
             } else if (context.bDisturbed) {
                 fail(Failure(PROG_CAUSE_DISTURBED, PROG_STATUS_ERROR,
                              "a connect request or reset went out during the transfer"));

@@ -69,7 +69,7 @@ struct SLineReplyContext {
     bool bPrompt = false;       // the prompt flag as the scan begins
     bool bFound = false;        // the banner flag
     bool bWhole = false;        // the file's last line has gone out
-    bool bChanged = false;      // the file was written to while it was sent
+    bool bChanged = false;      // a part of the file read for sending was not what was counted
     bool bDisturbed = false;    // a connect request or reset frame went out during the transfer
     bool bEnded = false;        // an "OK" was read earlier in this step
     int nLinesSent = 0;

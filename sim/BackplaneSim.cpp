@@ -79,6 +79,12 @@ std::string CBackplaneSim::Received() const
     return m_strReceived;
 }
 
+std::size_t CBackplaneSim::ReceivedCount() const
+{
+    std::lock_guard<std::mutex> lock(m_mutexReceived);
+    return m_strReceived.size();
+}
+
 void CBackplaneSim::Record(const std::uint8_t* pBytes, std::size_t nCount)
 {
     {

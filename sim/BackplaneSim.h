@@ -64,6 +64,7 @@ public:
     std::vector<std::uint8_t> EepromDump() const;
     // The bytes received so far, oldest first (the first 16 MiB); any thread.
     std::string Received() const;
+    std::size_t ReceivedCount() const;  // the size of that, without the copy
 
 private:
     void Run();

@@ -1,6 +1,9 @@
 // The dialog against the simulated backplane: the operator's whole flow, and
 // ending the dialog while the engine is busy.
 #include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <random>
 #include <set>
@@ -15,6 +18,7 @@
 
 #include "AppTestKit.h"
 #include "DemoBackplane.h"
+#include "HexWriter.h"
 #include "MainDlg.h"
 
 namespace {
@@ -114,6 +118,8 @@ private slots:
     void ExitDuringDownload();
     void ExitDuringBootloaderPause();
     void EndAtRandomMomentsOfADownload();
+    void RecordOutOfPlaceIsRefusedBeforeTheDownloadStarts();
+    void FileChangedUnderTheDownloadEndsIt();
 };
 
 void SimFlowTest::WholeFlowToReadyAtHundredPercent()
@@ -270,6 +276,89 @@ void SimFlowTest::EndAtRandomMomentsOfADownload()
         QVERIFY2(ms < 1000, qPrintable(QString::number(n)));
         QVERIFY(!HoldsDevice(strDevice));
     }
+}
+
+namespace {
+
+std::string TempPath(const char* pszName)
+{
+    return "/tmp/qv_app_" + std::to_string(::getpid()) + "_" + pszName;
+}
+
+void WriteText(const std::string& strPath, const std::string& strText, bool bInPlace = false)
+{
+    std::ofstream(strPath, bInPlace ? std::ios::binary | std::ios::in | std::ios::out : std::ios::binary) << strText;
+}
+
+std::string ReadText(const std::string& strPath)
+{
+    std::ifstream in(strPath, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+}  // namespace
+
+void SimFlowTest::RecordOutOfPlaceIsRefusedBeforeTheDownloadStarts()
+{
+    // The board would take the second line for a comment and lack its record.
+    const std::string strFile = TempPath("displaced.hex");
+    const std::string strRecord = TempPath("displaced.rec");
+    WriteText(strFile, ":0300300002337A1E\nxx:0300400002337A0E\n:00000001FF\n");
+    CDemoBackplane sim;
+    auto pDlg = Open(sim, {"--record", strRecord});
+    QVERIFY(ConnectBoard(*pDlg));
+    Control<QLineEdit>(*pDlg, "IDC_EDIT_FLASH_FILE")->setText(QString::fromStdString(strFile));
+    QVERIFY(StartDownload(*pDlg, 0));
+    QTRY_VERIFY_WITH_TIMEOUT(LogText(*pDlg).contains(QStringLiteral("Download error.")), 3000);
+    const QString strLine = QStringLiteral("\r\nError: line 2 of the HEX file %1: the record starts after \"xx\": its ':' "
+                                           "must be the first character of the line; nothing sent.\r\n")
+                                .arg(QString::fromStdString(strFile));
+    QVERIFY2(LogText(*pDlg).contains(strLine), qPrintable(LogText(*pDlg)));
+    QCOMPARE(pDlg->Programmer().GetLinesSent(), 0);
+    pDlg.reset();
+    sim.Stop();
+    const std::string strReceived = ReadText(strRecord);
+    QVERIFY2(strReceived.find("fF") == std::string::npos, strReceived.c_str());
+    std::remove(strFile.c_str());
+    std::remove(strRecord.c_str());
+}
+
+void SimFlowTest::FileChangedUnderTheDownloadEndsIt()
+{
+    // 1500 records of 16 bytes, a little over the reader's first 64 KiB block:
+    // overwritten in place after line 20, the file is not read on beyond it.
+    std::vector<std::uint8_t> data(1500 * 16);
+    for (std::size_t i = 0; i < data.size(); ++i)
+        data[i] = static_cast<std::uint8_t>(i * 7 + i / 251);
+    const std::vector<std::string> records = HexRecords(0, data, 16);
+    const std::string strText = HexText(records, "\n");
+    std::vector<std::uint8_t> other(data.size(), 0x5A);
+    const std::string strFile = TempPath("changing.hex");
+    const std::string strRecord = TempPath("changing.rec");
+    WriteText(strFile, strText);
+    CDemoBackplane sim;
+    auto pDlg = Open(sim, {"--record", strRecord});
+    QVERIFY(ConnectBoard(*pDlg));
+    Control<QLineEdit>(*pDlg, "IDC_EDIT_FLASH_FILE")->setText(QString::fromStdString(strFile));
+    QVERIFY(StartDownload(*pDlg, 20));
+    WriteText(strFile, HexText(HexRecords(0, other, 16), "\n"), true);
+    QTRY_VERIFY_WITH_TIMEOUT(LogText(*pDlg).contains(QStringLiteral("Download error.")), 20000);
+    // 1489 lines of 44 bytes lie wholly in the first block.
+    const QString strLine = QStringLiteral("\r\nError: the HEX file %1 changed while it was sent; nothing after line 1489 "
+                                           "went out.\r\n")
+                                .arg(QString::fromStdString(strFile));
+    QVERIFY2(LogText(*pDlg).contains(strLine), qPrintable(LogText(*pDlg)));
+    pDlg.reset();
+    sim.Stop();
+    std::string strSent;
+    for (std::size_t n = 0; n < 1489; ++n)
+        strSent += records[n] + "\n";
+    const std::string strReceived = ReadText(strRecord);
+    const std::size_t nStart = strReceived.find("fF");
+    QVERIFY(nStart != std::string::npos);
+    QVERIFY2(strReceived.substr(nStart + 2) == strSent, "the board got other bytes than the file's first 1489 lines");
+    std::remove(strFile.c_str());
+    std::remove(strRecord.c_str());
 }
 
 QV_APP_TEST_MAIN(SimFlowTest)

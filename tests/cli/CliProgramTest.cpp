@@ -258,6 +258,36 @@ TEST_F(CliProgramTest, ForcedFaultyRecordIsAnsweredByTheBoardWithExitFive)
                                     ": the board answered 'C' (checksum error) to line 8 of 21 (Error: Inv. CSUM)")) << run.strErr;
 }
 
+// A record after other text would reach the board as a comment, and its image
+// would lack it: a fault of its line in check and flash, and one that no
+// --force sends, since the download itself refuses it before "fF".
+TEST_F(CliProgramTest, RecordOutOfPlaceIsRefusedWithOrWithoutForce)
+{
+    WriteImage("image.hex", 320);
+    m_lines[4] = "rec" + m_lines[4];
+    const std::string strBad = m_dir.Write("displaced.hex", HexText(m_lines, "\n"));
+    const std::string strWhy = "the record starts after \"rec\": its ':' must be the first character of the line";
+    StartSim();
+
+    const SCliRun check = RunCli({"check", strBad});
+    EXPECT_EQ(check.nExit, 4) << Describe(check);
+    EXPECT_EQ(check.strErr, strBad + ":5: error: " + strWhy + "\nquorvane-cli: check " + strBad +
+                                ": 1 fault, at line 5: " + strWhy + "\n");
+
+    const SCliRun flash = RunCli(Args({"reset", "flash", strBad}));
+    EXPECT_EQ(flash.nExit, 4) << Describe(flash);
+    EXPECT_TRUE(Has(flash.strErr, "quorvane-cli: flash " + strBad + " on " + m_sim.Path() + ": 1 fault, at line 5: " +
+                                      strWhy + "; nothing sent\n")) << flash.strErr;
+
+    const SCliRun forced = RunCli(Args({"--force", "reset", "flash", strBad}));
+    EXPECT_EQ(forced.nExit, 4) << Describe(forced);
+    EXPECT_TRUE(Has(forced.strErr, "quorvane-cli: flash " + strBad + " on " + m_sim.Path() + ": line 5 of the HEX file " +
+                                       strBad + ": " + strWhy + "; nothing sent (Error)\n")) << forced.strErr;
+    const std::string strTrace = SimTrace();
+    EXPECT_TRUE(Has(strTrace, "reset frame")) << strTrace;
+    EXPECT_FALSE(Has(strTrace, "command fF")) << strTrace;
+}
+
 TEST_F(CliProgramTest, RefusedDownloadStartIsExitFive)
 {
     const std::string strImage = WriteImage("image.hex", 64);

@@ -14,6 +14,7 @@
 #include "HexGen.h"
 #include "HexRecordCheck.h"
 #include "HexWriter.h"
+#include "Sha256.h"
 
 namespace {
 
@@ -79,8 +80,19 @@ INSTANTIATE_TEST_SUITE_P(
                   "1 error: a record of type 0x01 (end-of-file) needs 0 data bytes, this one has 1"},
         SLineCase{"ExtendedAddressOneByte", {":0100000408F3", EOF_RECORD}, 1, 0,
                   "1 error: a record of type 0x04 (extended linear address) needs 2"},
+        // A record is a record wherever it stands: one that does not begin its
+        // line would go out as a comment, or after blanks as the record.
         SLineCase{"StartCodeIndented", {"  " + DATA_RECORD, EOF_RECORD}, 1, 0,
-                  "1 error: the start code ':' is not at the beginning"},
+                  "1 error: the record starts after \"  \": its ':' must be the first character of the line"},
+        SLineCase{"RecordAfterText", {DATA_RECORD, "xx" + DATA_RECORD, EOF_RECORD}, 1, 0,
+                  "2 error: the record starts after \"xx\": its ':'"},
+        SLineCase{"RecordAfterATab", {"\t" + DATA_RECORD, EOF_RECORD}, 1, 0, "1 error: the record starts after \"\\x09\""},
+        SLineCase{"RecordAfterLongText", {std::string(20, 'x') + DATA_RECORD, EOF_RECORD}, 1, 0,
+                  "1 error: the record starts after \"xxxxxxxxxxxxxxxx...\""},
+        SLineCase{"ColonInAComment", {"; built: 2024-01-01", DATA_RECORD, EOF_RECORD}, 1, 0,
+                  "1 error: the record starts after \"; built\""},
+        SLineCase{"RecordOutOfPlaceAfterEndOfFile", {EOF_RECORD, "x" + DATA_RECORD}, 1, 0,
+                  "2 error: the record starts after \"x\""},
         SLineCase{"StartCodeMissing", {DATA_RECORD.substr(1), EOF_RECORD}, 1, 0,
                   "1 error: the record has no start code"},
         SLineCase{"CommentIsAWarning", {"; built 2024-01-01", DATA_RECORD, EOF_RECORD}, 0, 1,
@@ -91,8 +103,23 @@ INSTANTIATE_TEST_SUITE_P(
                   "3 error: a line after the end-of-file record"},
         SLineCase{"CommentAfterEndOfFile", {EOF_RECORD, "; trailer"}, 1, 0,
                   "2 error: a line after the end-of-file record"},
-        SLineCase{"NoEndOfFile", {DATA_RECORD, DATA_RECORD}, 1, 0, "2 error: no end-of-file record"},
-        SLineCase{"FaultyEndOfFileIsNoEnd", {DATA_RECORD, ":00000001FE"}, 2, 0, "2 error: checksum"}),
+        SLineCase{"NoEndOfFile", {DATA_RECORD, ":0100100000EF"}, 1, 0, "2 error: no end-of-file record"},
+        SLineCase{"FaultyEndOfFileIsNoEnd", {DATA_RECORD, ":00000001FE"}, 2, 0, "2 error: checksum"},
+        // Where the data goes: every address once, and no record past its segment's end.
+        SLineCase{"SameRecordTwice", {DATA_RECORD, ":0100100000EF", DATA_RECORD, EOF_RECORD}, 1, 0,
+                  "3 error: its data at 0x00000030 was given before, at line 1: two records for one address"},
+        SLineCase{"OverlapWithALaterRecord", {":020031000102CA", DATA_RECORD, EOF_RECORD}, 1, 0,
+                  "2 error: its data at 0x00000031 was given before, at line 1"},
+        SLineCase{"OverlapWithABlockOfRecords", {":020000000102FB", ":020002000304F5", ":020004000506EF", ":0100030000FC",
+                  EOF_RECORD}, 1, 0, "4 error: its data at 0x00000003 was given before, by the records of lines 1 to 3"},
+        SLineCase{"RecordsSideBySide", {":020002000304F5", ":020000000102FB", ":020004000506EF", EOF_RECORD}, 0, 0, ""},
+        SLineCase{"SameOffsetInAnotherLinearSegment", {DATA_RECORD, ":020000040001F9", DATA_RECORD, EOF_RECORD}, 0, 0,
+                  ""},
+        SLineCase{"SameAddressThroughASegmentRecord", {":020000021000EC", ":01000000AA55", ":020000040001F9",
+                  ":01000000AA55", EOF_RECORD}, 1, 0, "4 error: its data at 0x00010000 was given before, at line 2"},
+        SLineCase{"RecordPastItsSegmentEnd", {":04FFFE0001020304F5", EOF_RECORD}, 1, 0,
+                  "1 error: the record runs past the end of its 64 KiB segment (offset 0xFFFE and 4 bytes)"},
+        SLineCase{"RecordUpToItsSegmentEnd", {":02FFFE000102FE", EOF_RECORD}, 0, 0, ""}),
     [](const auto& info) { return std::string(info.param.szName); });
 
 TEST(HexRecordCheckTest, EmptyInputHasNoEndOfFileRecord)
@@ -121,7 +148,7 @@ TEST(HexRecordCheckTest, PiecesThatTheReaderCutsAreFaultsOfTheirLine)
     ASSERT_EQ(check.ErrorCount(), 4);
     const auto& findings = check.Findings();
     EXPECT_EQ(findings[0].nLine, 2);
-    EXPECT_NE(findings[0].strText.find("longer than 254"), std::string::npos);
+    EXPECT_NE(findings[0].strText.find("longer than 253 characters"), std::string::npos);
     EXPECT_EQ(findings[1].nLine, 3);
     EXPECT_NE(findings[1].strText.find("zero byte after column 9"), std::string::npos);
     EXPECT_EQ(findings[2].nLine, 4);
@@ -193,7 +220,11 @@ TEST_F(HexFileCheckTest, CrLfFileWithoutFinalLineEndPasses)
     EXPECT_EQ(check.ErrorCount(), 0) << FirstFinding(check);
     EXPECT_EQ(check.WarningCount(), 0) << FirstFinding(check);
     EXPECT_EQ(check.DataBytes(), 300);
-    EXPECT_FALSE(file.ChangedSinceCheck());
+    // The digest of the text that was checked, for the engine to send it only as it is.
+    CSha256 sha;
+    sha.Update(strContent.data(), strContent.size());
+    EXPECT_EQ(file.Sha256(), sha.Hex());
+    EXPECT_EQ(file.Size(), static_cast<long long>(strContent.size()));
 }
 
 TEST_F(HexFileCheckTest, LongRecordIsCutAsTheDownloadWouldCutIt)
@@ -205,8 +236,32 @@ TEST_F(HexFileCheckTest, LongRecordIsCutAsTheDownloadWouldCutIt)
     std::string strProblem;
     ASSERT_EQ(file.Open(Write(lines[0] + "\n" + lines[1] + "\n"), check, strProblem), ECheckResult::CHECKED);
     ASSERT_EQ(check.ErrorCount(), 1);
-    EXPECT_EQ(FirstFinding(check).substr(0, 35), "1 error: the line is longer than 25");
+    EXPECT_EQ(FirstFinding(check).substr(0, 47), "1 error: the line is longer than 253 characters");
     EXPECT_TRUE(check.EndOfFileSeen());
+}
+
+// The longest line that arrives whole is 253 characters and its line end,
+// whichever line end it has; one character more is refused, and the message
+// says the limit the reader has.
+TEST_F(HexFileCheckTest, TheLongestWholeLineIs253Characters)
+{
+    const std::string strLongest = HexRecords(0, PatternBytes(121, 4), 121)[0];
+    ASSERT_EQ(strLongest.size(), 253u);
+    for (const char* szEnd : {"\n", "\r\n"}) {
+        for (const bool bOneMore : {false, true}) {
+            const std::string strLine = strLongest + (bOneMore ? " " : "");
+            CCheckedFile file;
+            CHexRecordCheck check;
+            std::string strProblem;
+            ASSERT_EQ(file.Open(Write(strLine + szEnd + EOF_RECORD + "\n"), check, strProblem),
+                      ECheckResult::CHECKED);
+            EXPECT_EQ(check.ErrorCount(), bOneMore ? 1 : 0) << FirstFinding(check);
+            if (bOneMore) {
+                EXPECT_EQ(FirstFinding(check), "1 error: the line is longer than 253 characters: the download would "
+                                               "send it in pieces");
+            }
+        }
+    }
 }
 
 // The engine is given a name of the checked file itself: a path that names

@@ -19,6 +19,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <csignal>
 #include <cstdio>
 #include <functional>
@@ -49,6 +50,8 @@ enum class EFile { IMAGE, DEV_ZERO, FIFO, FIFO_WITH_WRITER, PIPE, HUGE };
 constexpr off_t HUGE_FILE_BYTES = off_t(4) << 30;  // sparse: minutes to read, nothing on the disk
 
 constexpr std::size_t IMAGE_BYTES = 320;  // twenty data records and the end record
+// 3400 data records: a little over two of the reader's 64 KiB blocks of text.
+constexpr std::size_t CHANGING_IMAGE_BYTES = 3400 * 16;
 constexpr const char* VERSION_LINE = "ZR-2.07-SIM\n";
 
 struct STrustCase {
@@ -67,6 +70,9 @@ struct STrustCase {
     std::string strOut = "-";             // the program's standard output is this ("-": not looked at)
     int nSignal = 0;                      // sent to the program nSignalAtMs after its start
     int nSignalAtMs = 0;
+    std::size_t nImageBytes = IMAGE_BYTES;  // the data of the case's image
+    EFileChange eChange = EFileChange::NONE;  // made to the file once the board has had nChangeAtBytes
+    std::size_t nChangeAtBytes = 0;
 };
 
 struct STrustRun {
@@ -193,6 +199,39 @@ std::vector<STrustCase> Cases()
     add({.strName = "SilentAfterLine5", .board = [](CSimOptions& o) { o.m_nSilentAfter = 5; },
          .chain = {"connect", "flash", "A"}, .nExit = 3, .dTimeout = 2,
          .strErrHas = "while waiting for the answer to line 6 of 21"});
+
+    // A file changed under the run, at three moments: after its check and
+    // before the download counts it; while its first 64 KiB go out; while its
+    // last go out. The board gets the file as it was checked, or the run ends
+    // with exit 4 before a changed byte is sent: never a line spliced of old
+    // and new text (the wire check below), never a wrong image with exit 0.
+    const struct {
+        const char* szName;
+        EFileChange eChange;
+        int nExitAfterCheck;
+        int nExitInFirstBlock;
+    } CHANGES[] = {
+        {"Overwritten", EFileChange::OVERWRITTEN_WHILE_SENT, 4, 4},
+        {"Rewritten", EFileChange::REWRITTEN_WHILE_SENT, 4, 4},
+        {"Truncated", EFileChange::TRUNCATED_WHILE_SENT, 4, 4},
+        {"Grown", EFileChange::GROWN_WHILE_SENT, 4, 0},
+        {"RenamedOver", EFileChange::RENAMED_OVER_WHILE_SENT, 0, 0},
+    };
+    const std::size_t nChangingText = MakeImage(CHANGING_IMAGE_BYTES, 5).strText.size();
+    for (const auto& change : CHANGES) {
+        const std::string strName = std::string("File") + change.szName;
+        add({.strName = strName + "AfterItsCheck", .chain = {"reset", "flash", "A"},
+             .nExit = change.nExitAfterCheck, .dBound = 30,
+             .strErrHas = change.nExitAfterCheck ? "has changed since it was checked; nothing sent" : "",
+             .nImageBytes = CHANGING_IMAGE_BYTES, .eChange = change.eChange, .nChangeAtBytes = 1});
+        add({.strName = strName + "InItsFirstBlock", .chain = {"connect", "flash", "A"},
+             .nExit = change.nExitInFirstBlock, .dBound = 30,
+             // 1489 lines of 44 bytes fill the first block; the next one reaches into the second.
+             .strErrHas = change.nExitInFirstBlock ? "changed while it was sent; nothing after line 1489 went out" : "",
+             .nImageBytes = CHANGING_IMAGE_BYTES, .eChange = change.eChange, .nChangeAtBytes = 2000});
+        add({.strName = strName + "InItsLastBlock", .chain = {"connect", "flash", "A"}, .dBound = 30,
+             .nImageBytes = CHANGING_IMAGE_BYTES, .eChange = change.eChange, .nChangeAtBytes = nChangingText - 2000});
+    }
     return cases;
 }
 
@@ -390,7 +429,7 @@ TEST_P(CliTrustTest, ExitCodeTimeWireAndImageAreAsPromised)
 {
     const STrustCase& c = GetParam().c;
     const bool bProgram = GetParam().eMode == EMode::PROGRAM;
-    const SHexImage image = MakeImage(IMAGE_BYTES, 5);
+    const SHexImage image = MakeImage(c.nImageBytes, 5);
 
     CSimOptions simOptions;
     if (c.board)
@@ -398,10 +437,29 @@ TEST_P(CliTrustTest, ExitCodeTimeWireAndImageAreAsPromised)
     CBackplaneSim sim(simOptions, [](const std::string&) {});
     std::string strError;
     ASSERT_TRUE(sim.Start(strError)) << strError;
-    CCaseFile file(c.eFile, image, c.strName + (bProgram ? "_program" : "_inprocess"));
+    const std::string strTag = c.strName + (bProgram ? "_program" : "_inprocess");
+    std::unique_ptr<CCaseFile> pFile;
+    std::unique_ptr<CChangingHexFile> pChanging;
+    if (c.eChange != EFileChange::NONE)
+        pChanging = std::make_unique<CChangingHexFile>(strTag, image, MakeImage(c.nImageBytes, 6), c.eChange);
+    else
+        pFile = std::make_unique<CCaseFile>(c.eFile, image, strTag);
 
-    const std::vector<std::string> args = Arguments(c, sim.SlavePath(), file.Path());
+    // The change, made as soon as the board has had its bytes.
+    std::atomic<bool> bRunEnded{false};
+    std::thread changer;
+    if (pChanging) {
+        changer = std::thread([&] {
+            while (!bRunEnded && sim.ReceivedCount() < c.nChangeAtBytes)
+                std::this_thread::sleep_for(200us);
+            pChanging->ChangeNow();
+        });
+    }
+    const std::vector<std::string> args = Arguments(c, sim.SlavePath(), pChanging ? pChanging->Path() : pFile->Path());
     const SOutcome outcome = bProgram ? RunProgram(c, args) : RunInProcess(args);
+    bRunEnded = true;
+    if (changer.joinable())
+        changer.join();
     const std::string strReceived = sim.Received();
     sim.Stop();
 

@@ -103,21 +103,35 @@ void CChangingHexFile::ChangeNow()
 {
     if (m_bChanged.exchange(true))
         return;
-    if (m_eChange == EFileChange::REWRITTEN_WHILE_SENT) {
+    switch (m_eChange) {
+    case EFileChange::REWRITTEN_WHILE_SENT:
         // In place, as an editor or a build that truncates its output does.
         std::ofstream(m_strPath, std::ios::binary | std::ios::trunc) << m_second.strText;
-    } else if (m_eChange == EFileChange::DELETED_WHILE_SENT) {
+        break;
+    case EFileChange::DELETED_WHILE_SENT:
         std::remove(m_strPath.c_str());
+        break;
+    case EFileChange::OVERWRITTEN_WHILE_SENT:
+        // In place and of the same size: neither its size nor its name tells.
+        std::ofstream(m_strPath, std::ios::binary | std::ios::in | std::ios::out) << m_second.strText;
+        break;
+    case EFileChange::TRUNCATED_WHILE_SENT:
+        if (truncate(m_strPath.c_str(), static_cast<off_t>(m_first.strText.size() / 2)) != 0)
+            std::perror("truncate");
+        break;
+    case EFileChange::GROWN_WHILE_SENT:
+        std::ofstream(m_strPath, std::ios::binary | std::ios::app) << m_second.strText;
+        break;
+    case EFileChange::RENAMED_OVER_WHILE_SENT:
+        WriteFile(m_strSecondPath, m_second.strText);
+        std::rename(m_strSecondPath.c_str(), m_strPath.c_str());
+        break;
+    default:
+        break;
     }
 }
 
 const SHexImage& CChangingHexFile::Final() const
 {
-    switch (m_eChange) {
-    case EFileChange::REPLACED_AFTER_COUNT:
-    case EFileChange::REWRITTEN_WHILE_SENT:
-        return m_second;
-    default:
-        return m_first;
-    }
+    return m_eChange == EFileChange::REPLACED_AFTER_COUNT ? m_second : m_first;
 }

@@ -1,7 +1,7 @@
 // HEX files for the fault cases, and the ways a file can change under a
 // download: replaced by another between the line count and the opening for
-// the transfer, gone after the count, rewritten in place or deleted while the
-// lines go out.
+// the transfer, gone after the count; rewritten, overwritten, truncated or
+// grown in place, replaced by a rename or deleted while the lines go out.
 //
 // The changes between count and open use a FIFO at the path: the reader that
 // counts (the programmer's CountLines, or the command-line tool's record check
@@ -33,6 +33,10 @@ enum class EFileChange {
     GONE_AFTER_COUNT,       // the next open finds nothing
     REWRITTEN_WHILE_SENT,   // truncated and written again in place
     DELETED_WHILE_SENT,     // unlinked; the open stream still reads it
+    OVERWRITTEN_WHILE_SENT, // the second image (of the same size) written over it, not truncated
+    TRUNCATED_WHILE_SENT,   // cut to half its size
+    GROWN_WHILE_SENT,       // the second image appended
+    RENAMED_OVER_WHILE_SENT,  // the second image renamed onto its path; the open file still reads the first
 };
 
 class CChangingHexFile {
@@ -46,7 +50,8 @@ public:
     const std::string& Path() const { return m_strPath; }
     // For the changes while the lines go out: made once, when called.
     void ChangeNow();
-    // The image the path names at the end, which a good download must equal.
+    // The image a good download must equal: the one that was read first (the
+    // one the path names after the count, for a FIFO replaced by a file).
     const SHexImage& Final() const;
 
 private:

@@ -13,6 +13,7 @@
 
 #include "BackplaneSim.h"
 #include "ChildProcess.h"
+#include "DialogueCheck.h"
 #include "FaultFiles.h"
 #include "FaultRelay.h"
 #include "LogTextModel.h"
@@ -36,11 +37,15 @@ struct SFaultCase {
     int eCause = PROG_CAUSE_NONE;
     int nCliExit = 0;
     bool bConnectDuring = false;  // the operator presses "Connect" mid-transfer (the engine's run only)
+    bool bLateChange = false;     // the file changes when its last block is being sent, not its first
 };
 
 constexpr std::size_t IMAGE_BYTES = 160;        // 10 data records and the end record
-constexpr std::size_t LARGE_IMAGE_BYTES = 4096; // larger than the reader's stream buffer
+// Just over one of the reader's digest blocks (64 KiB of text): a change made
+// while the first is sent is found when the second is read.
+constexpr std::size_t LARGE_IMAGE_BYTES = 24000;
 constexpr int CHANGE_AT_LINE = 20;
+constexpr int LATE_CHANGE_BEFORE_END = 3;  // lines before the end: in the last block
 constexpr std::size_t FLOOD_BYTES = 96 * 1024;
 // The engine's wait limits in this test, shorter than an operator's: a board
 // that stops answering must end the download in Error within them.
@@ -84,9 +89,22 @@ const SFaultCase CASES[] = {
     // "CON" lands in front of a HEX line, which a lenient board takes as a comment.
     {"ConnectRequestDuringTransfer", NoFault, EFileChange::NONE, 0, false, false, EEnd::ERROR, PROG_STATUS_ERROR,
      PROG_CAUSE_DISTURBED, 0, true},
-    // Part of the old image and part of the new one must never pass for either.
+    // Part of the old image and part of the new one must never pass for either,
+    // nor go out as one line: the board gets the file as it was counted, or
+    // the download ends before a changed byte is sent.
     {"FileRewrittenInPlaceWhileSent", NoFault, EFileChange::REWRITTEN_WHILE_SENT, 3, false, false, EEnd::ERROR,
      PROG_STATUS_ERROR, PROG_CAUSE_FILE_CHANGED, 4},
+    {"FileOverwrittenInPlaceWhileSent", NoFault, EFileChange::OVERWRITTEN_WHILE_SENT, 3, false, false, EEnd::ERROR,
+     PROG_STATUS_ERROR, PROG_CAUSE_FILE_CHANGED, 4},
+    {"FileTruncatedWhileSent", NoFault, EFileChange::TRUNCATED_WHILE_SENT, 0, false, false, EEnd::ERROR,
+     PROG_STATUS_ERROR, PROG_CAUSE_FILE_CHANGED, 4},
+    {"FileGrownWhileSent", NoFault, EFileChange::GROWN_WHILE_SENT, 3},
+    {"FileRenamedOverWhileSent", NoFault, EFileChange::RENAMED_OVER_WHILE_SENT, 3},
+    // Once its last block is read, the board gets it whole whatever happens to it.
+    {"FileOverwrittenInItsLastBlock", NoFault, EFileChange::OVERWRITTEN_WHILE_SENT, 3, false, false, EEnd::READY,
+     PROG_STATUS_READY, PROG_CAUSE_NONE, 0, false, true},
+    {"FileTruncatedInItsLastBlock", NoFault, EFileChange::TRUNCATED_WHILE_SENT, 0, false, false, EEnd::READY,
+     PROG_STATUS_READY, PROG_CAUSE_NONE, 0, false, true},
 };
 
 // The case's name in test listings, instead of its bytes.
@@ -94,10 +112,16 @@ void PrintTo(const SFaultCase& c, std::ostream* pOut) { *pOut << c.pszName; }
 
 bool IsLarge(const SFaultCase& c)
 {
-    return c.eFile == EFileChange::REWRITTEN_WHILE_SENT || c.eFile == EFileChange::DELETED_WHILE_SENT;
+    return c.eFile != EFileChange::NONE && c.eFile != EFileChange::REPLACED_AFTER_COUNT &&
+           c.eFile != EFileChange::GONE_AFTER_COUNT;
 }
 
 SHexImage FirstImage(const SFaultCase& c) { return MakeImage(IsLarge(c) ? LARGE_IMAGE_BYTES : IMAGE_BYTES, 11); }
+
+int ChangeAtLine(const SFaultCase& c)
+{
+    return c.bLateChange ? FirstImage(c).nLines - LATE_CHANGE_BEFORE_END : CHANGE_AT_LINE;
+}
 
 SHexImage SecondImage(const SFaultCase& c)
 {
@@ -196,7 +220,7 @@ void FaultMatrixTest::RunEngine(const SFaultCase& c)
     SHostMark mark;
     m_pHost->Give(PROG_CMD_DOWNLOAD_FLASH, FromUtf8(file.Path()), mark);
     if (IsLarge(c)) {
-        ASSERT_TRUE(Pump([&] { return m_pProg->GetLinesSent() >= CHANGE_AT_LINE; }, 10s));
+        ASSERT_TRUE(Pump([&] { return m_pProg->GetLinesSent() >= ChangeAtLine(c); }, 20s));
         file.ChangeNow();
     }
     if (c.bConnectDuring) {
@@ -220,6 +244,9 @@ void FaultMatrixTest::RunEngine(const SFaultCase& c)
     }
     EXPECT_LE(m_nMaxRx, CProgrammer::RX_BUFFER_LIMIT);
 
+    if (IsLarge(c)) {
+        EXPECT_EQ(DialogueProblem(pSim->Received(), FirstImage(c).strText, 0), "") << "a line not of the counted file";
+    }
     const bool bReady = m_pProg->GetState() == PROG_STATE_WAIT_FOR_COMMAND && m_pProg->GetStatus() == PROG_STATUS_READY;
     if (bReady) {
         EXPECT_TRUE(pSim->FlashDump() == file.Final().data) << "\"Ready\" with an image that differs from the file";
@@ -249,7 +276,8 @@ void FaultMatrixTest::RunCli(const SFaultCase& c)
     }
     CChangingHexFile file(std::string(c.pszName) + "_cli", FirstImage(c), SecondImage(c), c.eFile);
     const std::string strPort = pRelay ? pRelay->PortPath() : pSim->SlavePath();
-    const std::size_t nChangeAtBytes = CHANGE_AT_LINE * (FirstImage(c).strText.size() / FirstImage(c).nLines);
+    const std::size_t nChangeAtBytes =
+        static_cast<std::size_t>(ChangeAtLine(c)) * FirstImage(c).strText.size() / FirstImage(c).nLines;
 
     // Its standard output and error in one, in order, for the failure message.
     SChildOptions io;
@@ -264,6 +292,9 @@ void FaultMatrixTest::RunCli(const SFaultCase& c)
             file.ChangeNow();
     });
     EXPECT_EQ("exit " + std::to_string(c.nCliExit), result.Describe()) << cli.Out();
+    if (IsLarge(c)) {
+        EXPECT_EQ(DialogueProblem(pSim->Received(), FirstImage(c).strText, 0), "") << "a line not of the checked file";
+    }
     if (result.Exited(0)) {
         EXPECT_TRUE(pSim->FlashDump() == file.Final().data) << "exit 0 with an image that differs from the file";
     }

@@ -9,10 +9,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "HexFile.h"
+#include "Sha256.h"
 
 namespace {
 
@@ -109,8 +111,10 @@ TEST_F(HexFileTest, DeliversPiecesAsTheDownloadSendsThem)
         {"CR LF counted as LF against the limit", std::string(253, 'A') + "\r\n",
          {WString(253, u'A') + u"\n"}},
         {"line end after a full piece", s254 + "\r\n", {a254, u"\n"}},
-        {"full piece at the end gets LF", s254, {a254 + u"\n"}},
-        {"two full pieces, no line end", s254 + s254, {a254, a254 + u"\n"}},
+        // 254 characters do not arrive whole, with a line end or without one.
+        {"a full piece at the end gets no LF", s254, {a254}},
+        {"two full pieces, no line end", s254 + s254, {a254, a254}},
+        {"253 characters at the end get their LF", std::string(253, 'A'), {WString(253, u'A') + u"\n"}},
         {"NUL first leaves the argument; NUL inside cuts",
          std::string("\0abc\nde\0f\ng\n", 12), {UNCHANGED, u"de", u"g\n"}},
         {"high bytes become U+0080..U+00FF", "\xe9\xff\x80\n", {u"\u00e9\u00ff\u0080\n"}},
@@ -133,6 +137,98 @@ TEST_F(HexFileTest, BinaryFileNeverOverrunsAPiece)
         EXPECT_LE(line.size(), 255u);
         for (char16_t c : line)
             EXPECT_LT(c, 0x100);
+    }
+}
+
+// The reader takes the file in blocks of 64 KiB: a line, and a CR LF pair,
+// that reach across a block's end arrive as they would from one buffer.
+TEST_F(HexFileTest, LinesAcrossABlockEndArriveWhole)
+{
+    const std::string strFiller = std::string(99, 'x') + "\n";
+    std::string content;
+    std::vector<WString> expected;
+    for (int i = 0; i < 655; ++i) {
+        content += strFiller;
+        expected.push_back(Widen(strFiller));
+    }
+    // The CR is the first block's last byte, its LF the second's first.
+    content += std::string(35, 'y') + "\r\n";
+    expected.push_back(WString(35, u'y') + u"\n");
+    ASSERT_EQ(content.size(), CHexFile::DIGEST_BLOCK_BYTES + 1);
+    content += std::string(300, 'w') + "\nz\n";
+    expected.push_back(WString(254, u'w'));
+    expected.push_back(WString(46, u'w') + u"\n");
+    expected.push_back(u"z\n");
+    EXPECT_EQ(Deliver(Write("blocks.hex", content)), expected);
+}
+
+// After the count every block is compared with what the count read, before a
+// line of it is delivered: a change in place ends the reading at the block
+// that holds it; what was appended is not read; a file renamed over the path
+// or deleted is read as it was. The count's digest is that of the file.
+TEST_F(HexFileTest, EveryBlockIsComparedWithTheCount)
+{
+    std::string content;
+    for (int i = 0; content.size() < 3 * CHexFile::DIGEST_BLOCK_BYTES - 5000; ++i) {
+        char line[48];
+        std::snprintf(line, sizeof line, ":%040d\r\n", i);
+        content += line;
+    }
+    const std::size_t nLineBytes = 43;  // ":" and 40 digits and CR LF
+    const std::size_t nLines = content.size() / nLineBytes;
+    const std::size_t nInFirstBlock = CHexFile::DIGEST_BLOCK_BYTES / nLineBytes;  // whole lines in it
+    std::string other = content;
+    for (char& c : other)
+        c = c == '0' ? '1' : c;
+    const std::string path = m_strDir + "/changing.hex";
+    const struct {
+        const char* name;
+        std::function<void()> change;
+        std::size_t nDelivered;
+        int nError;
+    } table[] = {
+        {"unchanged", [] {}, nLines, 0},
+        {"overwritten in place", [&] { std::fstream(path, std::ios::in | std::ios::out | std::ios::binary) << other; },
+         nInFirstBlock, HEX_ERR_CHANGED},
+        {"one byte in the last block", [&] {
+             std::fstream f(path, std::ios::in | std::ios::out | std::ios::binary);
+             f.seekp(static_cast<std::streamoff>(content.size() - 10));
+             f << '7';
+         }, 2 * CHexFile::DIGEST_BLOCK_BYTES / nLineBytes, HEX_ERR_CHANGED},
+        {"truncated at the block's end", [&] { ASSERT_EQ(0, truncate(path.c_str(), CHexFile::DIGEST_BLOCK_BYTES)); },
+         nInFirstBlock, HEX_ERR_CHANGED},
+        {"grown", [&] { std::ofstream(path, std::ios::app | std::ios::binary) << other; }, nLines, 0},
+        {"renamed over", [&] {
+             const std::string next = path + ".next";
+             std::ofstream(next, std::ios::binary) << other;
+             ASSERT_EQ(0, rename(next.c_str(), path.c_str()));
+         }, nLines, 0},
+        {"deleted", [&] { ASSERT_EQ(0, unlink(path.c_str())); }, nLines, 0},
+    };
+    for (const auto& row : table) {
+        std::ofstream(path, std::ios::binary | std::ios::trunc) << content;
+        CHexFile file;
+        ASSERT_EQ(1, file.Open(path.c_str()));
+        ASSERT_EQ(static_cast<int>(nLines), file.CountOpenLines()) << row.name;
+        CSha256 sha;
+        sha.Update(content.data(), content.size());
+        EXPECT_EQ(sha.Hex(), file.FileDigest()) << row.name;
+        EXPECT_EQ(static_cast<long long>(content.size()), file.FileBytes()) << row.name;
+        WString line;
+        ASSERT_EQ(1, file.ReadLine(line));
+        row.change();
+        std::size_t nDelivered = 1;
+        bool bSame = true;
+        while (file.ReadLine(line)) {
+            bSame = bSame && line == Widen(content.substr(nDelivered * nLineBytes, nLineBytes - 2)) + u"\n";
+            ++nDelivered;
+        }
+        EXPECT_TRUE(bSame) << row.name << ": a line that is not the counted file's";
+        EXPECT_EQ(row.nDelivered, nDelivered) << row.name;
+        EXPECT_EQ(row.nError, file.LastError()) << row.name;
+        EXPECT_EQ(row.nError != 0, file.WasChanged()) << row.name;
+        EXPECT_EQ(row.nError == 0, file.AtEnd()) << row.name;
+        std::remove(path.c_str());
     }
 }
 

@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "ProgrammerProbe.h"
+#include "Sha256.h"
 
 namespace {
 
@@ -438,7 +439,9 @@ TEST_F(StateMachineTest, LineThatCannotBeSentWholeEndsInError)
     } table[] = {
         {"a zero byte inside", std::string(":00000001FF\n:0000\0garbage\n:00000001FF\n", 38), "zero byte"},
         {"a zero byte first", std::string(":00000001FF\n\0garbage\n:00000001FF\n", 33), "zero byte"},
-        {"longer than a line read", ":00000001FF\n" + std::string(300, '0') + "\n", "longer than 254"},
+        {"longer than a line read", ":00000001FF\n" + std::string(300, '0') + "\n", "longer than 253 characters"},
+        {"one character longer than a whole line", ":00000001FF\n" + std::string(254, '0') + "\n",
+         "longer than 253 characters"},
     };
     for (const auto& row : table) {
         StartDownload(false, row.content);
@@ -452,6 +455,84 @@ TEST_F(StateMachineTest, LineThatCannotBeSentWholeEndsInError)
         EXPECT_EQ(2, failure.nLine) << row.name;
         EXPECT_NE(std::string::npos, failure.strMessage.find(row.why)) << failure.strMessage;
     }
+}
+
+// A record that does not begin its line would go out as a comment (or, after
+// blanks, as the record): the download refuses the file before "fF", naming
+// the line, what precedes its ':' and the file, on a log line of its own.
+TEST_F(StateMachineTest, RecordOutOfPlaceIsRefusedBeforeTheLoaderCommand)
+{
+    const std::string strData = ":0300300002337A1E\n";
+    const struct {
+        const char* name;
+        std::string content;
+        int nLine;
+        const char* lead;
+    } table[] = {
+        {"after text", strData + "xx" + strData + ":00000001FF\n", 2, "after \"xx\""},
+        {"after blanks", "  " + strData + ":00000001FF\n", 1, "after \"  \""},
+        {"in a comment", "; built: today\r\n" + strData + ":00000001FF\r\n", 1, "after \"; built\""},
+        {"after the end record", strData + ":00000001FF\n\nrest:x\n", 4, "after \"rest\""},
+        {"after a long line", std::string(300, '0') + "\nx" + strData + ":00000001FF\n", 2, "after \"x\""},
+    };
+    for (const auto& row : table) {
+        for (bool bEeprom : {false, true}) {
+            Connected();
+            Notifications().clear();
+            ClearLog();
+            const std::string path = TempFile("displaced.hex", row.content);
+            m_pProg->Command(bEeprom ? PROG_CMD_DOWNLOAD_EEPROM : PROG_CMD_DOWNLOAD_FLASH, FromUtf8(path));
+            m_pProg->Step();
+            EXPECT_EQ("", Wire(2, 30)) << row.name << ": the board is not asked to take it";
+            EXPECT_EQ(PROG_STATE_ERROR, m_pProg->GetState()) << row.name;
+            const SProgFailure failure = m_pProg->GetLastFailure();
+            EXPECT_EQ(PROG_CAUSE_LINE, failure.eCause) << row.name;
+            EXPECT_EQ(row.nLine, failure.nLine) << row.name;
+            EXPECT_EQ(0, m_pProg->GetLinesSent());
+            EXPECT_EQ("line " + std::to_string(row.nLine) + " of the HEX file " + path + ": the record starts " +
+                          row.lead + ": its ':' must be the first character of the line; nothing sent",
+                      failure.strMessage);
+            EXPECT_NE(std::string::npos, LogText().find("\r\nError: " + failure.strMessage + ".\r\n")) << LogText();
+            EXPECT_EQ(std::vector<int>{PROG_NOTIFY_ERROR}, Notifications()) << row.name;
+        }
+    }
+}
+
+// A front that checked the file names its digest: a file that reads
+// otherwise when the download counts it is not sent at all.
+TEST_F(StateMachineTest, FileThatIsNotTheCheckedOneIsRefusedBeforeTheLoaderCommand)
+{
+    const std::string content = ":0300300002337A1E\n:00000001FF\n";
+    const std::string path = TempFile("expected.hex", content);
+    CSha256 sha;
+    sha.Update(content.data(), content.size());
+    const std::string strDigest = sha.Hex();
+
+    Connected();
+    m_pProg->ExpectFileDigest(std::string(64, '0'));
+    m_pProg->Command(PROG_CMD_DOWNLOAD_FLASH, FromUtf8(path));
+    m_pProg->Step();
+    EXPECT_EQ("", Wire(2, 30));
+    EXPECT_EQ(PROG_STATE_ERROR, m_pProg->GetState());
+    SProgFailure failure = m_pProg->GetLastFailure();
+    EXPECT_EQ(PROG_CAUSE_FILE_CHANGED, failure.eCause);
+    EXPECT_EQ("the HEX file " + path + " has changed since it was checked; nothing sent", failure.strMessage);
+
+    // The expectation was taken by that download; the next one without its own is sent.
+    Connected();
+    m_pProg->Command(PROG_CMD_DOWNLOAD_FLASH, FromUtf8(path));
+    m_pProg->Step();
+    EXPECT_EQ("fF", Wire(2));
+
+    Connected();
+    m_pProg->ExpectFileDigest(strDigest);
+    m_pProg->Command(PROG_CMD_DOWNLOAD_FLASH, FromUtf8(path));
+    m_pProg->Step();
+    EXPECT_EQ("fF", Wire(2));
+    BoardSends("f\r\n");
+    m_pProg->Step();
+    m_pProg->Step();
+    EXPECT_EQ(":0300300002337A1E\n", Wire(SIZE_MAX, 30));
 }
 
 TEST_F(StateMachineTest, ErrorKeepsAHigherStatusAndAcceptsARetry)

@@ -6,7 +6,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
 
 namespace {
@@ -84,25 +83,36 @@ void CSha256::Update(const void* pData, std::size_t nSize)
     }
 }
 
+CSha256::Bytes CSha256::Digest()
+{
+    if (!m_bEnded) {
+        const std::uint64_t nBits = m_nBytes * 8;
+        const std::uint8_t one = 0x80;
+        const std::uint8_t zero = 0;
+        Update(&one, 1);
+        while (m_nBuffered != 56)
+            Update(&zero, 1);
+        std::uint8_t length[8];
+        for (int i = 0; i < 8; ++i)
+            length[i] = static_cast<std::uint8_t>(nBits >> (56 - 8 * i));
+        Update(length, sizeof length);
+        m_bEnded = true;
+    }
+    Bytes digest{};
+    for (std::size_t i = 0; i < digest.size(); ++i)
+        digest[i] = static_cast<std::uint8_t>(m_state[i / 4] >> (24 - 8 * (i % 4)));
+    return digest;
+}
+
 std::string CSha256::Hex()
 {
-    if (!m_strHex.empty())
-        return m_strHex;
-    const std::uint64_t nBits = m_nBytes * 8;
-    const std::uint8_t one = 0x80;
-    const std::uint8_t zero = 0;
-    Update(&one, 1);
-    while (m_nBuffered != 56)
-        Update(&zero, 1);
-    std::uint8_t length[8];
-    for (int i = 0; i < 8; ++i)
-        length[i] = static_cast<std::uint8_t>(nBits >> (56 - 8 * i));
-    Update(length, sizeof length);
-    char szHex[65];
-    for (int i = 0; i < 8; ++i)
-        std::snprintf(szHex + 8 * i, 9, "%08x", m_state[static_cast<std::size_t>(i)]);
-    m_strHex = szHex;
-    return m_strHex;
+    static const char HEX[] = "0123456789abcdef";
+    std::string strHex;
+    for (const std::uint8_t b : Digest()) {
+        strHex += HEX[b >> 4];
+        strHex += HEX[b & 0xF];
+    }
+    return strHex;
 }
 
 std::string CSha256::OfFile(const std::string& strPath)

@@ -1,6 +1,8 @@
-// SHA-256 (FIPS 180-4) of a byte stream, for the record of which image a
-// board got. Feed it in pieces of any size; Hex() ends it and gives the digest
-// as 64 lowercase hex digits. One object per digest; no thread of its own.
+// SHA-256 (FIPS 180-4) of a byte stream: for the record of which image a
+// board got, and for the HEX reader's proof that a file still holds what was
+// first read of it. Feed it in pieces of any size; Digest() ends it and gives
+// the 32 bytes, Hex() the same as 64 lowercase hex digits. One object per
+// digest; no thread of its own.
 #pragma once
 
 #include <array>
@@ -13,8 +15,11 @@ public:
     CSha256();
     virtual ~CSha256() = default;
 
+    using Bytes = std::array<std::uint8_t, 32>;
+
     void Update(const void* pData, std::size_t nSize);
-    std::string Hex();  // ends the digest; later calls give the same text
+    Bytes Digest();     // ends the digest; later calls give the same bytes
+    std::string Hex();  // the same, as text
 
     // The digest of a whole file, or empty when it cannot be read.
     static std::string OfFile(const std::string& strPath);
@@ -31,5 +36,5 @@ private:
     std::array<std::uint8_t, 64> m_buffer{};
     std::size_t m_nBuffered = 0;
     std::uint64_t m_nBytes = 0;
-    std::string m_strHex;
+    bool m_bEnded = false;
 };
