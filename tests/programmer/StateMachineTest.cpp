@@ -471,8 +471,8 @@ TEST_F(StateMachineTest, RecordOutOfPlaceIsRefusedBeforeTheLoaderCommand)
     } table[] = {
         {"after text", strData + "xx" + strData + ":00000001FF\n", 2, "after \"xx\""},
         {"after blanks", "  " + strData + ":00000001FF\n", 1, "after \"  \""},
-        {"in a comment", "; built: today\r\n" + strData + ":00000001FF\r\n", 1, "after \"; built\""},
-        {"after the end record", strData + ":00000001FF\n\nrest:x\n", 4, "after \"rest\""},
+        {"in a comment", "; old:0300300002337A1E\r\n" + strData + ":00000001FF\r\n", 1, "after \"; old\""},
+        {"after the end record", strData + ":00000001FF\n\nrest:00000001FF\n", 4, "after \"rest\""},
         {"after a long line", std::string(300, '0') + "\nx" + strData + ":00000001FF\n", 2, "after \"x\""},
     };
     for (const auto& row : table) {
