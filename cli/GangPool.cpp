@@ -207,6 +207,9 @@ void CGangPool::Forward(const SGangBoard& board, const CJsonLine& event)
 void CGangPool::EndBoard(SGangBoard& board)
 {
     const CBoardState& state = board.m_state;
+    // The record first, so that the board's event can say whether it was kept.
+    std::string strError;
+    const bool bRecorded = m_records.Write(board, strError);
     if (m_events.IsOn()) {
         CJsonObject event = m_events.Begin("board");
         event.Str("port", board.m_strPort).Int("board", board.m_nIndex).Str("device", board.m_strDevice);
@@ -214,10 +217,11 @@ void CGangPool::EndBoard(SGangBoard& board)
         event.Str("message", state.Message()).Int("last_step", state.Step());
         event.Int("lines_sent", state.LinesSent()).Int("lines_total", state.LinesTotal());
         event.Seconds("duration", board.Seconds()).Bytes("version", state.Version());
+        if (m_records.On())
+            event.Bool("recorded", bRecorded);
         m_events.Emit(event);
     }
     m_view.OnEnd(board);
-    std::string strError;
-    if (!m_records.Write(board, strError))
+    if (!bRecorded)
         m_view.Message("quorvane-cli: " + strError);
 }
