@@ -22,6 +22,8 @@ constexpr auto REAP_GRACE = std::chrono::seconds(1);     // SIGKILL to giving th
 // Drains of a pipe whose writer has ended; a pipe holds 64 KB, one drain reads 128 KB.
 constexpr int DRAINS_AT_END = 16;
 
+}  // namespace
+
 std::string RealPath(const std::string& strPath)
 {
     char* pszReal = realpath(strPath.c_str(), nullptr);
@@ -31,8 +33,6 @@ std::string RealPath(const std::string& strPath)
     free(pszReal);
     return strReal;
 }
-
-}  // namespace
 
 SGangBoard::SGangBoard(int nIndex, std::string strPort, int nSteps)
     : m_nIndex(nIndex), m_strPort(strPort), m_state(std::move(strPort), nSteps)
