@@ -20,6 +20,7 @@
 
 #include "BoardRecord.h"
 #include "CliProcess.h"
+#include "SmallDisk.h"
 #include "HexGen.h"
 #include "HexWriter.h"
 #include "JsonRun.h"

@@ -18,6 +18,7 @@
 #include "BoardRecord.h"
 #include "CliBenchKit.h"
 #include "CliProcess.h"
+#include "SmallDisk.h"
 #include "HexGen.h"
 #include "HexWriter.h"
 

@@ -17,6 +17,7 @@
 
 #include "BoardRecord.h"
 #include "CliProcess.h"
+#include "SmallDisk.h"
 #include "ResultsFile.h"
 
 namespace {
