@@ -15,6 +15,9 @@ std::vector<std::string> BoardArgs(const CCliOptions& options, const std::string
         args.push_back("--force");
     if (!strLogFile.empty())
         args.insert(args.end(), {"--log", strLogFile});
+    // The board records itself there if this parent is gone when its run ends.
+    if (!options.m_strResultsFile.empty())
+        args.insert(args.end(), {"--board-record", options.m_strResultsFile});
     args.push_back("--");
     for (const SCliStep& step : options.m_steps) {
         args.push_back(CliCommandName(step.eCommand));

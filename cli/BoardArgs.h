@@ -8,8 +8,9 @@
 #include "CliOptions.h"
 
 // "quorvane-cli --json --progress none --port PORT [--unit N ...] -- reset flash image.hex start":
-// the board's own options, never --verbose; "--" before the commands, so no
-// file name can pass for an option.
+// the board's own options, never --verbose, and with --results the same file
+// as --board-record; "--" before the commands, so no file name can pass for
+// an option.
 std::vector<std::string> BoardArgs(const CCliOptions& options, const std::string& strPort,
                                    const std::string& strLogFile);
 // A board's --log file: FILE.<the port's base name> ("s.log.ttyUSB0").

@@ -16,17 +16,9 @@ namespace {
 
 const char* const RESULTS[] = {"passed", "failed", "interrupted"};
 
-bool IsInteger(const CJsonLine& line, const char* pszKey)
-{
-    if (line.Kind(pszKey) != EJsonKind::NUMBER)
-        return false;
-    const std::string strText = line.Text(pszKey);
-    return strText.find_first_of(".eE") == std::string::npos && strText.size() <= 18;
-}
-
 bool IntField(const CJsonLine& line, const char* pszKey, int& nValue)
 {
-    if (!IsInteger(line, pszKey))
+    if (!line.IsInteger(pszKey))
         return false;
     const long long llValue = line.Int(pszKey);
     if (llValue < INT_MIN || llValue > INT_MAX)
@@ -83,7 +75,7 @@ bool ParseBoardRecord(const std::string& strLine, SBoardRecord& record)
         StrField(line, "time", parsed.strTime) && StrField(line, "station", parsed.strStation) &&
         StrField(line, "port", parsed.strPort) && StrField(line, "device", parsed.strDevice) &&
         StrField(line, "by_id", parsed.strById) && IntField(line, "unit", parsed.nUnit) &&
-        StrField(line, "image", parsed.strImage) && IsInteger(line, "image_size") &&
+        StrField(line, "image", parsed.strImage) && line.IsInteger("image_size") &&
         StrField(line, "image_sha256", parsed.strImageSha256) && IntField(line, "lines_sent", parsed.nLinesSent) &&
         IntField(line, "lines_total", parsed.nLinesTotal) && line.Kind("duration") == EJsonKind::NUMBER &&
         StrField(line, "result", parsed.strResult) && IntField(line, "exit", parsed.nExit) &&

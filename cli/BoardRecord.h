@@ -33,9 +33,11 @@ struct SBoardRecord {
 // The version text is the board's bytes, each its Latin-1 character.
 std::string BoardRecordJson(const SBoardRecord& record);
 
-// False when the line is no such record: not one JSON object, a field
-// missing or of the wrong kind, a result that is not one of the three.
-// Fields added later are ignored.
+// False when the line is no such record: not one JSON object (JsonLine.h:
+// any a standard parser takes, a CR before the line end included), a field
+// missing or of the wrong kind (a count must be a whole number, in whatever
+// form: 30, 3e1), a result that is not one of the three. Fields added later
+// are ignored.
 bool ParseBoardRecord(const std::string& strLine, SBoardRecord& record);
 
 std::string NowUtcIso8601();    // the strTime form, milliseconds

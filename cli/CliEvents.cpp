@@ -8,6 +8,8 @@ namespace {
 // Raised when an event or a field changes its meaning; new fields keep it.
 constexpr int JSON_SCHEMA = 1;
 
+std::function<void(const std::string&)> g_observer;
+
 }  // namespace
 
 CCliEvents::CCliEvents(bool bOn) : m_bOn(bOn), m_tpStart(std::chrono::steady_clock::now()) {}
@@ -28,9 +30,18 @@ CJsonObject CCliEvents::Begin(const char* pszEvent) const
 
 void CCliEvents::Emit(const CJsonObject& event) const
 {
+    if (!m_bOn)
+        return;
+    const std::string strLine = event.Text();
+    if (g_observer)
+        g_observer(strLine);
     // A failed write is kept by CliOutput and ends the run with exit code 6.
-    if (m_bOn)
-        WriteOutput(event.Text() + "\n");
+    WriteOutput(strLine + "\n");
+}
+
+void CCliEvents::ObserveAll(std::function<void(const std::string& strLine)> observer)
+{
+    g_observer = std::move(observer);
 }
 
 void CCliEvents::Session(const char* pszVersion, const char* pszMode) const

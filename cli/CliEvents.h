@@ -7,6 +7,7 @@
 #pragma once
 
 #include <chrono>
+#include <functional>
 #include <string>
 
 #include "CliJson.h"
@@ -33,6 +34,11 @@ public:
 
     // "ok", "failed", "interrupted" (129, 130), or "usage" (1) for an exit code.
     static const char* StatusOf(int nExit);
+
+    // Every event line this process emits from now on, as it is written (and
+    // also when standard output fails): a board's process keeps its own
+    // account with it (BoardSelfRecord.h). Empty: none.
+    static void ObserveAll(std::function<void(const std::string& strLine)> observer);
 
 private:
     bool m_bOn;

@@ -30,7 +30,7 @@ constexpr SCommandWord COMMAND_WORDS[] = {
 };
 
 enum class EOption {
-    PORT, UNIT, TIMEOUT, VERBOSE, QUIET, PROGRESS, FORCE, TICK_PACED, JSON, LOG, RESULTS, HELP, VERSION,
+    PORT, UNIT, TIMEOUT, VERBOSE, QUIET, PROGRESS, FORCE, TICK_PACED, JSON, LOG, RESULTS, BOARD_RECORD, HELP, VERSION,
     STATION_PORTS, STATION_COUNT, STATION_SETTLE, STATION_MAX_BOARDS,
 };
 
@@ -59,6 +59,7 @@ constexpr SOptionForm OPTION_FORMS[] = {
     {0, "json", false, EOption::JSON},
     {0, "log", true, EOption::LOG},
     {0, "results", true, EOption::RESULTS},
+    {0, "board-record", true, EOption::BOARD_RECORD},  // a board's own process only; not in --help
     {'h', "help", false, EOption::HELP},
     {'V', "version", false, EOption::VERSION},
     {0, "ports", true, EOption::STATION_PORTS, true},
@@ -190,6 +191,11 @@ ECliParse ApplyOption(const SOptionForm& form, const std::string& strShown, cons
             return badValue("a file name");
         options.m_strResultsFile = strValue;
         break;
+    case EOption::BOARD_RECORD:
+        if (strValue.empty())
+            return badValue("a file name");
+        options.m_strBoardRecord = strValue;
+        break;
     case EOption::STATION_PORTS:
         if (strValue.empty())
             return badValue("a pattern such as /dev/serial/by-id/*");
@@ -282,6 +288,10 @@ bool CheckSeveralBoards(const CCliOptions& options, std::string& strError)
     if (!bGang && !options.m_bStation)
         return true;
     const std::string strMode = options.m_bStation ? "station mode" : "several ports";
+    if (!options.m_strBoardRecord.empty()) {
+        strError = "--board-record is for the process of one board, not for " + strMode;
+        return false;
+    }
     if (options.m_bStation && !options.m_ports.empty()) {
         strError = "station mode takes its ports from --ports GLOB, not --port";
         return false;

@@ -38,6 +38,10 @@ public:
     // "a,b"); m_strPort is the last. Several of them: gang mode.
     std::vector<std::string> m_ports;
     std::string m_strResultsFile;    // --results: one record per board appended there
+    // --board-record: given to a board's own process in gang and station mode
+    // (never by people): the results file its board is recorded in by this
+    // process when the parent that started it is gone at its end.
+    std::string m_strBoardRecord;
     int m_nUnit = 0;                 // 0..4, for the reset frame
     double m_dTimeoutSeconds = 10.0; // the watchdog: nothing moved on for this long
     bool m_bVerbose = false;         // the session's traffic on standard error

@@ -24,8 +24,10 @@ void Install(int nFlags)
     sigaction(SIGTERM, &action, nullptr);
     // A closed terminal must not kill the tool before it has let go of the port.
     sigaction(SIGHUP, &action, nullptr);
-    // A closed standard output must end in a write error, not in a silent death.
+    // A closed standard output must end in a write error, not in a silent death;
+    // so must a file that reached the file size limit (a results file, a log).
     std::signal(SIGPIPE, SIG_IGN);
+    std::signal(SIGXFSZ, SIG_IGN);
 }
 
 }  // namespace

@@ -22,6 +22,8 @@ constexpr auto REAP_GRACE = std::chrono::seconds(1);     // SIGKILL to giving th
 // Drains of a pipe whose writer has ended; a pipe holds 64 KB, one drain reads 128 KB.
 constexpr int DRAINS_AT_END = 16;
 
+}  // namespace
+
 std::string RealPath(const std::string& strPath)
 {
     char* pszReal = realpath(strPath.c_str(), nullptr);
@@ -31,8 +33,6 @@ std::string RealPath(const std::string& strPath)
     free(pszReal);
     return strReal;
 }
-
-}  // namespace
 
 SGangBoard::SGangBoard(int nIndex, std::string strPort, int nSteps)
     : m_nIndex(nIndex), m_strPort(strPort), m_state(std::move(strPort), nSteps)
@@ -207,6 +207,9 @@ void CGangPool::Forward(const SGangBoard& board, const CJsonLine& event)
 void CGangPool::EndBoard(SGangBoard& board)
 {
     const CBoardState& state = board.m_state;
+    // The record first, so that the board's event can say whether it was kept.
+    std::string strError;
+    const bool bRecorded = m_records.Write(board, strError);
     if (m_events.IsOn()) {
         CJsonObject event = m_events.Begin("board");
         event.Str("port", board.m_strPort).Int("board", board.m_nIndex).Str("device", board.m_strDevice);
@@ -214,10 +217,11 @@ void CGangPool::EndBoard(SGangBoard& board)
         event.Str("message", state.Message()).Int("last_step", state.Step());
         event.Int("lines_sent", state.LinesSent()).Int("lines_total", state.LinesTotal());
         event.Seconds("duration", board.Seconds()).Bytes("version", state.Version());
+        if (m_records.On())
+            event.Bool("recorded", bRecorded);
         m_events.Emit(event);
     }
     m_view.OnEnd(board);
-    std::string strError;
-    if (!m_records.Write(board, strError))
+    if (!bRecorded)
         m_view.Message("quorvane-cli: " + strError);
 }

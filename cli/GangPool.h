@@ -6,7 +6,8 @@
 // Each turn reads what the boards said (their events go to the board's
 // state, the view and, with --json, the parent's standard output with the
 // board's port and number), reaps the processes that ended, and gives each
-// ended board its result, its "board" event and its record. A process that
+// ended board its result, its record and its "board" event (which says
+// whether the record was written, with --results). A process that
 // says nothing for 4 x --timeout + 10 s is stopped as hung (SIGTERM to its
 // group, SIGKILL a second later; its board fails with "timeout"): its own
 // waits are bounded by --timeout, but a step may chain three of them (the
@@ -29,6 +30,9 @@
 
 class CGangView;
 class CGangRecords;
+
+// What a port name resolves to (links followed), "" when it resolves to nothing.
+std::string RealPath(const std::string& strPath);
 
 struct SGangBoard {
     using Clock = std::chrono::steady_clock;

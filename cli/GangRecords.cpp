@@ -12,6 +12,12 @@
 namespace {
 
 constexpr const char BY_ID_DIR[] = "/serial/by-id";
+// A record's size is bounded by its texts: a failure line of a few hundred
+// bytes beside the port, image and chain, each of which it may name twice,
+// escaped at worst six bytes for one. Far above what a record takes.
+constexpr std::size_t RECORD_ROOM_BASE = 8192;
+constexpr std::size_t RECORD_ROOM_PER_BYTE = 6 * 2;
+constexpr std::size_t PORT_NAME_ROOM = 256;
 
 }  // namespace
 
@@ -60,10 +66,25 @@ bool CGangRecords::Prepare(std::string& strError)
     return true;
 }
 
-bool CGangRecords::Write(const SGangBoard& board, std::string& strError)
+bool CGangRecords::RoomFor(int nRecords, std::string& strError)
 {
     if (!On())
         return true;
+    const std::size_t nRecordRoom =
+        RECORD_ROOM_BASE + RECORD_ROOM_PER_BYTE * (m_strCommands.size() + m_strImage.size() + PORT_NAME_ROOM);
+    std::string strWhy;
+    if (CheckResultsRoom(m_options.m_strResultsFile,
+                         static_cast<unsigned long long>(nRecords) * nRecordRoom, strWhy))
+        return true;
+    if (!m_bWriteFailed)
+        m_strProblem = strWhy;
+    m_bWriteFailed = true;
+    strError = "--results " + m_options.m_strResultsFile + ": " + strWhy;
+    return false;
+}
+
+SBoardRecord CGangRecords::RecordOf(const SGangBoard& board) const
+{
     const CBoardState& state = board.m_state;
     SBoardRecord record;
     record.strTime = NowUtcIso8601();
@@ -89,11 +110,28 @@ bool CGangRecords::Write(const SGangBoard& board, std::string& strError)
     record.strMessage = state.Message();
     record.strVersion = state.Version();
     record.strCommands = m_strCommands;
-    std::string strWhy;
-    if (AppendResultsRecord(m_options.m_strResultsFile, BoardRecordJson(record), strWhy))
+    return record;
+}
+
+bool CGangRecords::Write(const SGangBoard& board, std::string& strError)
+{
+    if (!On())
         return true;
-    m_bWriteFailed = true;
+    std::string strWhy;
+    if (Append(RecordOf(board), strWhy))
+        return true;
     strError = "--results " + m_options.m_strResultsFile + ": the record of " + board.m_strPort +
                " was not written (" + strWhy + ")";
+    return false;
+}
+
+bool CGangRecords::Append(const SBoardRecord& record, std::string& strError)
+{
+    if (AppendResultsRecord(m_options.m_strResultsFile, BoardRecordJson(record), strError))
+        return true;
+    if (!m_bWriteFailed)
+        m_strProblem = strError;
+    m_bWriteFailed = true;
+    ++m_nUnwritten;
     return false;
 }

@@ -16,6 +16,7 @@
 #include "CliOutput.h"
 #include "CliSignals.h"
 #include "GangPool.h"
+#include "GangPortCheck.h"
 #include "GangRecords.h"
 #include "GangView.h"
 #include "SerialWnd.h"
@@ -128,13 +129,16 @@ int RefuseGangRun(const CCliEvents& events, int nExit, const char* pszCause, con
     return nExit;
 }
 
-int PrepareGangRun(const CCliOptions& options, const CCliEvents& events, CGangRecords& records)
+int PrepareGangRun(const CCliOptions& options, const CCliEvents& events, CGangRecords& records, int nBoards)
 {
     std::string strError;
     if (!records.Prepare(strError)) {
         return RefuseGangRun(events, CLI_EXIT_USAGE, CLI_CAUSE_RESULTS_FILE,
                              "--results " + options.m_strResultsFile + ": the file " + strError);
     }
+    // No board is flashed that could not be recorded.
+    if (!records.RoomFor(nBoards, strError))
+        return RefuseGangRun(events, CLI_EXIT_OUTPUT, CLI_CAUSE_RESULTS_FILE, strError + "; no board was begun");
     int nFileExit = CLI_EXIT_OK;
     const char* pszFileCause = CLI_CAUSE_NONE;
     if (const std::string strFile = CheckGangFiles(options, nFileExit, pszFileCause); !strFile.empty())
@@ -155,10 +159,15 @@ int RunGang(const CCliOptions& options)
     const std::vector<std::string> ports = CliGangPorts(options);
     if (const std::string strDuplicate = DuplicatePort(ports); !strDuplicate.empty())
         return RefuseGangRun(events, CLI_EXIT_USAGE, CLI_CAUSE_USAGE, strDuplicate);
+    for (const std::string& strPort : ports) {
+        if (const std::string strMistake = GangPortMistake(strPort); !strMistake.empty())
+            return RefuseGangRun(events, CLI_EXIT_PORT, CLI_CAUSE_PORT_OPEN,
+                                 "--port " + strPort + ": " + strMistake + "; no board was begun");
+    }
     if (const std::string strLog = CheckLogFiles(ports, options.m_strLogFile); !strLog.empty())
         return RefuseGangRun(events, CLI_EXIT_USAGE, CLI_CAUSE_LOG_FILE, strLog);
     CGangRecords records(options);
-    if (const int nExit = PrepareGangRun(options, events, records))
+    if (const int nExit = PrepareGangRun(options, events, records, static_cast<int>(ports.size())))
         return nExit;
 
     CGangView view(options, true);
@@ -202,27 +211,41 @@ int EndGangRun(const CCliEvents& events, CGangView& view, const CGangPool& pool,
         if (view.Form() == EGangView::LIVE)
             std::fprintf(stderr, "quorvane-cli: %s\n", CGangView::Shown(state.Message()).c_str());
     }
+    // The boards' own ends, then what the run could not keep (its records,
+    // its output), then an interrupt: each raises the exit code by its own
+    // rule, and the message says what happened, nothing that did not.
+    std::vector<std::string> said;
+    if (!notPassed.empty()) {
+        said.push_back(std::to_string(notPassed.size()) + " of " + std::to_string(nBoards) + " boards " +
+                       (nFailed > 0 ? "failed" : "were interrupted") + ": " + PortList(notPassed));
+    }
+    if (records.WriteFailed()) {
+        if (nExit < CLI_EXIT_OUTPUT) {
+            nExit = CLI_EXIT_OUTPUT;
+            strCause = CLI_CAUSE_RESULTS_FILE;
+        }
+        const int nUnwritten = records.Unwritten();
+        if (nUnwritten > 0)
+            said.push_back(std::to_string(nUnwritten) + (nUnwritten == 1 ? " record was" : " records were") +
+                           " not written: " + records.Problem());
+        else
+            said.push_back(records.Problem() + "; no more boards were begun");
+    }
+    if (OutputErrno() != 0) {
+        if (nExit == CLI_EXIT_OK) {
+            nExit = CLI_EXIT_OUTPUT;
+            strCause = CLI_CAUSE_OUTPUT;
+        }
+        said.push_back(std::string("standard output could not be written (") + std::strerror(OutputErrno()) + ")");
+    }
     if (IsInterrupted()) {
         nExit = InterruptExitCode();
         strCause = CLI_CAUSE_INTERRUPTED;
+        said.insert(said.begin(), InterruptText());
     }
-    if (nExit == CLI_EXIT_OK && (records.WriteFailed() || OutputErrno() != 0)) {
-        nExit = CLI_EXIT_OUTPUT;
-        strCause = records.WriteFailed() ? CLI_CAUSE_RESULTS_FILE : CLI_CAUSE_OUTPUT;
-    }
-
     std::string strMessage;
-    if (!notPassed.empty()) {
-        strMessage = std::to_string(notPassed.size()) + " of " + std::to_string(nBoards) + " boards " +
-                     (nFailed > 0 ? "failed" : "were interrupted") + ": " + PortList(notPassed);
-        if (IsInterrupted())
-            strMessage = std::string(InterruptText()) + "; " + strMessage;
-    } else if (nExit != CLI_EXIT_OK) {
-        strMessage = records.WriteFailed() ? "a --results record could not be written"
-                                           : "standard output could not be written";
-    } else if (IsInterrupted()) {
-        strMessage = InterruptText();
-    }
+    for (const std::string& strPart : said)
+        strMessage += (strMessage.empty() ? "" : "; ") + strPart;
 
     if (events.IsOn()) {
         CJsonObject gang = events.Begin("gang");
@@ -235,6 +258,7 @@ int EndGangRun(const CCliEvents& events, CGangView& view, const CGangPool& pool,
     if (!strMessage.empty())
         std::fprintf(stderr, "quorvane-cli: %s\n", strMessage.c_str());
     events.Result(nExit, strCause, strMessage, nLastStep);
+    // The table or the last events may be what could not be written.
     if (nExit == CLI_EXIT_OK && OutputErrno() != 0)
         return CLI_EXIT_OUTPUT;
     return nExit;

@@ -5,8 +5,9 @@
 // The exit code: 0 when every board passed; after an interrupt 130 (129 for
 // SIGHUP); otherwise the lowest exit code among the boards that did not
 // pass, which is the first failure class in the documented order (1 to 7,
-// then 129, 130); 6 at the least when a --results record or standard output
-// could not be written.
+// then 129, 130); 6 at the least when a --results record could not be
+// written (or there was no room for one), 6 when standard output could not
+// be written and nothing else failed.
 #pragma once
 
 #include <string>
@@ -26,9 +27,9 @@ int RunGang(const CCliOptions& options);
 int RefuseGangRun(const CCliEvents& events, int nExit, const char* pszCause, const std::string& strMessage);
 
 // What gang and station mode check before the first board: the --results
-// file (and the image's facts for its records), standard output. 0, or the
-// exit code after the refusal.
-int PrepareGangRun(const CCliOptions& options, const CCliEvents& events, CGangRecords& records);
+// file (and the image's facts for its records) with room for nBoards
+// records, standard output. 0, or the exit code after the refusal.
+int PrepareGangRun(const CCliOptions& options, const CCliEvents& events, CGangRecords& records, int nBoards);
 
 // The end of a gang or station run, every board's process gone: the failure
 // lines (LIVE form), the summary table on standard output (or with --json the

@@ -1,244 +1,186 @@
 #include "JsonLine.h"
 
-#include <cstdlib>
-#include <set>
+#include <cmath>
+#include <limits>
+#include <unordered_map>
+#include <utility>
+
+#include <nlohmann/json.hpp>
 
 #include "CliJson.h"
 
 namespace {
 
-class CReader {
+using Json = nlohmann::json;
+using Fields = std::vector<std::pair<std::string, SJsonValue>>;
+
+// The line read event by event (nlohmann's SAX interface, which keeps no tree
+// and no recursion): the top-level fields as values, everything nested as
+// its JSON text.
+class CLineReader {
 public:
-    explicit CReader(const std::string& strText) : m_strText(strText) {}
+    explicit CLineReader(Fields& fields) : m_fields(fields) {}
+
+    bool Done() const { return m_bClosed; }
+    const std::string& Error() const { return m_strError; }
+
+    bool null() { return Scalar(Literal(EJsonKind::NULLVALUE, "null")); }
+    bool boolean(bool b) { return Scalar(Literal(EJsonKind::BOOL, b ? "true" : "false")); }
+    bool number_integer(Json::number_integer_t n)
+    {
+        SJsonValue value = Number(static_cast<double>(n), std::to_string(n));
+        value.bInteger = true;
+        value.llInteger = n;
+        return Scalar(std::move(value));
+    }
+    bool number_unsigned(Json::number_unsigned_t n)
+    {
+        SJsonValue value = Number(static_cast<double>(n), std::to_string(n));
+        value.bInteger = n <= static_cast<Json::number_unsigned_t>(std::numeric_limits<long long>::max());
+        value.llInteger = value.bInteger ? static_cast<long long>(n) : 0;
+        return Scalar(std::move(value));
+    }
+    bool number_float(Json::number_float_t d, const std::string& strAsWritten)
+    {
+        // As written: "1.000" stays "1.000" when it is passed on.
+        SJsonValue value = Number(d, strAsWritten);
+        value.bInteger = std::isfinite(d) && std::trunc(d) == d && d >= -9223372036854775808.0 &&
+                         d < 9223372036854775808.0;
+        value.llInteger = value.bInteger ? static_cast<long long>(d) : 0;
+        return Scalar(std::move(value));
+    }
+    bool string(std::string& strValue)
+    {
+        SJsonValue value;
+        value.eKind = EJsonKind::STRING;
+        value.strJson = JsonString(strValue);
+        value.strText = std::move(strValue);
+        return Scalar(std::move(value));
+    }
+    bool binary(Json::binary_t&) { return Fail("binary data"); }
+
+    bool start_object(std::size_t) { return Open(false); }
+    bool end_object() { return Close('}'); }
+    bool start_array(std::size_t) { return Open(true); }
+    bool end_array() { return Close(']'); }
+
+    bool key(std::string& strKey)
+    {
+        if (m_open.size() == 1) {
+            // A key given twice keeps its first place and its last value, as parsers do.
+            const auto [it, bNew] = m_index.emplace(strKey, m_fields.size());
+            if (bNew)
+                m_fields.emplace_back(strKey, SJsonValue());
+            else
+                m_fields[it->second].second = SJsonValue();
+            m_nField = it->second;
+            return true;
+        }
+        Separate();
+        Out() += JsonString(strKey) + ':';
+        return true;
+    }
+
+    bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception& error)
+    {
+        // "[json.exception.parse_error.101] parse error at line 1, column 9: ..." without its tag.
+        std::string strWhat = error.what();
+        if (const std::size_t nTag = strWhat.find("] "); strWhat.rfind("[json.exception.", 0) == 0 && nTag != std::string::npos)
+            strWhat.erase(0, nTag + 2);
+        return Fail(strWhat);
+    }
+
+private:
+    struct SOpen {
+        bool bArray;
+        bool bFirst = true;
+    };
+
+    static SJsonValue Literal(EJsonKind eKind, const char* pszText)
+    {
+        SJsonValue value;
+        value.eKind = eKind;
+        value.strText = pszText;
+        value.strJson = pszText;
+        return value;
+    }
+    static SJsonValue Number(double d, std::string strText)
+    {
+        SJsonValue value;
+        value.eKind = EJsonKind::NUMBER;
+        value.dNumber = d;
+        value.strJson = strText;
+        value.strText = std::move(strText);
+        return value;
+    }
 
     bool Fail(const std::string& strWhat)
     {
         if (m_strError.empty())
-            m_strError = strWhat + " at column " + std::to_string(m_n + 1);
+            m_strError = strWhat;
         return false;
     }
-    const std::string& Error() const { return m_strError; }
-    bool AtEnd() const { return m_n >= m_strText.size(); }
-    void SkipSpace()
+
+    std::string& Out() { return m_fields[m_nField].second.strJson; }
+
+    // An element of a nested array, or a key of a nested object, after another: a comma first.
+    void Separate()
     {
-        while (!AtEnd() && (Peek() == ' ' || Peek() == '\t'))
-            ++m_n;
-    }
-    char Peek() const { return m_strText[m_n]; }
-    bool Take(char c)
-    {
-        SkipSpace();
-        if (AtEnd() || Peek() != c)
-            return false;
-        ++m_n;
-        return true;
+        SOpen& open = m_open.back();
+        if (!open.bFirst)
+            Out() += ',';
+        open.bFirst = false;
     }
 
-    bool Value(SJsonValue& value)
+    bool Scalar(SJsonValue value)
     {
-        SkipSpace();
-        const std::size_t nStart = m_n;
-        const bool bRead = ValueAt(value);
-        if (bRead)
-            value.strJson = m_strText.substr(nStart, m_n - nStart);
-        return bRead;
-    }
-
-    bool ValueAt(SJsonValue& value)
-    {
-        if (AtEnd())
-            return Fail("value missing");
-        const char c = Peek();
-        if (c == '"') {
-            value.eKind = EJsonKind::STRING;
-            return String(value.strText);
-        }
-        if (c == '{' || c == '[') {
-            if (m_nDepth >= JSON_MAX_DEPTH)
-                return Fail("nested too deep");
-            ++m_nDepth;
-            value.eKind = c == '{' ? EJsonKind::OBJECT : EJsonKind::ARRAY;
-            const bool bRead = c == '{' ? Object(nullptr) : Array();
-            --m_nDepth;
-            return bRead;
-        }
-        for (const char* pszWord : {"true", "false", "null"}) {
-            if (m_strText.compare(m_n, std::char_traits<char>::length(pszWord), pszWord) == 0) {
-                value.eKind = *pszWord == 'n' ? EJsonKind::NULLVALUE : EJsonKind::BOOL;
-                value.strText = pszWord;
-                m_n += value.strText.size();
-                return true;
-            }
-        }
-        value.eKind = EJsonKind::NUMBER;
-        return Number(value.strText);
-    }
-
-    // The object's top-level fields go to pFields (nested objects: nullptr).
-    bool Object(std::vector<std::pair<std::string, SJsonValue>>* pFields)
-    {
-        if (!Take('{'))
-            return Fail("'{' expected");
-        std::set<std::string> keys;
-        if (Take('}'))
+        if (m_open.empty())
+            return Fail("a JSON object expected");
+        if (m_open.size() == 1) {
+            m_fields[m_nField].second = std::move(value);
             return true;
-        for (;;) {
-            SkipSpace();
-            std::string strKey;
-            if (AtEnd() || Peek() != '"' || !String(strKey))
-                return Fail("key expected");
-            if (!keys.insert(strKey).second)
-                return Fail("duplicate key " + strKey);
-            if (!Take(':'))
-                return Fail("':' expected");
-            SJsonValue value;
-            if (!Value(value))
-                return false;
-            if (pFields)
-                pFields->emplace_back(strKey, value);
-            if (Take('}'))
-                return true;
-            if (!Take(','))
-                return Fail("',' or '}' expected");
         }
+        if (m_open.back().bArray)
+            Separate();
+        Out() += value.strJson;
+        return true;
     }
 
-private:
-    bool Array()
+    bool Open(bool bArray)
     {
-        Take('[');
-        if (Take(']'))
+        if (m_open.empty()) {
+            if (bArray)
+                return Fail("a JSON object expected");
+            m_open.push_back(SOpen{false});
             return true;
-        for (;;) {
-            SJsonValue value;
-            if (!Value(value))
-                return false;
-            if (Take(']'))
-                return true;
-            if (!Take(','))
-                return Fail("',' or ']' expected");
         }
-    }
-
-    bool Number(std::string& strOut)
-    {
-        const std::size_t nStart = m_n;
-        auto digits = [&] {
-            const std::size_t n = m_n;
-            while (!AtEnd() && Peek() >= '0' && Peek() <= '9')
-                ++m_n;
-            return m_n > n;
-        };
-        if (!AtEnd() && Peek() == '-')
-            ++m_n;
-        if (!AtEnd() && Peek() == '0')
-            ++m_n;
-        else if (!digits())
-            return Fail("number expected");
-        if (!AtEnd() && Peek() == '.') {
-            ++m_n;
-            if (!digits())
-                return Fail("digits expected after '.'");
+        if (m_open.size() >= static_cast<std::size_t>(JSON_MAX_DEPTH))
+            return Fail("nested more than " + std::to_string(JSON_MAX_DEPTH) + " deep");
+        if (m_open.size() == 1) {
+            m_fields[m_nField].second.eKind = bArray ? EJsonKind::ARRAY : EJsonKind::OBJECT;
+        } else if (m_open.back().bArray) {
+            Separate();
         }
-        if (!AtEnd() && (Peek() == 'e' || Peek() == 'E')) {
-            ++m_n;
-            if (!AtEnd() && (Peek() == '+' || Peek() == '-'))
-                ++m_n;
-            if (!digits())
-                return Fail("exponent expected");
-        }
-        strOut = m_strText.substr(nStart, m_n - nStart);
+        Out() += bArray ? '[' : '{';
+        m_open.push_back(SOpen{bArray});
         return true;
     }
 
-    bool Hex4(unsigned& nCode)
+    bool Close(char c)
     {
-        if (m_n + 4 > m_strText.size())
-            return Fail("four hex digits expected");
-        nCode = 0;
-        for (int i = 0; i < 4; ++i) {
-            const char c = m_strText[m_n++];
-            nCode <<= 4;
-            if (c >= '0' && c <= '9')
-                nCode |= static_cast<unsigned>(c - '0');
-            else if (c >= 'a' && c <= 'f')
-                nCode |= static_cast<unsigned>(c - 'a' + 10);
-            else if (c >= 'A' && c <= 'F')
-                nCode |= static_cast<unsigned>(c - 'A' + 10);
-            else
-                return Fail("hex digit expected");
-        }
+        m_open.pop_back();
+        if (m_open.empty())
+            m_bClosed = true;
+        else
+            Out() += c;
         return true;
     }
 
-    // Checks the UTF-8 of the raw bytes and unescapes.
-    bool String(std::string& strOut)
-    {
-        ++m_n;  // the opening quote
-        strOut.clear();
-        for (;;) {
-            if (AtEnd())
-                return Fail("string not closed");
-            const unsigned char c = static_cast<unsigned char>(m_strText[m_n]);
-            if (c == '"') {
-                ++m_n;
-                return true;
-            }
-            if (c < 0x20)
-                return Fail("control character in a string");
-            if (c == '\\') {
-                ++m_n;
-                if (AtEnd())
-                    return Fail("escape not finished");
-                const char e = m_strText[m_n++];
-                switch (e) {
-                case '"': strOut += '"'; break;
-                case '\\': strOut += '\\'; break;
-                case '/': strOut += '/'; break;
-                case 'b': strOut += '\b'; break;
-                case 'f': strOut += '\f'; break;
-                case 'n': strOut += '\n'; break;
-                case 'r': strOut += '\r'; break;
-                case 't': strOut += '\t'; break;
-                case 'u': {
-                    unsigned nCode = 0;
-                    if (!Hex4(nCode))
-                        return false;
-                    if (nCode >= 0xD800 && nCode <= 0xDBFF) {
-                        unsigned nLow = 0;
-                        if (m_strText.compare(m_n, 2, "\\u") != 0)
-                            return Fail("low surrogate expected");
-                        m_n += 2;
-                        if (!Hex4(nLow) || nLow < 0xDC00 || nLow > 0xDFFF)
-                            return Fail("low surrogate expected");
-                        nCode = 0x10000 + ((nCode - 0xD800) << 10) + (nLow - 0xDC00);
-                    } else if (nCode >= 0xDC00 && nCode <= 0xDFFF) {
-                        return Fail("lone low surrogate");
-                    }
-                    AppendUtf8(strOut, nCode);
-                    break;
-                }
-                default: return Fail("unknown escape");
-                }
-                continue;
-            }
-            // A raw UTF-8 sequence, checked whole.
-            std::size_t nLength = c < 0x80 ? 1 : c >= 0xC2 && c <= 0xDF ? 2 : c >= 0xE0 && c <= 0xEF ? 3
-                                               : c >= 0xF0 && c <= 0xF4 ? 4 : 0;
-            if (nLength == 0 || m_n + nLength > m_strText.size())
-                return Fail("invalid UTF-8");
-            for (std::size_t i = 1; i < nLength; ++i) {
-                if ((static_cast<unsigned char>(m_strText[m_n + i]) & 0xC0) != 0x80)
-                    return Fail("invalid UTF-8");
-            }
-            strOut.append(m_strText, m_n, nLength);
-            m_n += nLength;
-        }
-    }
-
-    const std::string& m_strText;
-    std::size_t m_n = 0;
-    int m_nDepth = 0;
+    Fields& m_fields;
+    std::unordered_map<std::string, std::size_t> m_index;
+    std::vector<SOpen> m_open;
+    std::size_t m_nField = 0;
+    bool m_bClosed = false;
     std::string m_strError;
 };
 
@@ -248,20 +190,17 @@ bool CJsonLine::Parse(const std::string& strLine, std::string& strError)
 {
     m_keys.clear();
     m_fields.clear();
-    CReader reader(strLine);
-    std::vector<std::pair<std::string, SJsonValue>> fields;
-    if (!reader.Object(&fields)) {
-        strError = reader.Error();
-        return false;
-    }
-    reader.SkipSpace();
-    if (!reader.AtEnd()) {
-        strError = "text after the object";
+    Fields fields;
+    CLineReader reader(fields);
+    // Strict: nothing but whitespace after the object.
+    const bool bRead = Json::sax_parse(strLine.begin(), strLine.end(), &reader, Json::input_format_t::json, true);
+    if (!bRead || !reader.Done()) {
+        strError = reader.Error().empty() ? "not one JSON object" : reader.Error();
         return false;
     }
     for (auto& field : fields) {
         m_keys.push_back(field.first);
-        m_fields[field.first] = field.second;
+        m_fields[field.first] = std::move(field.second);
     }
     return true;
 }
@@ -284,12 +223,27 @@ EJsonKind CJsonLine::Kind(const std::string& strKey) const
     return it == m_fields.end() ? EJsonKind::NULLVALUE : it->second.eKind;
 }
 
+bool CJsonLine::IsInteger(const std::string& strKey) const
+{
+    const auto it = m_fields.find(strKey);
+    return it != m_fields.end() && it->second.eKind == EJsonKind::NUMBER && it->second.bInteger;
+}
+
 long long CJsonLine::Int(const std::string& strKey) const
 {
-    return std::atoll(Text(strKey).c_str());
+    const auto it = m_fields.find(strKey);
+    if (it == m_fields.end() || it->second.eKind != EJsonKind::NUMBER)
+        return 0;
+    const SJsonValue& value = it->second;
+    if (value.bInteger)
+        return value.llInteger;
+    const double d = std::trunc(value.dNumber);
+    return std::isfinite(d) && d >= -9223372036854775808.0 && d < 9223372036854775808.0 ? static_cast<long long>(d)
+                                                                                       : 0;
 }
 
 double CJsonLine::Number(const std::string& strKey) const
 {
-    return std::atof(Text(strKey).c_str());
+    const auto it = m_fields.find(strKey);
+    return it == m_fields.end() || it->second.eKind != EJsonKind::NUMBER ? 0.0 : it->second.dNumber;
 }

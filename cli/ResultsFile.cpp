@@ -2,7 +2,9 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -31,9 +33,14 @@ std::string ParentOf(const std::string& strPath)
 int OpenForAppending(const std::string& strPath, bool& bCreated, std::string& strError)
 {
     // O_NONBLOCK: a FIFO without a reader would block the open for ever; it is refused below.
-    const int nFlags = O_WRONLY | O_APPEND | O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
+    // Read as well, for the end of the last line; a file that may only be written is appended to blind.
+    int nFlags = O_RDWR | O_APPEND | O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
     bCreated = false;
     int nFd = open(strPath.c_str(), nFlags);
+    if (nFd < 0 && errno == EACCES) {
+        nFlags = (nFlags & ~O_RDWR) | O_WRONLY;
+        nFd = open(strPath.c_str(), nFlags);
+    }
     if (nFd < 0 && errno == ENOENT) {
         nFd = open(strPath.c_str(), nFlags | O_CREAT | O_EXCL, 0644);
         bCreated = nFd >= 0;
@@ -98,6 +105,19 @@ bool WriteWhole(int nFd, const std::string& strText)
     return true;
 }
 
+// Whether the file's last byte (before nEnd) is no line end: a torn last line.
+bool EndsWithinALine(int nFd, off_t nEnd)
+{
+    if (nEnd <= 0)
+        return false;
+    char c = '\n';
+    ssize_t n = 0;
+    do
+        n = pread(nFd, &c, 1, nEnd - 1);
+    while (n < 0 && errno == EINTR);
+    return n == 1 && c != '\n';
+}
+
 void SyncDirectory(const std::string& strPath)
 {
     const int nDir = open(ParentOf(strPath).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -143,7 +163,9 @@ bool AppendResultsRecord(const std::string& strPath, const std::string& strLine,
     } else {
         // Under the lock nobody else appends: where the file ends now is where this record begins.
         const off_t nStart = lseek(nFd, 0, SEEK_END);
-        if (!WriteWhole(nFd, strLine + "\n")) {
+        // A torn line of another writer keeps its own line, so that no record is glued to it.
+        const std::string strText = (EndsWithinALine(nFd, nStart) ? "\n" : "") + strLine + "\n";
+        if (!WriteWhole(nFd, strText)) {
             const int nErrno = errno;
             if (nStart >= 0 && ftruncate(nFd, nStart) == 0)
                 fsync(nFd);
@@ -158,4 +180,41 @@ bool AppendResultsRecord(const std::string& strPath, const std::string& strLine,
     if (bDone && bCreated)
         SyncDirectory(strPath);
     return bDone;
+}
+
+bool CheckResultsRoom(const std::string& strPath, unsigned long long ullBytes, std::string& strError)
+{
+    struct stat st {};
+    const bool bExists = stat(strPath.c_str(), &st) == 0;
+    struct statvfs vfs {};
+    // A file moved away is made anew in its directory: that is where the room must be.
+    if (statvfs(bExists ? strPath.c_str() : ParentOf(strPath).c_str(), &vfs) != 0) {
+        strError = Named(strPath, "cannot be examined", errno);
+        return false;
+    }
+    if (vfs.f_blocks > 0 && vfs.f_frsize > 0) {
+        // Root may use the blocks a file system keeps back from others.
+        const unsigned long long ullFree =
+            static_cast<unsigned long long>(geteuid() == 0 ? vfs.f_bfree : vfs.f_bavail) * vfs.f_frsize;
+        // Each block begun is taken whole; one more for the file's own bookkeeping.
+        const unsigned long long ullNeeded = (ullBytes / vfs.f_frsize + 2) * vfs.f_frsize;
+        if (ullFree < ullNeeded) {
+            strError = "the results file " + strPath + " has no room for the records: " +
+                       std::to_string(ullFree / 1024) + " KB free on its file system, " +
+                       std::to_string(ullNeeded / 1024) + " KB needed";
+            return false;
+        }
+    }
+    rlimit limit {};
+    if (getrlimit(RLIMIT_FSIZE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY) {
+        const unsigned long long ullSize = bExists ? static_cast<unsigned long long>(st.st_size) : 0;
+        if (ullSize + ullBytes > limit.rlim_cur) {
+            strError = "the results file " + strPath + " has no room for the records: it may grow to " +
+                       std::to_string(static_cast<unsigned long long>(limit.rlim_cur)) +
+                       " bytes (the file size limit), it has " + std::to_string(ullSize) + ", " +
+                       std::to_string(ullBytes) + " more needed";
+            return false;
+        }
+    }
+    return true;
 }

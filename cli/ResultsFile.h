@@ -24,6 +24,15 @@ constexpr auto RESULTS_LOCK_WAIT = std::chrono::seconds(5);
 bool CheckResultsFile(const std::string& strPath, std::string& strError);
 
 // Appends strLine and a line end. strLine must hold no line end of its own.
-// A write that fails part-way is cut off again, so the file never keeps half
-// a record.
+// A file whose last line has no line end (another program's torn write, a
+// crash) gets one first, so that the record stands on a line of its own. A
+// write that fails part-way is cut off again, so the file never keeps half a
+// record.
 bool AppendResultsRecord(const std::string& strPath, const std::string& strLine, std::string& strError);
+
+// Whether the file can still grow by ullBytes: room on its file system (the
+// blocks left to this user; a file system that tells no figures is taken at
+// its word) and under the process's file size limit (RLIMIT_FSIZE). False,
+// with strError naming the path and the figures, when it cannot. Looks, never
+// writes; blocks only for the file system's answer.
+bool CheckResultsRoom(const std::string& strPath, unsigned long long ullBytes, std::string& strError);

@@ -25,6 +25,7 @@ class CStation {
 public:
     CStation(const CCliOptions& options, CCliEvents& events, CGangRecords& records)
         : m_options(options),
+          m_records(records),
           m_watch(options.m_strStationGlob, options.m_nSettleMs),
           m_view(options, false),
           m_pool(options, events, m_view, records)
@@ -52,6 +53,8 @@ public:
             if (m_pool.Stopping() && m_pool.Running() == 0)
                 return;
             if (CountReached() && m_pool.Running() == 0)
+                return;
+            if (NoMoreRecords() && m_pool.Running() == 0)
                 return;
         }
     }
@@ -81,10 +84,26 @@ private:
             m_waiting.push_back(seen);
     }
 
+    // A record that could not be written, or no room for the next: no board
+    // begins that could not be recorded; those under way end as they will.
+    bool NoMoreRecords()
+    {
+        if (m_records.WriteFailed() && !m_bToldNoMore) {
+            m_bToldNoMore = true;
+            m_view.Message("station: no more boards are begun: the results file cannot take their records");
+        }
+        return m_records.WriteFailed();
+    }
+
     void BeginWaiting()
     {
-        while (!m_pool.Stopping() && !CountReached() && !m_waiting.empty() &&
+        while (!m_pool.Stopping() && !CountReached() && !NoMoreRecords() && !m_waiting.empty() &&
                m_pool.Running() < m_options.m_nMaxBoards) {
+            std::string strError;
+            if (!m_records.RoomFor(m_pool.Running() + 1, strError)) {
+                m_view.Message("quorvane-cli: " + strError);
+                continue;
+            }
             const SDeviceSeen seen = m_waiting.front();
             m_waiting.pop_front();
             SGangBoard& board = m_pool.Add(seen.strName);
@@ -107,10 +126,14 @@ private:
             strHeader += ", " + std::to_string(m_waiting.size()) + " waiting";
         if (m_options.m_nStationCount > 0)
             strHeader += " (" + std::to_string(m_nBegun) + " of " + std::to_string(m_options.m_nStationCount) + ")";
+        if (m_records.WriteFailed())
+            return strHeader + "; no more boards (results file)";
         return strHeader + (m_pool.Stopping() ? "; stopping" : "; Ctrl-C ends");
     }
 
     const CCliOptions& m_options;
+    CGangRecords& m_records;
+    bool m_bToldNoMore = false;
     CDeviceWatch m_watch;
     CGangView m_view;
     CGangPool m_pool;
@@ -127,7 +150,7 @@ int RunStation(const CCliOptions& options)
     CCliEvents events(options.m_bJson);
     events.Session(QV_VERSION, "station");
     CGangRecords records(options);
-    if (const int nExit = PrepareGangRun(options, events, records))
+    if (const int nExit = PrepareGangRun(options, events, records, 1))
         return nExit;
     CStation station(options, events, records);
     std::string strError;

@@ -12,9 +12,11 @@
 // live view stays until its device is gone and its run has ended.
 //
 // It runs until interrupted (the boards under way are stopped and recorded
-// as interrupted; exit 130, or 129 for SIGHUP) or until --count boards have
-// ended (no more than that are begun); then it ends as gang mode does, from
-// the boards it ran.
+// as interrupted; exit 130, or 129 for SIGHUP), until --count boards have
+// ended (no more than that are begun), or until the results file cannot take
+// a record (one failed, or there is no room for the next board's: no board
+// begins then, those under way end as they will; exit 6 at the least); then
+// it ends as gang mode does, from the boards it ran.
 #pragma once
 
 #include "CliOptions.h"

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "BoardSelfRecord.h"
 #include "CliCauses.h"
 #include "CliChain.h"
 #include "CliEvents.h"
@@ -76,5 +77,11 @@ int main(int argc, char** argv)
         return RunStation(options);
     if (CliIsGang(options))
         return RunGang(options);
+    // A board's own process of a gang or station: its board recorded here if the parent is gone.
+    if (!options.m_strBoardRecord.empty()) {
+        CBoardSelfRecord selfRecord(options);
+        const int nExit = RunCliChain(options);
+        return selfRecord.End(nExit) || nExit != CLI_EXIT_OK ? nExit : CLI_EXIT_OUTPUT;
+    }
     return RunCliChain(options);
 }

@@ -12,7 +12,7 @@ seconds=${1:-600}
 shift || true
 targets=("$@")
 if [ ${#targets[@]} -eq 0 ]; then
-    targets=(receive_path reply_rules hexfile sim_record cli_hex_check)
+    targets=(receive_path reply_rules hexfile sim_record cli_hex_check results_line)
 fi
 
 cmake -S . -B build-fuzz -G Ninja -DCMAKE_CXX_COMPILER=clang++ -DQV_FUZZ=ON -DQV_BUILD_GUI=OFF >/dev/null

@@ -6,6 +6,7 @@ set -euo pipefail
 packages=(
     build-essential cmake ninja-build pkg-config
     libgtest-dev libgmock-dev
+    nlohmann-json3-dev  # the JSON reader of the command-line tool (header-only)
     qt6-base-dev fonts-liberation
     xvfb xauth imagemagick
     clang libclang-rt-14-dev

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <chrono>
 #include <map>
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
@@ -14,6 +15,7 @@
 #include "BoardRack.h"
 #include "HexImage.h"
 #include "LineRun.h"
+#include "SmallDisk.h"
 
 namespace {
 
@@ -34,24 +36,46 @@ const SBoardFault FAULTS[] = {
     {"--deaf", false, 3},
 };
 
+// A disk-full round: the results file on a file system of this size (or,
+// where the soak may not mount one, under a file size limit of this many
+// bytes): from far too small for the gang's records to plenty.
+constexpr int DISK_KB_MIN = 4;
+constexpr int DISK_KB_MAX = 160;
+
 struct SRound {
     int nFaults = 0;
     bool bInterrupt = false;
     int nInterruptMs = 0;
+    bool bDiskFull = false;
+    int nDiskKb = 0;
     std::vector<int> exits;  // per board: 0, or the exit its fault must give
 };
 
+// What the boards received (the simulator's --record) against the records.
+struct SRoundCount {
+    int nFlashed = 0;          // boards that got "fF": a flash began
+    int nFlashedRecorded = 0;  // of them, with their record
+    bool bRefused = false;     // no room for the records: no board begun
+};
+
 std::string RoundLine(int nRound, const SRound& round, const SCliRun& run, int nExpected, int nPassed, int nGood,
-                      int nBad, std::size_t nRecords, const std::string& strWhy)
+                      int nBad, std::size_t nRecords, const SRoundCount& count, const std::string& strWhy)
 {
-    char szLine[512];
+    char szLine[640];
     std::snprintf(szLine, sizeof szLine,
-                  "L %d boards=%d faults=%d interrupted=%d exit=%d expected=%d passed=%d good=%d bad=%d "
-                  "records=%zu ms=%.0f verdict=%s why=%s\n",
-                  nRound, BOARDS, round.nFaults, round.bInterrupt ? 1 : 0, run.nExit, nExpected, nPassed, nGood,
-                  nBad, nRecords, run.dWallS * 1000, strWhy.empty() ? "ok" : "WRONG",
+                  "L %d boards=%d faults=%d interrupted=%d disk=%d refused=%d exit=%d expected=%d passed=%d good=%d "
+                  "bad=%d records=%zu flashed=%d flashed_recorded=%d ms=%.0f verdict=%s why=%s\n",
+                  nRound, BOARDS, round.nFaults, round.bInterrupt ? 1 : 0, round.bDiskFull ? round.nDiskKb : 0,
+                  count.bRefused ? 1 : 0, run.nExit, nExpected, nPassed, nGood, nBad, nRecords, count.nFlashed,
+                  count.nFlashedRecorded, run.dWallS * 1000, strWhy.empty() ? "ok" : "WRONG",
                   strWhy.empty() ? "-" : strWhy.c_str());
     return szLine;
+}
+
+bool Holds(const std::vector<unsigned char>& bytes, const char* pszText)
+{
+    const std::string strText(pszText);
+    return std::search(bytes.begin(), bytes.end(), strText.begin(), strText.end()) != bytes.end();
 }
 
 }  // namespace
@@ -89,6 +113,7 @@ int RunLineSoak(int nFrom, int nTo, std::uint32_t nSeed, std::FILE* pOut)
                 ++round.nFaults;
             }
             round.exits.push_back(nExit);
+            args.insert(args.end(), {"--record", strRoundDir + "/board-" + std::to_string(i + 1) + ".rx"});
             if (!rack.Plug("board-" + std::to_string(i + 1), args))
                 strWhy = "board-did-not-start";
             else
@@ -96,13 +121,28 @@ int RunLineSoak(int nFrom, int nTo, std::uint32_t nSeed, std::FILE* pOut)
         }
         round.bInterrupt = random() % 8 == 0;
         round.nInterruptMs = 20 + static_cast<int>(random() % 300);
+        round.bDiskFull = !round.bInterrupt && random() % 6 == 0;
+        round.nDiskKb = DISK_KB_MIN + static_cast<int>(random() % (DISK_KB_MAX - DISK_KB_MIN + 1));
         if (!strWhy.empty()) {
-            std::fputs(RoundLine(nRound, round, SCliRun(), 0, 0, 0, 0, 0, strWhy).c_str(), pOut);
+            std::fputs(RoundLine(nRound, round, SCliRun(), 0, 0, 0, 0, 0, SRoundCount(), strWhy).c_str(), pOut);
             std::fflush(pOut);
             continue;
         }
 
-        const std::string strResults = strRoundDir + "/results.jsonl";
+        // A disk-full round: the results file where it has little room, a small
+        // file system of its own or else a file size limit for the tool.
+        const std::string strDiskDir = strRoundDir + "/disk";
+        mkdir(strDiskDir.c_str(), 0755);
+        std::unique_ptr<CSmallDisk> pDisk;
+        std::unique_ptr<CFileSizeLimit> pLimit;
+        if (round.bDiskFull) {
+            pDisk = std::make_unique<CSmallDisk>(strDiskDir, static_cast<std::size_t>(round.nDiskKb) * 1024);
+            if (!pDisk->Mounted())
+                pDisk.reset();
+        }
+        const std::string strResults = (pDisk ? strDiskDir : strRoundDir) + "/results.jsonl";
+        if (round.bDiskFull && !pDisk)
+            pLimit = std::make_unique<CFileSizeLimit>(static_cast<unsigned long long>(round.nDiskKb) * 1024);
         const auto start = std::chrono::steady_clock::now();
         bool bSignalled = false;
         const SCliRun run = RunCli(
@@ -114,24 +154,49 @@ int RunLineSoak(int nFrom, int nTo, std::uint32_t nSeed, std::FILE* pOut)
                     bSignalled = true;
                 }
             });
+        pLimit.reset();
         rack.UnplugAll();
 
-        // What the run must end with: Ctrl-C, or the lowest exit of a faulty board.
+        // What the run must end with: Ctrl-C, no room for the records, or the
+        // lowest exit of a faulty board.
+        SRoundCount count;
+        count.bRefused = round.bDiskFull && run.nExit == 6 && run.strErr.find("has no room for the records") !=
+                                                                    std::string::npos;
         int nExpected = 0;
         for (int nExit : round.exits) {
             if (nExit != 0)
                 nExpected = nExpected == 0 ? nExit : std::min(nExpected, nExit);
         }
+        if (count.bRefused)
+            nExpected = 6;
         const std::vector<SBoardRecord> records = ReadRecords(strResults);
         std::map<std::string, const SBoardRecord*> byPort;
-        for (const SBoardRecord& record : records)
+        std::map<std::string, int> recordsOf;
+        for (const SBoardRecord& record : records) {
             byPort[record.strPort] = &record;
+            ++recordsOf[record.strPort];
+        }
         int nPassed = 0, nGood = 0, nBad = 0;
         for (std::size_t i = 0; i < rack.Size(); ++i) {
+            const std::string strBoard = std::to_string(i + 1);
+            const std::vector<unsigned char> received = ReadBytes(strRoundDir + "/board-" + strBoard + ".rx");
+            const int nRecordsOf = recordsOf[rack.Board(i).strLink];
+            // Every board flashed has its one record; none has two; a refused round touches no board.
+            if (Holds(received, "fF")) {
+                ++count.nFlashed;
+                count.nFlashedRecorded += nRecordsOf == 1;
+            }
+            if (nRecordsOf > 1)
+                strWhy = "recorded-twice-board-" + strBoard;
+            if (count.bRefused) {
+                if (!received.empty())
+                    strWhy = "refused-but-board-" + strBoard + "-touched";
+                continue;
+            }
             const bool bExact = ReadBytes(rack.Board(i).strDump) == expected;
             const auto it = byPort.find(rack.Board(i).strLink);
             if (it == byPort.end()) {
-                strWhy = "no-record-for-board-" + std::to_string(i + 1);
+                strWhy = "no-record-for-board-" + strBoard;
                 continue;
             }
             const SBoardRecord& record = *it->second;
@@ -152,15 +217,20 @@ int RunLineSoak(int nFrom, int nTo, std::uint32_t nSeed, std::FILE* pOut)
             strWhy = "hung";
         else if (!bExitRight && strWhy.empty())
             strWhy = "exit";
+        else if (count.nFlashedRecorded != count.nFlashed && strWhy.empty())
+            strWhy = "flashed-without-record";
         round.bInterrupt = bSignalled;
         std::fputs(RoundLine(nRound, round, run, bSignalled ? 130 : nExpected, nPassed, nGood, nBad, records.size(),
-                             strWhy).c_str(),
+                             count, strWhy).c_str(),
                    pOut);
         std::fflush(pOut);
         for (std::size_t i = 0; i < rack.Size(); ++i) {
             std::remove(rack.Board(i).strDump.c_str());
+            std::remove((strRoundDir + "/board-" + std::to_string(i + 1) + ".rx").c_str());
         }
         std::remove(strResults.c_str());
+        pDisk.reset();
+        rmdir(strDiskDir.c_str());
         rmdir(strRoundDir.c_str());
     }
     std::remove(strImage.c_str());

@@ -175,6 +175,7 @@ int Supervisor(int argc, char** argv)
     }
     if (nLineRounds > 0) {
         int nRounds = 0, nWrong = 0, nFaults = 0, nInterrupted = 0, nPassed = 0, nGood = 0, nBad = 0;
+        int nDiskRounds = 0, nRefused = 0, nFlashed = 0, nFlashedRecorded = 0, nRecords = 0;
         std::map<std::string, int> exits;
         std::vector<std::string> wrong;
         const SSupervised run = Supervise(strSelf, "line", nLineRounds, nSeed, {}, nWatchdog,
@@ -190,6 +191,11 @@ int Supervisor(int argc, char** argv)
                                               nPassed += std::atoi(f["passed"].c_str());
                                               nGood += std::atoi(f["good"].c_str());
                                               nBad += std::atoi(f["bad"].c_str());
+                                              nDiskRounds += f["disk"] != "0";
+                                              nRefused += f["refused"] == "1";
+                                              nFlashed += std::atoi(f["flashed"].c_str());
+                                              nFlashedRecorded += std::atoi(f["flashed_recorded"].c_str());
+                                              nRecords += std::atoi(f["records"].c_str());
                                               ++exits[f["exit"]];
                                               if (f["verdict"] != "ok") {
                                                   ++nWrong;
@@ -200,15 +206,17 @@ int Supervisor(int argc, char** argv)
         std::string strExits;
         for (const auto& [strExit, nCount] : exits)
             strExits += (strExits.empty() ? "" : ", ") + ("exit " + strExit) + " " + std::to_string(nCount);
-        std::printf("soak line: %d rounds of 4 boards (%d faulty boards, %d rounds interrupted), %d boards passed, "
-                    "%d good images, %d bad; %s; %d otherwise; hangs %d, crashes %d\n",
-                    nRounds, nFaults, nInterrupted, nPassed, nGood, nBad, strExits.c_str(), nWrong, run.nHangs,
-                    run.nCrashes);
+        std::printf("soak line: %d rounds of 4 boards (%d faulty boards, %d rounds interrupted, %d with little disk, "
+                    "%d of them refused), %d boards passed, %d good images, %d bad; boards flashed %d, of them "
+                    "recorded %d, records %d; %s; %d otherwise; hangs %d, crashes %d\n",
+                    nRounds, nFaults, nInterrupted, nDiskRounds, nRefused, nPassed, nGood, nBad, nFlashed,
+                    nFlashedRecorded, nRecords, strExits.c_str(), nWrong, run.nHangs, run.nCrashes);
         for (const std::string& strLine : wrong)
             std::printf("  otherwise: %s\n", strLine.c_str());
         for (const std::string& strNote : run.crashNotes)
             std::printf("  %s\n", strNote.c_str());
-        bOk = bOk && nRounds == nLineRounds && nWrong == 0 && nBad == 0 && run.nHangs == 0 && run.nCrashes == 0;
+        bOk = bOk && nRounds == nLineRounds && nWrong == 0 && nBad == 0 && nFlashed == nFlashedRecorded &&
+              run.nHangs == 0 && run.nCrashes == 0;
     }
     std::fflush(stdout);
     return bOk ? 0 : 1;

@@ -6,17 +6,21 @@
 #include <gtest/gtest.h>
 
 #include <dirent.h>
+#include <sys/stat.h>
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <fstream>
 #include <memory>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "BoardRecord.h"
 #include "CliProcess.h"
+#include "SmallDisk.h"
 #include "HexGen.h"
 #include "HexWriter.h"
 #include "JsonRun.h"
@@ -72,6 +76,17 @@ std::vector<pid_t> BoardProcesses(const std::string& strPort)
     }
     closedir(pDir);
     return pids;
+}
+
+std::vector<SBoardRecord> ReadRecords(const std::string& strPath)
+{
+    std::vector<SBoardRecord> records;
+    for (const std::string& strLine : Lines(CTempDir::Read(strPath))) {
+        SBoardRecord record;
+        EXPECT_TRUE(ParseBoardRecord(strLine, record)) << strLine;
+        records.push_back(record);
+    }
+    return records;
 }
 
 class CliGangTest : public ::testing::Test {
@@ -273,16 +288,23 @@ TEST_F(CliGangTest, CtrlCStopsEveryBoardAndReleasesEveryPort)
 {
     StartBoards(3);
     const std::string strImage = WriteImage(8000);
-    CCliChild gang({"--port", PortList(), "reset", "flash", strImage});
+    const std::string strResults = m_dir.Path("results.jsonl");
+    CCliChild gang({"--port", PortList(), "--results", strResults, "reset", "flash", strImage});
     for (int n = 0; n < 3; ++n)
         ASSERT_TRUE(gang.WaitForErr(Port(n) + ": 2/2 flash", 20s));
     gang.Signal(SIGINT);
     const SCliRun run = gang.Finish(20s);
     EXPECT_EQ(run.nExit, 130) << Describe(run);
     EXPECT_LT(run.dSecondsAfterSignal, 1.5);
+    const std::vector<SBoardRecord> records = ReadRecords(strResults);
+    EXPECT_EQ(records.size(), 3u) << "one record a board, written by the parent alone";
     for (int n = 0; n < 3; ++n) {
         EXPECT_TRUE(BoardProcesses(Port(n)).empty()) << Port(n);
         EXPECT_TRUE(Has(TableLine(run.strOut, Port(n)), "interrupted  interrupted")) << run.strOut;
+        EXPECT_EQ(std::count_if(records.begin(), records.end(),
+                                [&](const SBoardRecord& r) { return r.strPort == Port(n) && r.strResult == "interrupted"; }),
+                  1)
+            << Port(n);
     }
     EXPECT_TRUE(Has(run.strErr, "quorvane-cli: interrupted (SIGINT); 3 of 3 boards were interrupted")) << run.strErr;
     const SCliRun after = RunCli({"--port", PortList(), "reset", "version"}, Within(30s));
@@ -317,6 +339,15 @@ TEST_F(CliGangTest, RefusedBeforeAnyBoardBegins)
         {{"--port", PortList()}, strMissing, 4, "quorvane-cli: flash " + strMissing + ": the file cannot be read"},
         {{"--port", PortList()}, strFaulty, 4, "quorvane-cli: flash " + strFaulty + ": 1 fault"},
         {{"--port", PortList()}, "/dev/zero", 4, "quorvane-cli: flash /dev/zero: the file "},
+        // A port that is no serial device is a mistake of the command line, not a failed board.
+        {{"--port", Port(0) + "," + strMissing}, strImage, 2,
+         "quorvane-cli: --port " + strMissing + ": The device " + strMissing + " cannot be found"},
+        {{"--port", m_dir.Path("") + "," + Port(0)}, strImage, 2, "cannot be opened (Is a directory)"},
+        {{"--port", Port(0) + "," + strImage}, strImage, 2,
+         "quorvane-cli: --port " + strImage + ": The device " + strImage + " is not a serial port"},
+        {{"--port", Port(1) + ",/dev/null"}, strImage, 2, "The device /dev/null is not a serial port"},
+        {{"--port", PortList(), "--board-record", m_dir.Path("r.jsonl")}, strImage, 1,
+         "--board-record is for the process of one board"},
     };
     for (const SRefusal& refusal : cases) {
         std::vector<std::string> full = refusal.args;
@@ -328,11 +359,150 @@ TEST_F(CliGangTest, RefusedBeforeAnyBoardBegins)
         EXPECT_EQ(run.strErr.find(refusal.strReason), run.strErr.rfind(refusal.strReason)) << run.strErr;
         EXPECT_EQ(run.strOut, "") << run.strOut;
     }
+    EXPECT_FALSE(Has(CTempDir::Read(m_dir.Path("r.jsonl")), "{")) << "a record of a board that never began";
     const SCliRun ports = RunCli({"--port", PortList(), "ports"});
     EXPECT_EQ(ports.nExit, 1) << Describe(ports);
     EXPECT_TRUE(Has(ports.strErr, "'ports' is no command for several ports")) << ports.strErr;
     for (int n = 0; n < 2; ++n)
         EXPECT_FALSE(Has(CTempDir::Read(m_dir.Path("sim" + std::to_string(n) + ".trace")), "reset frame"));
+}
+
+// No room for the records (a file system nearly full, a file size limit the
+// file has reached): the gang, or the station, is refused before any board
+// begins (exit 6), so that no board is flashed that could not be recorded.
+TEST_F(CliGangTest, NoRoomForTheRecordsIsRefusedBeforeAnyBoardBegins)
+{
+    StartBoards(2);
+    const std::string strImage = WriteImage(400);
+    const std::string strDisk = m_dir.Path("disk");
+    ASSERT_EQ(mkdir(strDisk.c_str(), 0755), 0);
+    ASSERT_EQ(mkdir(m_dir.Path("rack").c_str(), 0755), 0);
+    for (const bool bStation : {false, true}) {
+        for (const bool bFullDisk : {true, false}) {
+            SCOPED_TRACE(std::string(bStation ? "station, " : "gang, ") +
+                         (bFullDisk ? "file system full" : "file size limit"));
+            std::vector<std::string> args = {"--port", PortList()};
+            if (bStation)
+                args = {"station", "--ports", m_dir.Path("rack/*")};
+            std::unique_ptr<CSmallDisk> pDisk;
+            std::unique_ptr<CFileSizeLimit> pLimit;
+            std::string strResults = m_dir.Write("limited.jsonl", std::string(1000, '\n'));
+            if (bFullDisk) {
+                pDisk = std::make_unique<CSmallDisk>(strDisk, 64 * 1024);
+                if (!pDisk->Mounted()) {
+                    std::printf("[ SKIPPED  ] the full file system: %s\n", pDisk->Why().c_str());
+                    continue;
+                }
+                ASSERT_TRUE(pDisk->Fill("filler", 4096));
+                strResults = strDisk + "/results.jsonl";
+            } else {
+                pLimit = std::make_unique<CFileSizeLimit>(1500);
+            }
+            args.insert(args.end(), {"--results", strResults, "reset", "flash", strImage});
+            const SCliRun run = RunCli(args);
+            pLimit.reset();
+            EXPECT_EQ(run.nExit, 6) << Describe(run);
+            EXPECT_TRUE(Has(run.strErr, "has no room for the records")) << run.strErr;
+            EXPECT_TRUE(Has(run.strErr, "no board was begun")) << run.strErr;
+            EXPECT_EQ(run.strOut, "");
+        }
+    }
+    for (int n = 0; n < 2; ++n)
+        EXPECT_FALSE(Has(CTempDir::Read(m_dir.Path("sim" + std::to_string(n) + ".trace")), "reset frame"));
+}
+
+// The results file's directory removed while the boards run: each board
+// ends as it would, the loss of each record is said as it happens, and the
+// run ends with exit 6, its result naming the results file.
+TEST_F(CliGangTest, RecordsLostWhileTheBoardsRunEndTheRunWithExitSix)
+{
+    StartBoards(2);
+    const std::string strImage = WriteImage(8000);
+    const std::string strOut = m_dir.Path("out");
+    ASSERT_EQ(mkdir(strOut.c_str(), 0755), 0);
+    CCliChild gang({"--json", "--port", PortList(), "--results", strOut + "/results.jsonl", "reset", "flash", strImage});
+    for (int n = 0; n < 2; ++n)
+        ASSERT_TRUE(gang.WaitForErr(Port(n) + ": 2/2 flash", 20s));
+    ASSERT_EQ(std::system(("rm -rf '" + strOut + "'").c_str()), 0);
+    const SCliRun run = gang.Finish(60s);
+    EXPECT_EQ(run.nExit, 6) << Describe(run);
+    for (int n = 0; n < 2; ++n) {
+        EXPECT_TRUE(Has(run.strErr, "the record of " + Port(n) + " was not written")) << run.strErr;
+        EXPECT_TRUE(FlashIsImage(n)) << "board " << n;
+    }
+    std::size_t nUnrecorded = 0;
+    for (std::size_t n = run.strOut.find("\"recorded\":false"); n != std::string::npos;
+         n = run.strOut.find("\"recorded\":false", n + 1))
+        ++nUnrecorded;
+    EXPECT_EQ(nUnrecorded, 2u) << run.strOut;
+    const std::string strResult = Lines(run.strOut).back();
+    EXPECT_TRUE(Has(strResult, "\"exit\":6,\"cause\":\"results-file\",\"message\":\"2 records were not written: "))
+        << strResult;
+}
+
+// kill -9 of the parent in the middle of the downloads: its boards' own
+// processes end their runs (the kernel's SIGTERM) and each records its board
+// itself, as interrupted with how far it got; no board twice, none missing.
+TEST_F(CliGangTest, KilledParentLeavesEveryPartlyFlashedBoardRecordedOnce)
+{
+    StartBoards(4);
+    const std::string strImage = WriteImage(8000);  // 501 lines, a few seconds at 115200 baud
+    const std::string strResults = m_dir.Path("results.jsonl");
+    CCliChild gang({"--port", PortList(), "--results", strResults, "reset", "flash", strImage});
+    for (int n = 0; n < 4; ++n)
+        ASSERT_TRUE(gang.WaitForErr(Port(n) + ": 2/2 flash", 20s));
+    std::this_thread::sleep_for(500ms);
+    gang.Signal(SIGKILL);
+    gang.Finish(5s);
+    std::vector<SBoardRecord> records;
+    const auto end = std::chrono::steady_clock::now() + 10s;
+    while ((records = ReadRecords(strResults)).size() < 4 && std::chrono::steady_clock::now() < end)
+        std::this_thread::sleep_for(20ms);
+    std::this_thread::sleep_for(300ms);  // a fifth would be a board recorded twice
+    records = ReadRecords(strResults);
+    ASSERT_EQ(records.size(), 4u) << CTempDir::Read(strResults);
+    for (int n = 0; n < 4; ++n) {
+        const auto it = std::find_if(records.begin(), records.end(),
+                                     [&](const SBoardRecord& r) { return r.strPort == Port(n); });
+        ASSERT_NE(it, records.end()) << Port(n);
+        EXPECT_EQ(it->strResult, "interrupted") << Port(n);
+        EXPECT_EQ(it->nExit, 130);
+        EXPECT_EQ(it->strCommands, "reset flash " + strImage);
+        EXPECT_EQ(it->strImageSha256, CSha256::OfFile(strImage));
+        EXPECT_GT(it->nLinesSent, 0) << "how far it got";
+        EXPECT_LT(it->nLinesSent, it->nLinesTotal);
+        EXPECT_EQ(it->nLinesTotal, 501);
+        EXPECT_TRUE(Has(it->strMessage, "recorded by the board's own process")) << it->strMessage;
+        EXPECT_TRUE(BoardProcesses(Port(n)).empty()) << Port(n);
+    }
+}
+
+// Ctrl-C as the last board passes: the run says it was interrupted (or, when
+// the signal came after its end, that it passed), never that its output failed.
+TEST_F(CliGangTest, CtrlCJustAsTheLastBoardPassesIsNoOutputFailure)
+{
+    StartBoards(2);
+    const std::string strImage = WriteImage(400);
+    for (const bool bJson : {false, true}) {
+        SCOPED_TRACE(bJson ? "--json" : "text");
+        SCliRunOptions options = Within(60s);
+        options.signalWhen = [&](const std::string& strErr) {
+            return Has(strErr, Port(0) + ": passed") && Has(strErr, Port(1) + ": passed");
+        };
+        std::vector<std::string> args = {"--port", PortList(), "--progress", "none", "reset", "flash", strImage};
+        if (bJson)
+            args.insert(args.begin(), "--json");
+        const SCliRun run = RunCli(args, options);
+        EXPECT_TRUE(run.nExit == 130 || run.nExit == 0) << Describe(run);
+        EXPECT_FALSE(Has(run.strErr, "could not be written")) << run.strErr;
+        EXPECT_FALSE(Has(run.strOut, "could not be written")) << run.strOut;
+        if (run.nExit == 130) {
+            EXPECT_EQ(Lines(run.strErr).back(), "quorvane-cli: interrupted (SIGINT)") << run.strErr;
+            if (bJson)
+                EXPECT_TRUE(Has(Lines(run.strOut).back(), "\"cause\":\"interrupted\",\"message\":\"interrupted (SIGINT)\""))
+                    << run.strOut;
+        }
+    }
 }
 
 }  // namespace

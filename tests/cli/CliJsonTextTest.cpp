@@ -57,4 +57,41 @@ TEST(CliJsonTextTest, FieldsKeepTheirOrderAndKinds)
     EXPECT_EQ(CJsonObject().Text(), "{}");
 }
 
+// A field read from a line of this program's own output passes on (a board's
+// event forwarded by the gang) exactly as it was written.
+TEST(CliJsonTextTest, FieldsOfTheWritersOwnLinesPassOnByteForByte)
+{
+    CJsonObject entry;
+    entry.Str("cause", "board-error").Int("boards", 3);
+    CJsonObject object;
+    object.Str("event", "end").Seconds("t", 1.0).Seconds("elapsed", 2.5).Int("exit", -5).Bool("usb", true).Null("x");
+    object.Str("message", std::string("a\"b\\c\r\n\x01\x7f \xC3\xA9", 13)).Bytes("version", "ZR\xff");
+    object.Objects("failed_by_cause", {entry, entry}).StrList("not_passed", {"/dev/a", ""}).StrList("none", {});
+    CJsonLine line;
+    std::string strError;
+    ASSERT_TRUE(line.Parse(object.Text(), strError)) << strError;
+    CJsonObject again;
+    for (const std::string& strKey : line.Keys())
+        again.Json(strKey, line.Json(strKey));
+    EXPECT_EQ(again.Text(), object.Text());
+    EXPECT_EQ(line.Text("elapsed"), "2.500");
+    EXPECT_EQ(line.Int("exit"), -5);
+    EXPECT_EQ(line.Kind("failed_by_cause"), EJsonKind::ARRAY);
+}
+
+// Lines that are no JSON object, as a board's process or a results file might hold them.
+TEST(CliJsonTextTest, LinesThatAreNoObjectAreRefusedWithTheReason)
+{
+    for (const std::string& strLine : {std::string(""), std::string("[1]"), std::string("\"x\""),
+                                       std::string("{\"a\":1} {}"), std::string("{\"a\":NaN}"),
+                                       std::string(200, '[') + std::string(200, ']'),
+                                       "{\"a\":" + std::string(100, '[') + std::string(100, ']') + "}"}) {
+        CJsonLine line;
+        std::string strError;
+        EXPECT_FALSE(line.Parse(strLine, strError)) << strLine;
+        EXPECT_FALSE(strError.empty()) << strLine;
+        EXPECT_EQ(strError.find("[json.exception"), std::string::npos) << strError;
+    }
+}
+
 }  // namespace

@@ -16,7 +16,9 @@
 #include <vector>
 
 #include "BoardRecord.h"
+#include "CliBenchKit.h"
 #include "CliProcess.h"
+#include "SmallDisk.h"
 #include "HexGen.h"
 #include "HexWriter.h"
 
@@ -170,6 +172,93 @@ TEST_F(CliStationTest, CtrlCStopsTheBoardUnderWayAndRecordsIt)
     ASSERT_EQ(records.size(), 1u);
     EXPECT_EQ(records[0].strResult, "interrupted");
     EXPECT_EQ(records[0].nExit, 130);
+}
+
+// Ctrl-C on a station that waits for boards, or whose boards all passed:
+// exit 130 and "interrupted", on standard error and in the --json result,
+// and no word of an output that could not be written.
+TEST_F(CliStationTest, CtrlCOnAnIdleOrAllPassedStationSaysInterruptedOnly)
+{
+    const std::string strImage = WriteImage(400);
+    for (const bool bBoard : {false, true}) {
+        for (const bool bJson : {false, true}) {
+            SCOPED_TRACE(std::string(bBoard ? "a board passed" : "idle") + (bJson ? ", --json" : ""));
+            std::remove(Results().c_str());
+            std::unique_ptr<CSimProcess> pSim;
+            if (bBoard) {
+                pSim = std::make_unique<CSimProcess>();
+                ASSERT_TRUE(pSim->Start({"--baud", "115200", "--link", Link("board")}, m_dir.Path("board.trace")));
+            }
+            std::vector<std::string> args = Station({"reset", "flash", strImage});
+            if (bJson)
+                args.insert(args.begin(), "--json");
+            CCliChild station(args);
+            if (bBoard)
+                ASSERT_TRUE(WaitForRecords(1, 20s));
+            else
+                ASSERT_TRUE(station.WaitForErr("waiting for boards", 10s));
+            std::this_thread::sleep_for(200ms);
+            station.Signal(SIGINT);
+            const SCliRun run = station.Finish(20s);
+            EXPECT_EQ(run.nExit, 130) << Describe(run);
+            EXPECT_EQ(SplitLines(run.strErr).back(), "quorvane-cli: interrupted (SIGINT)") << run.strErr;
+            EXPECT_EQ(run.strErr.find("could not be written"), std::string::npos) << run.strErr;
+            if (bJson) {
+                const std::string strResult = SplitLines(run.strOut).back();
+                EXPECT_NE(strResult.find("\"cause\":\"interrupted\",\"message\":\"interrupted (SIGINT)\""),
+                          std::string::npos)
+                    << strResult;
+            }
+            if (bBoard)
+                EXPECT_EQ(Records().size(), 1u);
+        }
+    }
+}
+
+// The results file stops taking records while a board runs (its file system
+// filled, or its directory removed): the board under way ends, its record is
+// said to be lost, and the board waiting for its turn is never begun, not a
+// byte sent to it; exit 6, on standard error and in --json.
+TEST_F(CliStationTest, ARecordThatCannotBeWrittenStopsTheStationTakingBoards)
+{
+    const std::string strImage = WriteImage(8000);
+    for (const bool bFullDisk : {true, false}) {
+        SCOPED_TRACE(bFullDisk ? "file system full" : "directory removed");
+        const std::string strOut = m_dir.Path(bFullDisk ? "disk" : "gone");
+        ASSERT_EQ(mkdir(strOut.c_str(), 0755), 0);
+        std::unique_ptr<CSmallDisk> pDisk = bFullDisk ? std::make_unique<CSmallDisk>(strOut, 256 * 1024) : nullptr;
+        if (pDisk && !pDisk->Mounted()) {
+            std::printf("[ SKIPPED  ] the full file system: %s\n", pDisk->Why().c_str());
+            continue;
+        }
+        const std::string strResults = strOut + "/results.jsonl";
+        const std::string strPrefix = bFullDisk ? "full" : "gone";
+        const std::string strFirst = strPrefix + "-first";
+        const std::string strSecond = strPrefix + "-second";
+        Plug(strFirst, {"--record", m_dir.Path(strFirst + ".rx")});
+        CCliChild station({"--json", "station", "--ports", m_dir.Path("ports/" + strPrefix + "-*"), "--settle", "300",
+                           "--max-boards", "1", "--results", strResults, "reset", "flash", strImage});
+        const auto end = std::chrono::steady_clock::now() + 20s;
+        while (CTempDir::Read(m_dir.Path(strFirst + ".rx")).find("fF") == std::string::npos &&
+               std::chrono::steady_clock::now() < end)
+            std::this_thread::sleep_for(10ms);
+        ASSERT_NE(CTempDir::Read(m_dir.Path(strFirst + ".rx")).find("fF"), std::string::npos);
+        if (bFullDisk)
+            ASSERT_TRUE(pDisk->Fill("filler"));
+        else
+            ASSERT_EQ(std::system(("rm -rf '" + strOut + "'").c_str()), 0);
+        Plug(strSecond, {"--record", m_dir.Path(strSecond + ".rx")});
+        const SCliRun run = station.Finish(30s);
+        EXPECT_EQ(run.nExit, 6) << Describe(run);
+        EXPECT_NE(run.strErr.find("the record of " + Link(strFirst) + " was not written"), std::string::npos)
+            << run.strErr;
+        EXPECT_NE(run.strErr.find("no more boards are begun"), std::string::npos) << run.strErr;
+        EXPECT_EQ(CTempDir::Read(m_dir.Path(strSecond + ".rx")), "") << "a board begun that could not be recorded";
+        EXPECT_NE(run.strOut.find("\"recorded\":false"), std::string::npos) << run.strOut;
+        const std::string strResult = SplitLines(run.strOut).back();
+        EXPECT_NE(strResult.find("\"exit\":6,\"cause\":\"results-file\""), std::string::npos) << strResult;
+        EXPECT_NE(strResult.find("1 record was not written"), std::string::npos) << strResult;
+    }
 }
 
 // The last drawing of the live view: what stands between the last two

@@ -17,6 +17,7 @@
 
 #include "BoardRecord.h"
 #include "CliProcess.h"
+#include "SmallDisk.h"
 #include "ResultsFile.h"
 
 namespace {
@@ -125,6 +126,49 @@ TEST(BoardRecordTest, LinesThatAreNoRecordAreRefused)
     EXPECT_TRUE(ParseBoardRecord(replaced("\"time\":", "\"station_group\":\"b\",\"time\":"), record));
 }
 
+// Any JSON a standard parser takes on one line is read: the whitespace JSON
+// knows (a CR before the line end too), escapes, numbers in every form; and
+// nothing else: no text that is not UTF-8, no encoded surrogate.
+TEST(BoardRecordTest, AnyStandardJsonOfARecordIsReadAndNothingElse)
+{
+    const std::string strGood = BoardRecordJson(SampleRecord());
+    auto replaced = [&](std::string strLine, const std::string& strFrom, const std::string& strTo) {
+        const std::size_t n = strLine.find(strFrom);
+        EXPECT_NE(n, std::string::npos) << strFrom;
+        return n == std::string::npos ? strLine : strLine.replace(n, strFrom.size(), strTo);
+    };
+    const struct {
+        const char* szName;
+        std::string strLine;
+        bool bRead;
+    } CASES[] = {
+        {"a CR before the line end (a CR LF file)", strGood + "\r", true},
+        {"JSON's whitespace between the tokens", replaced(replaced(strGood, "{", " \t\r\n{ "), ",\"exit\":", " ,\r\n\t\"exit\" : "), true},
+        {"a count in exponent form", replaced(strGood, "\"exit\":5", "\"exit\":5e0"), true},
+        {"a count with a zero fraction", replaced(strGood, "\"lines_sent\":30", "\"lines_sent\":3.0e1"), true},
+        {"escapes a writer may choose", replaced(strGood, "line-3", "line\\u002d3\\/x"), true},
+        {"a duration in exponent form", replaced(strGood, "\"duration\":12.500", "\"duration\":1.25E1"), true},
+        {"an overlong form", replaced(strGood, "line-3", "line\xC0\xAD3"), false},
+        {"an encoded surrogate", replaced(strGood, "line-3", "line\xED\xA0\x803"), false},
+        {"a code point above U+10FFFF", replaced(strGood, "line-3", "line\xF4\x90\x80\x803"), false},
+        {"a lone escaped surrogate", replaced(strGood, "line-3", "line\\ud8003"), false},
+        {"a form feed is no JSON whitespace", "\f" + strGood, false},
+    };
+    for (const auto& c : CASES) {
+        SBoardRecord record;
+        EXPECT_EQ(ParseBoardRecord(c.strLine, record), c.bRead) << c.szName << ": " << c.strLine;
+        if (!c.bRead)
+            continue;
+        EXPECT_EQ(record.nLinesSent, 30) << c.szName;
+        EXPECT_DOUBLE_EQ(record.dDuration, 12.5) << c.szName;
+    }
+    SBoardRecord record;
+    ASSERT_TRUE(ParseBoardRecord(replaced(strGood, "\"exit\":5", "\"exit\":1e3"), record));
+    EXPECT_EQ(record.nExit, 1000) << "1e3 is a thousand";
+    ASSERT_TRUE(ParseBoardRecord(replaced(strGood, "line-3", "line\\u002d3\\/x"), record));
+    EXPECT_EQ(record.strStation, "line-3/x");
+}
+
 TEST(BoardRecordTest, TimeHostAndImageFacts)
 {
     EXPECT_TRUE(std::regex_match(NowUtcIso8601(), std::regex(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}Z)")))
@@ -221,6 +265,55 @@ TEST(ResultsFileTest, AFileMovedAwayIsFollowedByANewOne)
     // A line end inside a record would make two lines of it.
     EXPECT_FALSE(AppendResultsRecord(strPath, "{\"n\":\n3}", strError));
     EXPECT_EQ(CTempDir::Read(strPath), "{\"n\":2}\n");
+}
+
+// A last line without its line end (another program's torn write, a crash)
+// keeps its own line: the next record is not glued to it and lost.
+TEST(ResultsFileTest, ATornLastLineGetsItsLineEndBeforeTheNextRecord)
+{
+    const CTempDir dir;
+    const std::string strRecord = BoardRecordJson(SampleRecord());
+    const std::string strTorn = strRecord.substr(0, 40);
+    const std::string strPath = dir.Write("results.jsonl", strRecord + "\n" + strTorn);
+    std::string strError;
+    ASSERT_TRUE(AppendResultsRecord(strPath, strRecord, strError)) << strError;
+    ASSERT_TRUE(AppendResultsRecord(strPath, strRecord, strError)) << strError;
+    EXPECT_EQ(CTempDir::Read(strPath), strRecord + "\n" + strTorn + "\n" + strRecord + "\n" + strRecord + "\n");
+    // A file that ends in a CR LF line is left as it is.
+    const std::string strCrLf = dir.Write("crlf.jsonl", strRecord + "\r\n");
+    ASSERT_TRUE(AppendResultsRecord(strCrLf, strRecord, strError)) << strError;
+    EXPECT_EQ(CTempDir::Read(strCrLf), strRecord + "\r\n" + strRecord + "\n");
+}
+
+// Room for the records is looked at before boards begin: a file size limit
+// the file would pass, a file system without the room.
+TEST(ResultsFileTest, RoomForTheRecordsIsToldBeforehand)
+{
+    const CTempDir dir;
+    const std::string strPath = dir.Write("results.jsonl", std::string(1000, 'x'));
+    std::string strError;
+    EXPECT_TRUE(CheckResultsRoom(strPath, 100000, strError)) << strError;
+    {
+        const CFileSizeLimit limit(1500);
+        EXPECT_TRUE(CheckResultsRoom(strPath, 400, strError)) << strError;
+        EXPECT_FALSE(CheckResultsRoom(strPath, 600, strError));
+        EXPECT_NE(strError.find("the file size limit"), std::string::npos) << strError;
+        // And a record that would pass it is refused whole, nothing of it kept.
+        EXPECT_FALSE(AppendResultsRecord(strPath, std::string(600, 'y'), strError));
+        EXPECT_NE(strError.find("File too large"), std::string::npos) << strError;
+    }
+    EXPECT_EQ(CTempDir::Read(strPath), std::string(1000, 'x')) << "a write that failed leaves the file as it was";
+
+    ASSERT_EQ(mkdir(dir.Path("disk").c_str(), 0755), 0);
+    const CSmallDisk disk(dir.Path("disk"), 64 * 1024);
+    if (!disk.Mounted())
+        GTEST_SKIP() << disk.Why();
+    const std::string strOnDisk = dir.Path("disk/results.jsonl");
+    EXPECT_TRUE(CheckResultsRoom(strOnDisk, 16 * 1024, strError)) << strError;
+    ASSERT_TRUE(disk.Fill("filler", 8192));
+    EXPECT_FALSE(CheckResultsRoom(strOnDisk, 16 * 1024, strError));
+    EXPECT_NE(strError.find("KB free on its file system"), std::string::npos) << strError;
+    EXPECT_NE(strError.find(strOnDisk), std::string::npos) << strError;
 }
 
 TEST(ResultsFileTest, AWriterThatKeepsTheLockIsWaitedForAtMostFiveSeconds)

@@ -155,6 +155,23 @@ TEST_F(ResultsProgramTest, UnreadableLinesAreNamedAndCountedNotFatal)
     EXPECT_EQ(results[0]->Kind("failed_by_cause"), EJsonKind::ARRAY);
 }
 
+// A results file with CR LF line ends (copied through another system) is
+// read as it stands: every board counted, no line unreadable.
+TEST_F(ResultsProgramTest, ACrLfFileIsReadWhole)
+{
+    std::string strFile;
+    for (double d : {4.0, 6.0, 8.0})
+        strFile += BoardRecordJson(Board(d > 7 ? "failed" : "passed", d > 7 ? "timeout" : "none", d)) + "\r\n";
+    const std::string strPath = m_dir.Write("results.jsonl", strFile);
+    const SCliRun run = RunCli({"results", strPath});
+    EXPECT_EQ(run.nExit, 0) << run.strErr;
+    EXPECT_NE(run.strOut.find("boards                       3\n"), std::string::npos) << run.strOut;
+    EXPECT_NE(run.strOut.find("failed                       1\n"), std::string::npos) << run.strOut;
+    EXPECT_NE(run.strOut.find("unreadable lines             0\n"), std::string::npos) << run.strOut;
+    EXPECT_NE(run.strOut.find("median time            6.000 s\n"), std::string::npos) << run.strOut;
+    EXPECT_EQ(run.strErr, "");
+}
+
 TEST_F(ResultsProgramTest, AnEmptyFileSaysNoBoardsAndAnUnreadableOneIsExitFour)
 {
     const SCliRun empty = RunCli({"results", m_dir.Write("empty.jsonl", "")});
