@@ -1,33 +1,70 @@
 #include "CliOutput.h"
 
-#include <cerrno>
-#include <cstdio>
+#include "CliExitCodes.h"
+#include "CliSignals.h"
+#include "OutStream.h"
 
 namespace {
 
-int g_nOutputErrno = 0;
+COutStream& Messages()
+{
+    static COutStream& s_stream = [] () -> COutStream& {
+        COutStream& stream = StandardError();
+        stream.SetLostNote([](long nLost) {
+            return "quorvane-cli: " + std::to_string(nLost) + " lines of standard error were lost: nothing read it for " +
+                   std::to_string(COutStream::STALL_LIMIT.count() / 1000) + " s\n";
+        });
+        return stream;
+    }();
+    return s_stream;
+}
 
 }  // namespace
 
 bool WriteOutput(std::string_view text)
 {
-    if (g_nOutputErrno != 0)
-        return false;
-    errno = 0;
-    const bool bWritten = std::fwrite(text.data(), 1, text.size(), stdout) == text.size();
-    if (std::fflush(stdout) != 0 || !bWritten || std::ferror(stdout)) {
-        g_nOutputErrno = errno != 0 ? errno : EIO;
-        return false;
-    }
-    return true;
+    return StandardOutput().Write(text);
 }
 
-int OutputErrno()
+void WriteMessage(std::string_view text)
 {
-    return g_nOutputErrno;
+    Messages().Write(text);
+}
+
+void DrainOutput()
+{
+    StandardOutput().Drain();
+    Messages().Drain();
+}
+
+bool OutputFailed()
+{
+    return StandardOutput().Failed();
+}
+
+std::string OutputProblem()
+{
+    return StandardOutput().Problem();
+}
+
+int FinishOutput(int nExit)
+{
+    const bool bDelivered = StandardOutput().Finish(IsInterrupted);
+    int nFinal = nExit;
+    if (nExit == CLI_EXIT_OK && !bDelivered) {
+        if (OutputFailed()) {
+            WriteMessage("quorvane-cli: standard output cannot be written (" + OutputProblem() + ")\n");
+            nFinal = CLI_EXIT_OUTPUT;
+        } else {
+            nFinal = InterruptExitCode();
+        }
+    }
+    Messages().Finish(IsInterrupted);
+    return nFinal;
 }
 
 void ResetOutputError()
 {
-    g_nOutputErrno = 0;
+    StandardOutput().Reset();
+    Messages().Reset();
 }

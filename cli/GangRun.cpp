@@ -123,7 +123,7 @@ std::string CheckGangFiles(const CCliOptions& options, int& nExit, const char*& 
 
 int RefuseGangRun(const CCliEvents& events, int nExit, const char* pszCause, const std::string& strMessage)
 {
-    std::fprintf(stderr, "quorvane-cli: %s\n", CGangView::Shown(strMessage).c_str());
+    WriteMessage("quorvane-cli: " + CGangView::Shown(strMessage) + "\n");
     events.Result(nExit, pszCause, strMessage, 0);
     return nExit;
 }
@@ -140,9 +140,9 @@ int PrepareGangRun(const CCliOptions& options, const CCliEvents& events, CGangRe
     if (const std::string strFile = CheckGangFiles(options, nFileExit, pszFileCause); !strFile.empty())
         return RefuseGangRun(events, nFileExit, pszFileCause, strFile);
     // Events that cannot be written must not let the boards be programmed unseen.
-    if (OutputErrno() != 0) {
+    if (OutputFailed()) {
         return RefuseGangRun(events, CLI_EXIT_OUTPUT, CLI_CAUSE_OUTPUT,
-                             std::string("standard output cannot be written (") + std::strerror(OutputErrno()) + ")");
+                             "standard output cannot be written (" + OutputProblem() + ")");
     }
     return CLI_EXIT_OK;
 }
@@ -200,13 +200,13 @@ int EndGangRun(const CCliEvents& events, CGangView& view, const CGangPool& pool,
         }
         // The live lines showed only the cause: the failure line itself comes now.
         if (view.Form() == EGangView::LIVE)
-            std::fprintf(stderr, "quorvane-cli: %s\n", CGangView::Shown(state.Message()).c_str());
+            WriteMessage("quorvane-cli: " + CGangView::Shown(state.Message()) + "\n");
     }
     if (IsInterrupted()) {
         nExit = InterruptExitCode();
         strCause = CLI_CAUSE_INTERRUPTED;
     }
-    if (nExit == CLI_EXIT_OK && (records.WriteFailed() || OutputErrno() != 0)) {
+    if (nExit == CLI_EXIT_OK && (records.WriteFailed() || OutputFailed())) {
         nExit = CLI_EXIT_OUTPUT;
         strCause = records.WriteFailed() ? CLI_CAUSE_RESULTS_FILE : CLI_CAUSE_OUTPUT;
     }
@@ -233,9 +233,9 @@ int EndGangRun(const CCliEvents& events, CGangView& view, const CGangPool& pool,
         WriteOutput(CGangView::SummaryTable(pool.Boards()));
     }
     if (!strMessage.empty())
-        std::fprintf(stderr, "quorvane-cli: %s\n", strMessage.c_str());
+        WriteMessage("quorvane-cli: " + strMessage + "\n");
     events.Result(nExit, strCause, strMessage, nLastStep);
-    if (nExit == CLI_EXIT_OK && OutputErrno() != 0)
+    if (nExit == CLI_EXIT_OK && OutputFailed())
         return CLI_EXIT_OUTPUT;
     return nExit;
 }
