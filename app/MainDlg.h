@@ -147,6 +147,9 @@ private:
     QString m_strExePath;
     // The last percentage shown; -1 so that the first tick always shows it.
     int m_nLastPercent = -1;
+    // The engine's count of commands taken when the action field was last
+    // written: an operation that began and ended between two ticks is shown too.
+    unsigned m_nActionCommands = 0;
     bool m_bInitDone = false;
     bool m_bDestroyed = false;
     // While a "Reset + Con" loop runs, it takes the hand-off's messages itself,

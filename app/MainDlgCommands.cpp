@@ -61,8 +61,15 @@ void CMainDlg::RefreshStatus()
     }
 
     const int nStatus = m_programmer.GetStatus();
-    if (nStatus == PROG_STATUS_BUSY) {
+    const unsigned nCommands = m_programmer.GetCommandsTaken();
+    // The action keeps the last text shown while busy; an operation that was
+    // never seen busy (a start of the application, a fast download) shows
+    // the engine's text as it ended, not the text of one before it.
+    if (nStatus == PROG_STATUS_BUSY || nCommands != m_nActionCommands) {
         m_editAction->setText(ToQString(m_programmer.GetActionText()));
+        m_nActionCommands = nCommands;
+    }
+    if (nStatus == PROG_STATUS_BUSY) {
         m_editStatus->setText(QStringLiteral("..."));
         return;
     }

@@ -17,7 +17,6 @@ constexpr const char CLI_CAUSE_FILE[] = "file";                // the file canno
 constexpr const char CLI_CAUSE_FILE_CHECK[] = "file-check";    // the file has faulty records
 constexpr const char CLI_CAUSE_FILE_CHANGED[] = "file-changed";  // written to after it was checked
 constexpr const char CLI_CAUSE_INCOMPLETE[] = "incomplete";    // "OK" without the proof of the whole file
-constexpr const char CLI_CAUSE_START_REFUSED[] = "start-refused";  // the bootloader came back, not the application
 constexpr const char CLI_CAUSE_NO_VERSION[] = "no-version";    // the version reply held no text
 constexpr const char CLI_CAUSE_OUTPUT[] = "output";            // standard output cannot be written
 constexpr const char CLI_CAUSE_INTERRUPTED[] = "interrupted";  // SIGINT, SIGTERM, SIGHUP

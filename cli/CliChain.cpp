@@ -1,7 +1,5 @@
 #include "CliChain.h"
 
-#include <cstdio>
-#include <cstring>
 #include <memory>
 #include <unistd.h>
 
@@ -111,10 +109,9 @@ int RunSteps(CCliSession& session, const std::vector<SCliStep>& steps, int& nSte
     if (const int nExit = CheckFiles(session, steps, files, nSteps))
         return nExit;
     // Events that cannot be written must not let the board be programmed unseen.
-    if (OutputErrno() != 0) {
+    if (OutputFailed()) {
         return session.Fail(CLI_EXIT_OUTPUT, CLI_CAUSE_OUTPUT, "--json",
-                            std::string("standard output cannot be written (") + std::strerror(OutputErrno()) + ")",
-                            false);
+                            "standard output cannot be written (" + OutputProblem() + ")", false);
     }
 
     int nExit = CLI_EXIT_OK;
@@ -128,11 +125,9 @@ int RunSteps(CCliSession& session, const std::vector<SCliStep>& steps, int& nSte
         if (nExit == CLI_EXIT_OK)
             nExit = RunStep(session, step, files[n].get());
         // Data that did not reach standard output is a failure of the command that wrote it.
-        if (nExit == CLI_EXIT_OK && OutputErrno() != 0) {
+        if (nExit == CLI_EXIT_OK && OutputFailed()) {
             nExit = session.Fail(CLI_EXIT_OUTPUT, CLI_CAUSE_OUTPUT, CommandText(session, step, false),
-                                 std::string("standard output cannot be written (") + std::strerror(OutputErrno()) +
-                                     ")",
-                                 false);
+                                 "standard output cannot be written (" + OutputProblem() + ")", false);
         }
         if (nExit == CLI_EXIT_OK && IsInterrupted())
             nExit = session.FailInterrupted(CommandText(session, step, false), "");
@@ -148,13 +143,13 @@ int RunCliChain(const CCliOptions& options)
     CCliEvents events(options.m_bJson);
     events.Session(QV_VERSION);
 
-    std::FILE* pLog = nullptr;
+    int nLogFd = -1;
     if (!options.m_strLogFile.empty()) {
         std::string strError;
-        pLog = CCliTraffic::OpenLog(options.m_strLogFile, strError);
-        if (!pLog) {
+        nLogFd = CCliTraffic::OpenLog(options.m_strLogFile, strError);
+        if (nLogFd < 0) {
             const std::string strMessage = "--log " + options.m_strLogFile + ": the file " + strError;
-            std::fprintf(stderr, "quorvane-cli: %s\n", strMessage.c_str());
+            WriteMessage("quorvane-cli: " + strMessage + "\n");
             events.Result(CLI_EXIT_USAGE, CLI_CAUSE_LOG_FILE, strMessage, 0);
             return CLI_EXIT_USAGE;
         }
@@ -165,7 +160,7 @@ int RunCliChain(const CCliOptions& options)
     SCliOutcome outcome;
     {
         // The session ends (timer stopped, port closed, no thread left) before the result is given.
-        CCliSession session(options, events, pLog);
+        CCliSession session(options, events, nLogFd);
         session.Traffic().Push("begin", std::string("quorvane-cli ") + QV_VERSION + ", pid " +
                                             std::to_string(getpid()) +
                                             (options.m_strCommandLine.empty() ? "" : ": " + options.m_strCommandLine));
@@ -174,10 +169,6 @@ int RunCliChain(const CCliOptions& options)
         session.Traffic().Push("result", "exit " + std::to_string(nExit) + ", cause " + outcome.strCause +
                                              (outcome.strMessage.empty() ? "" : ": " + outcome.strMessage));
         session.Flush();
-        if (const int nLogErrno = session.Traffic().LogErrno()) {
-            std::fprintf(stderr, "quorvane-cli: warning: the log %s could not be written whole (%s)\n",
-                         options.m_strLogFile.c_str(), std::strerror(nLogErrno));
-        }
     }
     events.Result(nExit, outcome.strCause, outcome.strMessage, nSteps);
     return nExit;

@@ -62,6 +62,7 @@ std::string ReasonFromFields(const SProgFailure& f)
     case PROG_CAUSE_FILE_CHANGED: return "the file changed while it was sent";
     case PROG_CAUSE_DISTURBED: return "a connect request or a reset went out during the transfer";
     case PROG_CAUSE_RX_OVERFLOW: return "the board sent more than the receive buffer holds: replies were lost";
+    case PROG_CAUSE_START_REFUSED: return "the board refused: its bootloader announced itself instead of the application";
     default: return std::string("the engine failed (") + ProgCauseName(f.eCause) + ")";
     }
 }
@@ -111,9 +112,10 @@ bool DescribeEngineFailure(const SProgFailure& failure, unsigned nSerialBefore, 
     if (failure.nSerial == nSerialBefore || failure.eCause == PROG_CAUSE_NONE)
         return false;
     out.nExit = ExitCodeForCause(failure.eCause);
-    // The board's error letter is told by its meaning, which the engine's sentence leaves out.
-    out.strReason = failure.strMessage.empty() || failure.eCause == PROG_CAUSE_BOARD_ERROR ? ReasonFromFields(failure)
-                                                                                           : failure.strMessage;
+    // The board's error letter is told by its meaning, which the engine's
+    // sentence leaves out; a refused start keeps the tool's own words.
+    const bool bOwnWords = failure.eCause == PROG_CAUSE_BOARD_ERROR || failure.eCause == PROG_CAUSE_START_REFUSED;
+    out.strReason = failure.strMessage.empty() || bOwnWords ? ReasonFromFields(failure) : failure.strMessage;
     ReplaceAll(out.strReason, strEnginePath, strFile);
     return true;
 }

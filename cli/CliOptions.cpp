@@ -168,7 +168,7 @@ ECliParse ApplyOption(const SOptionForm& form, const std::string& strShown, cons
         break;
     case EOption::TIMEOUT:
         if (!ParseSeconds(strValue, options.m_dTimeoutSeconds))
-            return badValue("seconds, more than 0");
+            return badValue("seconds, more than 0 and at most 86400");
         break;
     case EOption::PROGRESS:
         // "json" stands for --json, as before that option existed.

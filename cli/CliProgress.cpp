@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "CliOutput.h"
+
 namespace {
 
 constexpr double BAR_REDRAW_SECONDS = 0.1;  // a terminal need not be redrawn for every line
@@ -23,6 +25,8 @@ std::string Duration(double dSeconds)
 }
 
 }  // namespace
+
+CCliProgress::CCliProgress(EProgressOutput eOutput) : m_eOutput(eOutput), m_pOut(nullptr) {}
 
 CCliProgress::CCliProgress(EProgressOutput eOutput, std::FILE* pOut) : m_eOutput(eOutput), m_pOut(pOut) {}
 
@@ -69,21 +73,29 @@ std::string CCliProgress::FormatBar(const SProgressSample& s, int nWidth)
 int CCliProgress::TerminalWidth(std::FILE* pOut)
 {
     struct winsize ws {};
-    if (ioctl(fileno(pOut), TIOCGWINSZ, &ws) == 0 && ws.ws_col > 0)
+    if (ioctl(pOut ? fileno(pOut) : STDERR_FILENO, TIOCGWINSZ, &ws) == 0 && ws.ws_col > 0)
         return ws.ws_col;
     return 80;
 }
 
+void CCliProgress::Put(const std::string& strText)
+{
+    if (!m_pOut) {
+        WriteMessage(strText);
+        return;
+    }
+    std::fputs(strText.c_str(), m_pOut);
+    std::fflush(m_pOut);
+}
+
 void CCliProgress::WriteLine(const std::string& strLine)
 {
-    std::fprintf(m_pOut, "%s\n", strLine.c_str());
-    std::fflush(m_pOut);
+    Put(strLine + "\n");
 }
 
 void CCliProgress::DrawBar(const SProgressSample& s, int nWidth, bool bEnd)
 {
-    std::fprintf(m_pOut, "\r%s\033[K%s", FormatBar(s, nWidth).c_str(), bEnd ? "\n" : "");
-    std::fflush(m_pOut);
+    Put("\r" + FormatBar(s, nWidth) + "\033[K" + (bEnd ? "\n" : ""));
     m_bBarDrawn = true;
     m_dLastDraw = s.dElapsed;
     m_nLastWidth = nWidth;

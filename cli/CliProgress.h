@@ -8,6 +8,7 @@
 // redraws it at once, even while the download stands still.
 //
 // The Format... functions are pure, for the tests; Update and End write.
+// Main thread only.
 #pragma once
 
 #include <cstdio>
@@ -28,6 +29,9 @@ enum class EProgressOutput { NONE, BAR, PLAIN };
 
 class CCliProgress {
 public:
+    // On standard error, through its stream that never waits for a reader (CliOutput.h).
+    explicit CCliProgress(EProgressOutput eOutput);
+    // Into a stream of the caller's (tests).
     CCliProgress(EProgressOutput eOutput, std::FILE* pOut);
     virtual ~CCliProgress() = default;
 
@@ -44,11 +48,12 @@ public:
     static int TerminalWidth(std::FILE* pOut);
 
 private:
+    void Put(const std::string& strText);
     void WriteLine(const std::string& strLine);
     void DrawBar(const SProgressSample& sample, int nWidth, bool bEnd);
 
     EProgressOutput m_eOutput;
-    std::FILE* m_pOut;
+    std::FILE* m_pOut;  // null: standard error
     int m_nLastPercent = -1;
     int m_nLastSent = -1;
     int m_nLastDecile = -1;   // last multiple of 10 written as a plain line

@@ -65,10 +65,10 @@ private:
 
 }  // namespace
 
-CCliSession::CCliSession(const CCliOptions& options, CCliEvents& events, std::FILE* pLog)
+CCliSession::CCliSession(const CCliOptions& options, CCliEvents& events, int nLogFd)
     : m_options(options),
       m_events(events),
-      m_traffic(options.m_bVerbose, pLog),
+      m_traffic(options.m_bVerbose, nLogFd, options.m_strLogFile),
       m_strPortName(options.m_strPort),
       m_log(m_gui),
       m_host(m_gui, &m_log, {}, [this](WPARAM wParam, LPARAM) { return OnSerialMessage(wParam); })

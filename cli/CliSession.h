@@ -65,8 +65,8 @@ public:
     // below this; a quiet line for this long means the exchange is over.
     static constexpr auto SETTLE_QUIET = std::chrono::milliseconds(300);
 
-    // pLog: the --log file (may be null), the session's from here on.
-    CCliSession(const CCliOptions& options, CCliEvents& events, std::FILE* pLog);
+    // nLogFd: the --log file (-1: none), the session's from here on.
+    CCliSession(const CCliOptions& options, CCliEvents& events, int nLogFd);
     virtual ~CCliSession();
 
     CCliSession(const CCliSession&) = delete;

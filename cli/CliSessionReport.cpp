@@ -1,9 +1,8 @@
 // What the session says about itself: its messages, and the failure line of
 // every way a step can fail, each with its exit code and cause.
-#include <cstdio>
-
 #include "CliExitCodes.h"
 #include "CliFailure.h"
+#include "CliOutput.h"
 #include "CliSession.h"
 #include "CliSignals.h"
 
@@ -38,7 +37,7 @@ void CCliSession::Info(const std::string& strLine)
     PushLines(m_traffic, "cli", strLine);
     if (m_options.m_bQuiet)
         return;
-    std::fprintf(stderr, "%s\n", strLine.c_str());
+    WriteMessage(strLine + "\n");
 }
 
 int CCliSession::Fail(int nExit, const char* pszCause, const std::string& strWhat, const std::string& strReason,
@@ -49,7 +48,7 @@ int CCliSession::Fail(int nExit, const char* pszCause, const std::string& strWha
         strMessage += " (" + StatusText() + ")";
     Flush();
     PushLines(m_traffic, "fail", "quorvane-cli: " + strMessage);
-    std::fprintf(stderr, "quorvane-cli: %s\n", strMessage.c_str());
+    WriteMessage("quorvane-cli: " + strMessage + "\n");
     m_outcome = SCliOutcome();
     m_outcome.nExit = nExit;
     m_outcome.strCause = pszCause;

@@ -4,7 +4,11 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
+
+#include "CliOutput.h"
+#include "CliSignals.h"
 
 namespace {
 
@@ -32,29 +36,30 @@ bool IsToolsOwn(const std::string& strTag)
 
 }  // namespace
 
-CCliTraffic::CCliTraffic(bool bVerbose, std::FILE* pLog) : m_bVerbose(bVerbose), m_pLog(pLog), m_tsStart(Now()) {}
+CCliTraffic::CCliTraffic(bool bVerbose, int nLogFd, std::string strLogPath)
+    : m_bVerbose(bVerbose),
+      m_pLog(nLogFd >= 0 ? std::make_unique<COutStream>(nLogFd, COutStream::EOnStall::FAIL, true) : nullptr),
+      m_strLogPath(std::move(strLogPath)),
+      m_tsStart(Now())
+{
+}
 
 CCliTraffic::~CCliTraffic()
 {
     Flush();
-    if (m_pLog)
-        std::fclose(m_pLog);
+    if (m_pLog && !m_pLog->Finish(IsInterrupted) && m_pLog->Failed()) {
+        // The exit status stays what the board made it.
+        WriteMessage("quorvane-cli: warning: the log " + m_strLogPath + " could not be written whole (" +
+                     m_pLog->Problem() + ")\n");
+    }
 }
 
-std::FILE* CCliTraffic::OpenLog(const std::string& strPath, std::string& strError)
+int CCliTraffic::OpenLog(const std::string& strPath, std::string& strError)
 {
     const int nFd = open(strPath.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0644);
-    if (nFd < 0) {
+    if (nFd < 0)
         strError = std::string("cannot be opened (") + std::strerror(errno) + ")";
-        return nullptr;
-    }
-    std::FILE* pFile = fdopen(nFd, "a");
-    if (!pFile) {
-        strError = std::string("cannot be opened (") + std::strerror(errno) + ")";
-        close(nFd);
-        return nullptr;
-    }
-    return pFile;
+    return nFd;
 }
 
 void CCliTraffic::Push(const char* pszTag, std::string strText)
@@ -99,22 +104,27 @@ void CCliTraffic::Flush()
         Write(SRecord{"cli", std::to_string(nDropped) + " records not kept: the tool fell behind the line", ts,
                       SecondsBetween(m_tsStart, ts)});
     }
-    if (m_pLog && !records.empty() && std::fflush(m_pLog) != 0 && m_nLogErrno == 0)
-        m_nLogErrno = errno != 0 ? errno : EIO;
+    if (m_pLog)
+        m_pLog->Drain();
+    DrainOutput();
 }
 
 void CCliTraffic::Write(const SRecord& record)
 {
+    char szTag[16];
+    std::snprintf(szTag, sizeof szTag, " %-6s ", record.strTag.c_str());
     if (m_pLog) {
         struct tm tmLocal {};
         localtime_r(&record.tsWall.tv_sec, &tmLocal);
         char szWhen[40];
         const std::size_t n = std::strftime(szWhen, sizeof szWhen, "%Y-%m-%d %H:%M:%S", &tmLocal);
         std::snprintf(szWhen + n, sizeof szWhen - n, ".%03ld", record.tsWall.tv_nsec / 1000000);
-        if (std::fprintf(m_pLog, "%s %-6s %s\n", szWhen, record.strTag.c_str(), record.strText.c_str()) < 0 &&
-            m_nLogErrno == 0)
-            m_nLogErrno = errno != 0 ? errno : EIO;
+        // A record a write: several runs that append to one log never tear each other's lines.
+        m_pLog->Write(szWhen + (szTag + record.strText) + "\n");
     }
-    if (m_bVerbose && !IsToolsOwn(record.strTag))
-        std::fprintf(stderr, "%9.3f %-6s %s\n", record.dSeconds, record.strTag.c_str(), record.strText.c_str());
+    if (m_bVerbose && !IsToolsOwn(record.strTag)) {
+        char szSeconds[32];
+        std::snprintf(szSeconds, sizeof szSeconds, "%9.3f", record.dSeconds);
+        WriteMessage(szSeconds + (szTag + record.strText) + "\n");
+    }
 }

@@ -13,20 +13,27 @@
 // under a guard; what it keeps is bounded. Flush, on the main thread, writes
 // what is queued; the tool calls it in every slice of its waits and before
 // its own messages, so the order of the lines is the order of the events.
+//
+// No write waits for a reader (COutStream): a log that is a FIFO nobody
+// reads fails as a full disk does, and standard error drops what it cannot
+// take. The destructor, which the session runs after the port is closed,
+// gives the log its last lines within the same bound, and says once on
+// standard error when the log could not be written whole.
 #pragma once
 
-#include <cstdio>
 #include <ctime>
 #include <deque>
+#include <memory>
 #include <mutex>
 #include <string>
 
+#include "OutStream.h"
 #include "Text.h"
 
 class CCliTraffic {
 public:
-    // pLog (may be null) is the --log file, closed by the destructor.
-    CCliTraffic(bool bVerbose, std::FILE* pLog);
+    // nLogFd (-1: none) is the --log file strLogPath, closed by the destructor.
+    CCliTraffic(bool bVerbose, int nLogFd, std::string strLogPath);
     virtual ~CCliTraffic();
 
     CCliTraffic(const CCliTraffic&) = delete;
@@ -40,12 +47,9 @@ public:
     void PushLogText(const WString& strText);
     void Flush();
 
-    // The errno of the first write to the log that failed; 0 while none did.
-    int LogErrno() const { return m_nLogErrno; }
-
     // Opens FILE for appending, never blocking (a FIFO without a reader is
-    // refused) and never as the controlling terminal. Null with strError set.
-    static std::FILE* OpenLog(const std::string& strPath, std::string& strError);
+    // refused) and never as the controlling terminal. -1 with strError set.
+    static int OpenLog(const std::string& strPath, std::string& strError);
 
 private:
     struct SRecord {
@@ -58,10 +62,10 @@ private:
     void Write(const SRecord& record);
 
     const bool m_bVerbose;
-    std::FILE* m_pLog;
+    const std::unique_ptr<COutStream> m_pLog;  // main thread
+    const std::string m_strLogPath;
     const struct timespec m_tsStart;
     std::mutex m_lock;
     std::deque<SRecord> m_queue;  // under m_lock
     long m_nDropped = 0;          // under m_lock
-    int m_nLogErrno = 0;          // main thread
 };

@@ -64,7 +64,7 @@ const char* CliUsageText()
         "  -t, --timeout SECONDS\n"
         "                        give up when the board has made no progress (no line\n"
         "                        answered, no reply complete) for this long, whatever it\n"
-        "                        sends meanwhile (default 10)\n"
+        "                        sends meanwhile (default 10, at most 86400)\n"
         "  -v, --verbose         write the session's traffic (every byte sent and\n"
         "                        received, the engine's log) to standard error\n"
         "  -q, --quiet           write nothing but errors\n"

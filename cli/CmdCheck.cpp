@@ -1,8 +1,7 @@
 // check FILE: every record of a HEX file, read as the download reads it.
-#include <cstdio>
-
 #include "CliCommands.h"
 #include "CliExitCodes.h"
+#include "CliOutput.h"
 
 void PrintFindings(CCliSession& session, const std::string& strFile, const CHexRecordCheck& check, bool bWarnings)
 {
@@ -13,13 +12,13 @@ void PrintFindings(CCliSession& session, const std::string& strFile, const CHexR
         session.Events().Emit(event.Str("text", finding.strText));
         if (!finding.bError && !bWarnings)
             continue;
-        std::fprintf(stderr, "%s:%d: %s: %s\n", strFile.c_str(), finding.nLine,
-                     finding.bError ? "error" : "warning", finding.strText.c_str());
+        WriteMessage(strFile + ":" + std::to_string(finding.nLine) + ": " + (finding.bError ? "error" : "warning") +
+                     ": " + finding.strText + "\n");
         ++nShown;
     }
     const int nAll = check.ErrorCount() + (bWarnings ? check.WarningCount() : 0);
     if (nAll > nShown)
-        std::fprintf(stderr, "%s: %d more findings not shown\n", strFile.c_str(), nAll - nShown);
+        WriteMessage(strFile + ": " + std::to_string(nAll - nShown) + " more findings not shown\n");
 }
 
 std::string FaultSummary(const CHexRecordCheck& check)

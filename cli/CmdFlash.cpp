@@ -123,7 +123,7 @@ int RunDownload(CCliSession& session, const SCliStep& step, SChainFile& chainFil
     const CProgrammer& programmer = session.Programmer();
     const auto started = std::chrono::steady_clock::now();
 
-    CCliProgress progress(ChooseOutput(options), stderr);
+    CCliProgress progress(ChooseOutput(options));
     bool bCounting = false;  // the engine's line counters are this transfer's
     auto sample = [&] {
         bCounting = bCounting || InTransfer(programmer.GetState(), false);

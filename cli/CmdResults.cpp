@@ -55,7 +55,7 @@ public:
                 close(nFd);
                 strCause = CLI_CAUSE_INTERRUPTED;
                 strMessage = "results " + m_strPath + ": " + InterruptText() + " while the file was read";
-                std::fprintf(stderr, "quorvane-cli: %s\n", strMessage.c_str());
+                WriteMessage("quorvane-cli: " + strMessage + "\n");
                 return InterruptExitCode();
             }
             const ssize_t n = read(nFd, buffer, sizeof buffer);
@@ -75,8 +75,8 @@ public:
         if (!m_strLine.empty() || m_bTooLong)
             EndLine();
         if (m_llUnreadable > UNREADABLE_NAMED) {
-            std::fprintf(stderr, "%s: %lld more lines are no board records\n", m_strPath.c_str(),
-                         m_llUnreadable - UNREADABLE_NAMED);
+            WriteMessage(m_strPath + ": " + std::to_string(m_llUnreadable - UNREADABLE_NAMED) +
+                         " more lines are no board records\n");
         }
         return CLI_EXIT_OK;
     }
@@ -87,7 +87,7 @@ private:
         strCause = CLI_CAUSE_FILE;
         strMessage = "results " + m_strPath + ": the file " + pszWhat +
                      (nErrno != 0 ? std::string(" (") + std::strerror(nErrno) + ")" : std::string());
-        std::fprintf(stderr, "quorvane-cli: %s\n", strMessage.c_str());
+        WriteMessage("quorvane-cli: " + strMessage + "\n");
         return CLI_EXIT_HEX_FILE;
     }
 
@@ -135,7 +135,7 @@ private:
     {
         m_tally.AddUnreadable();
         if (++m_llUnreadable <= UNREADABLE_NAMED)
-            std::fprintf(stderr, "%s:%lld: no board record: %s\n", m_strPath.c_str(), m_llLine, strWhy.c_str());
+            WriteMessage(m_strPath + ":" + std::to_string(m_llLine) + ": no board record: " + strWhy + "\n");
     }
 
     const std::string& m_strPath;
@@ -166,12 +166,12 @@ int RunResultsSummary(const std::string& strPath, bool bJson)
             events.Emit(events.Begin("results").Append(ResultsSummaryFields(strPath, summary)));
         else
             WriteOutput(ResultsSummaryText(strPath, summary));
-        if (OutputErrno() != 0) {
+        if (OutputFailed()) {
             nExit = CLI_EXIT_OUTPUT;
             strCause = CLI_CAUSE_OUTPUT;
             strMessage = std::string("results ") + strPath + ": standard output cannot be written (" +
-                         std::strerror(OutputErrno()) + ")";
-            std::fprintf(stderr, "quorvane-cli: %s\n", strMessage.c_str());
+                         OutputProblem() + ")";
+            WriteMessage("quorvane-cli: " + strMessage + "\n");
         }
     }
     CJsonObject end = events.Begin("end");

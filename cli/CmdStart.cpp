@@ -10,17 +10,13 @@ int RunStart(CCliSession& session)
         return nExit;
 
     auto started = [&] { return session.Host().Seen(mark, PROG_NOTIFY_APPLICATION); };
-    const ECliWait eWait = session.WaitFor([&] {
-        return started() || session.Host().Seen(mark, PROG_NOTIFY_BOOTLOADER) || session.Host().Seen(mark, PROG_NOTIFY_ERROR);
-    });
+    // The engine ends a start that its bootloader answers in Error (start-refused), as every other failure.
+    const ECliWait eWait =
+        session.WaitFor([&] { return started() || session.Host().Seen(mark, PROG_NOTIFY_ERROR); });
     if (eWait != ECliWait::DONE)
         return session.FailWait(eWait, strWhat, "the application to announce itself");
-    if (!started() && session.Host().Seen(mark, PROG_NOTIFY_ERROR))
+    if (!started())
         return session.FailEngine(strWhat, mark, CLI_EXIT_BOARD_ERROR, CLI_CAUSE_FAILED, "the start failed");
-    if (!started()) {
-        return session.Fail(CLI_EXIT_BOARD_ERROR, CLI_CAUSE_START_REFUSED, strWhat,
-                            "the board refused: its bootloader announced itself instead of the application");
-    }
     session.Info("start: the application is running on " + session.PortText());
     return CLI_EXIT_OK;
 }

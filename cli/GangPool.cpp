@@ -10,6 +10,7 @@
 #include "BoardArgs.h"
 #include "CliCauses.h"
 #include "CliExitCodes.h"
+#include "CliOutput.h"
 #include "GangRecords.h"
 #include "GangView.h"
 
@@ -99,6 +100,8 @@ void CGangPool::StopAll(int nInterruptExit)
 
 void CGangPool::Turn(int nWaitMs, int nExtraFd, bool& bExtraReady)
 {
+    // What waits for a slow reader of this process's own output goes on its way.
+    DrainOutput();
     bExtraReady = false;
     std::vector<pollfd> fds;
     for (const auto& pBoard : m_boards) {

@@ -124,7 +124,7 @@ std::string CheckGangFiles(const CCliOptions& options, int& nExit, const char*& 
 
 int RefuseGangRun(const CCliEvents& events, int nExit, const char* pszCause, const std::string& strMessage)
 {
-    std::fprintf(stderr, "quorvane-cli: %s\n", CGangView::Shown(strMessage).c_str());
+    WriteMessage("quorvane-cli: " + CGangView::Shown(strMessage) + "\n");
     events.Result(nExit, pszCause, strMessage, 0);
     return nExit;
 }
@@ -144,9 +144,9 @@ int PrepareGangRun(const CCliOptions& options, const CCliEvents& events, CGangRe
     if (const std::string strFile = CheckGangFiles(options, nFileExit, pszFileCause); !strFile.empty())
         return RefuseGangRun(events, nFileExit, pszFileCause, strFile);
     // Events that cannot be written must not let the boards be programmed unseen.
-    if (OutputErrno() != 0) {
+    if (OutputFailed()) {
         return RefuseGangRun(events, CLI_EXIT_OUTPUT, CLI_CAUSE_OUTPUT,
-                             std::string("standard output cannot be written (") + std::strerror(OutputErrno()) + ")");
+                             "standard output cannot be written (" + OutputProblem() + ")");
     }
     return CLI_EXIT_OK;
 }
@@ -209,7 +209,7 @@ int EndGangRun(const CCliEvents& events, CGangView& view, const CGangPool& pool,
         }
         // The live lines showed only the cause: the failure line itself comes now.
         if (view.Form() == EGangView::LIVE)
-            std::fprintf(stderr, "quorvane-cli: %s\n", CGangView::Shown(state.Message()).c_str());
+            WriteMessage("quorvane-cli: " + CGangView::Shown(state.Message()) + "\n");
     }
     // The boards' own ends, then what the run could not keep (its records,
     // its output), then an interrupt: each raises the exit code by its own
@@ -231,12 +231,12 @@ int EndGangRun(const CCliEvents& events, CGangView& view, const CGangPool& pool,
         else
             said.push_back(records.Problem() + "; no more boards were begun");
     }
-    if (OutputErrno() != 0) {
+    if (OutputFailed()) {
         if (nExit == CLI_EXIT_OK) {
             nExit = CLI_EXIT_OUTPUT;
             strCause = CLI_CAUSE_OUTPUT;
         }
-        said.push_back(std::string("standard output could not be written (") + std::strerror(OutputErrno()) + ")");
+        said.push_back("standard output could not be written (" + OutputProblem() + ")");
     }
     if (IsInterrupted()) {
         nExit = InterruptExitCode();
@@ -256,10 +256,10 @@ int EndGangRun(const CCliEvents& events, CGangView& view, const CGangPool& pool,
         WriteOutput(CGangView::SummaryTable(pool.Boards()));
     }
     if (!strMessage.empty())
-        std::fprintf(stderr, "quorvane-cli: %s\n", strMessage.c_str());
+        WriteMessage("quorvane-cli: " + strMessage + "\n");
     events.Result(nExit, strCause, strMessage, nLastStep);
     // The table or the last events may be what could not be written.
-    if (nExit == CLI_EXIT_OK && OutputErrno() != 0)
+    if (nExit == CLI_EXIT_OK && OutputFailed())
         return CLI_EXIT_OUTPUT;
     return nExit;
 }

@@ -8,6 +8,7 @@
 #include <cstdio>
 
 #include "BoardState.h"
+#include "CliOutput.h"
 #include "CliProgress.h"
 #include "GangPool.h"
 
@@ -104,8 +105,7 @@ std::string CGangView::Shown(const std::string& strText)
 
 void CGangView::Line(const std::string& strLine)
 {
-    std::fprintf(stderr, "%s\n", strLine.c_str());
-    std::fflush(stderr);
+    WriteMessage(strLine + "\n");
 }
 
 void CGangView::OnEvent(const SGangBoard& board, const CJsonLine& event)
@@ -162,7 +162,7 @@ void CGangView::SetHeader(const std::string& strHeader)
 void CGangView::Erase()
 {
     if (m_nDrawn > 0)
-        std::fprintf(stderr, "\r\033[%dA\033[J", m_nDrawn);
+        WriteMessage("\r\033[" + std::to_string(m_nDrawn) + "A\033[J");
     m_nDrawn = 0;
 }
 
@@ -233,8 +233,7 @@ void CGangView::Draw(const GangBoards& boards, bool bForce)
     for (const std::string& strLine : lines)
         strText += "\r" + strLine + "\033[K\n";
     strText += "\033[J";
-    std::fputs(strText.c_str(), stderr);
-    std::fflush(stderr);
+    WriteMessage(strText);
     m_nDrawn = static_cast<int>(lines.size());
     m_bDirty = false;
     m_dLastDraw = dNow;

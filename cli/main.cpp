@@ -28,7 +28,7 @@ int WriteAndExit(const std::string& strText)
 {
     if (WriteOutput(strText))
         return CLI_EXIT_OK;
-    std::fprintf(stderr, "quorvane-cli: standard output cannot be written (%s)\n", std::strerror(OutputErrno()));
+    WriteMessage("quorvane-cli: standard output cannot be written (" + OutputProblem() + ")\n");
     return CLI_EXIT_OUTPUT;
 }
 
@@ -40,9 +40,7 @@ std::string CommandLine(int argc, char** argv)
     return strLine;
 }
 
-}  // namespace
-
-int main(int argc, char** argv)
+int Run(int argc, char** argv)
 {
     // First of all: with 0, 1 or 2 closed, the port would take that number
     // and the tool's own messages would go to the board.
@@ -59,7 +57,7 @@ int main(int argc, char** argv)
     case ECliParse::VERSION:
         return WriteAndExit(std::string("quorvane-cli ") + QV_VERSION + "\n");
     case ECliParse::FAILED: {
-        std::fprintf(stderr, "quorvane-cli: %s; try 'quorvane-cli --help'\n", strError.c_str());
+        WriteMessage("quorvane-cli: " + strError + "; try 'quorvane-cli --help'\n");
         const CCliEvents events(CliWantsJson(argc, argv));
         events.Session(QV_VERSION);
         events.Result(CLI_EXIT_USAGE, CLI_CAUSE_USAGE, strError, 0);
@@ -84,4 +82,14 @@ int main(int argc, char** argv)
         return selfRecord.End(nExit) || nExit != CLI_EXIT_OK ? nExit : CLI_EXIT_OUTPUT;
     }
     return RunCliChain(options);
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    // What is still on its way to standard output and error goes out now,
+    // with the port long released; a reader that takes nothing cannot hold
+    // the end for longer than a stall.
+    return FinishOutput(Run(argc, argv));
 }

@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "OutStream.h"
+
 namespace {
 
 // The trace's time origin: the first moment anything asked for it.
@@ -29,8 +31,11 @@ void CTrace::Line(const char* pszTag, const std::string& strText) const
     if (m_bOn) {
         const double dMs =
             std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - Origin()).count();
-        // One call, so that lines from the engine's threads never mix.
-        std::fprintf(stderr, "[qv %10.3f %s] %s\n", dMs, pszTag, strText.c_str());
+        char szHead[64];
+        std::snprintf(szHead, sizeof szHead, "[qv %10.3f %s] ", dMs, pszTag);
+        // One write, so that lines from the engine's threads never mix; an
+        // unread standard error must not hold the timer thread.
+        StandardError().Write(szHead + strText + "\n");
     }
     if (m_bSink.load(std::memory_order_acquire)) {
         std::lock_guard<std::mutex> guard(m_sinkLock);

@@ -20,6 +20,7 @@ const char* ProgCauseName(int eCause)
     case PROG_CAUSE_DISTURBED: return "disturbed";
     case PROG_CAUSE_RX_OVERFLOW: return "rx-overflow";
     case PROG_CAUSE_PORT_OPEN: return "port-open";
+    case PROG_CAUSE_START_REFUSED: return "start-refused";
     default: return "unknown";
     }
 }

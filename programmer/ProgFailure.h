@@ -31,6 +31,7 @@ enum EProgCause : int {
     PROG_CAUSE_RX_OVERFLOW,      // more text came than the receive bound holds: replies were lost
     PROG_CAUSE_PORT_OPEN,        // the serial port could not be opened or set up (nErrno; strDetail the
                                  // device's path, strMessage names the step that failed)
+    PROG_CAUSE_START_REFUSED,    // the bootloader announced itself after "gG" instead of the application
 };
 
 struct SProgFailure {

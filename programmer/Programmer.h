@@ -107,6 +107,9 @@ public:
 
     // Read-only views for front ends and tests.
     int GetState() const { return m_eState.load(); }
+    // Commands taken since construction (an operation begun), for a front
+    // that samples the status and may miss a short operation.
+    unsigned GetCommandsTaken() const { return m_nCommandsTaken.load(); }
     int GetLinesSent() const { return m_nLinesSent.load(); }
     int GetLinesTotal() const { return m_nLinesTotal.load(); }
     bool IsPortOpen() const { return m_bPortOpen.load() != 0; }

@@ -101,7 +101,7 @@ EHostEnd CProgrammerHost::CommandEnd(const SHostMark& mark) const
         return EHostEnd::FAILED;
     const CProgrammer& programmer = *m_pEngine;
     if (programmer.GetStatus() == PROG_STATUS_READY && programmer.GetState() == PROG_STATE_WAIT_FOR_COMMAND &&
-        (Seen(mark, PROG_NOTIFY_READY) || Seen(mark, PROG_NOTIFY_PROMPT)))
+        Seen(mark, PROG_NOTIFY_READY))
         return EHostEnd::READY;
     return EHostEnd::RUNNING;
 }

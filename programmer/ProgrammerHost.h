@@ -39,9 +39,8 @@ struct SHostMark {
 };
 
 // Where a command given to the engine stands. READY: status "Ready", the
-// machine waits for a command, and the ready notification (after an EEPROM
-// transfer that ended without the prompt: the prompt notification) is in.
-// FAILED: the error notification is in.
+// machine waits for a command, and the ready notification is in. FAILED: the
+// error notification is in.
 enum class EHostEnd { RUNNING, READY, FAILED };
 
 enum class EResetConnect { FOUND, NOT_FOUND, ENDED };

@@ -568,20 +568,22 @@ void CProgrammer::StepStartApplWait4Reply()
         return;
     if (!m_bDataReceived)
         return;
-    if (m_bBootloaderFound) {
-        // The bootloader came back instead of the application; the countdown
-        // of "gG" is no business of the prompt that follows.
-        StopCountdown();
-        m_bTimeout = 0;
-        Notify(PROG_NOTIFY_BOOTLOADER);
-        m_eState = PROG_STATE_WAIT_FOR_PROMPT;
-        if (SendText("iI"))
-            Pause(PROMPT_REQUEST_PAUSE_MS);
-    } else if (!m_bPrompt) {
-        CheckApplAcceptance();
-    }
-    if (CheckApplStarted())
+    CheckApplAcceptance();
+    // An application that announced itself has started, whatever came with it.
+    if (CheckApplStarted()) {
         Notify(PROG_NOTIFY_APPLICATION);
+        return;
+    }
+    if (!m_bBootloaderFound)
+        return;
+    // The bootloader came back instead of the application: the start has
+    // failed, and every front must see it so (status, notification, cause),
+    // not a command that never ends. The banner stays noted, so the next
+    // connect finds the bootloader at once.
+    NoteFailure(PROG_CAUSE_START_REFUSED, PROG_STATUS_ERROR,
+                "the board did not start its application: its bootloader announced itself instead");
+    if (Fail(PROG_STATE_START_APPL_WAIT4REPLY))
+        Notify(PROG_NOTIFY_BOOTLOADER);
 }
 
 void CProgrammer::StepReady()

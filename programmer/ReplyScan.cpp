@@ -171,8 +171,10 @@ SLineReplyResult ScanLineReplyText(std::u16string_view text, int eVerdict, const
                 fail(Failure(PROG_CAUSE_DISTURBED, PROG_STATUS_ERROR,
                              "a connect request or reset went out during the transfer"));
             } else {
-                // The EEPROM form waits for a prompt that has not come yet.
-                result.eVerdict = (!context.bEeprom || bPrompt) ? PROG_STATE_READY : PROG_STATE_WAIT_FOR_PROMPT;
+                // Both forms end here, prompt or not: the EEPROM form no
+                // longer waits for a prompt after "OK", which a board that
+                // answers "OK>" or "OK" alone never sends and nothing asks for.
+                result.eVerdict = PROG_STATE_READY;
             }
             bPrompt = false;
             continue;

@@ -319,7 +319,14 @@ void CBootloader::OnLine(CSimActions& out)
         bEnded = true;
         bOk = true;
     }
-    const bool bWithPrompt = bOk && strReply == "OK\r\n";
+    bool bWithPrompt = bOk && strReply == "OK\r\n";
+    // Boards end a transfer in more ways than with the prompt.
+    if (bWithPrompt && m_options.m_eOkEnd != EOkEnd::PROMPT) {
+        strReply = m_options.m_eOkEnd == EOkEnd::GT        ? "OK>"
+                   : m_options.m_eOkEnd == EOkEnd::CRLF_GT ? "OK\r\n>"
+                                                           : "OK";
+        bWithPrompt = false;
+    }
 
     const bool bDrop = m_options.m_setDropReply.count(nLine) != 0;
     if (m_options.m_bVerbose)

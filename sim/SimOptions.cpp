@@ -42,6 +42,22 @@ bool ParseInto(const char* text, std::uint64_t nMin, std::uint64_t nMax, T& targ
 constexpr std::uint64_t MAX_LINE = 100000000;
 constexpr std::uint64_t MAX_MEMORY = 64 * 1024 * 1024;
 
+bool ParseOkEnd(const char* text, CSimOptions& options)
+{
+    const std::string strText = text != nullptr ? text : "";
+    if (strText == "prompt")
+        options.m_eOkEnd = EOkEnd::PROMPT;
+    else if (strText == "gt")
+        options.m_eOkEnd = EOkEnd::GT;
+    else if (strText == "crlf-gt")
+        options.m_eOkEnd = EOkEnd::CRLF_GT;
+    else if (strText == "bare")
+        options.m_eOkEnd = EOkEnd::BARE;
+    else
+        return false;
+    return true;
+}
+
 bool ParseEndless(const char* text, CSimOptions& options)
 {
     if (text == nullptr)
@@ -108,6 +124,9 @@ const char* SimUsageText()
         "                           (banner, \"iI\", \"vV\", \"OK\", a refusal), as a late adapter does\n"
         "  --ok-after N             answer line N with \"OK\" and the prompt, whether or not it is\n"
         "                           the end-of-file record: the download ends there\n"
+        "  --ok-end FORM            what follows the \"OK\" for the end record, flash and EEPROM\n"
+        "                           alike: 'prompt' (CR LF \":>\", the default), 'gt' (\"OK>\"),\n"
+        "                           'crlf-gt' (CR LF \">\") or 'bare' (\"OK\" alone)\n"
         "  --app-chatter MS         an application runs at power-up and after \"gG\": it prints a\n"
         "                           status line every MS ms and ignores \"CON\" (a reset frame\n"
         "                           still brings the bootloader)\n"
@@ -219,6 +238,8 @@ ESimParse ParseSimOptions(int argc, const char* const* argv, CSimOptions& option
             bOk = ParseInto(value, 0, 10000, options.m_nPromptGapMs);
         } else if (strArg == "--ok-after") {
             bOk = ParseInto(value, 1, MAX_LINE, options.m_nOkAfter);
+        } else if (strArg == "--ok-end") {
+            bOk = ParseOkEnd(value, options);
         } else if (strArg == "--app-chatter") {
             bOk = ParseInto(value, 1, 60000, options.m_nAppChatterMs);
         } else if (strArg == "--endless") {

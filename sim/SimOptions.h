@@ -21,6 +21,14 @@ enum class EEndlessReply {
     LINE,     // the answer to one HEX line
 };
 
+// What follows the "OK" for the end record.
+enum class EOkEnd {
+    PROMPT,   // CR LF ":>"
+    GT,       // ">" alone: "OK>"
+    CRLF_GT,  // CR LF ">"
+    BARE,     // nothing: "OK" alone
+};
+
 class CSimOptions {
 public:
     virtual ~CSimOptions() = default;
@@ -56,6 +64,7 @@ public:
     int m_nRefuseDownload = 0;             // refuse this many download starts first
     int m_nPromptGapMs = 0;                // the prompt that ends a reply comes this much later
     int m_nOkAfter = 0;                    // 0: never; otherwise "OK" for line N, early or not
+    EOkEnd m_eOkEnd = EOkEnd::PROMPT;      // for flash and EEPROM alike
     int m_nAppChatterMs = 0;               // 0: none; the application's status line period
     EEndlessReply m_eEndless = EEndlessReply::NONE;
     int m_nEndlessLine = 0;                // for EEndlessReply::LINE

@@ -112,8 +112,9 @@ private:
 private slots:
     void init() { g_bClosing = 0; }
 
-    // "gG" answered by the bootloader (no valid application): two seconds on,
-    // the next banner is still answered and a command still taken.
+    // "gG" answered by the bootloader (no valid application): an error the
+    // dialog shows and logs, the controls back, and two seconds on (no
+    // repeated "gG" in between) a command still taken.
     void FailedApplicationStartLeavesNothingBehind()
     {
         CPtyPair peer;
@@ -122,14 +123,12 @@ private slots:
         QVERIFY(Connect(dlg, peer));
         Click(dlg, "IDC_BTN_START_APPL");
         QVERIFY(Await(peer, "gG").find("gG") != std::string::npos);
-        peer.Write("[BTL-ZR]\r\n");
-        QVERIFY(Await(peer, "iI").find("iI") != std::string::npos);
-        peer.Write(":>");
-        QTRY_COMPARE_WITH_TIMEOUT(dlg.Programmer().GetState(), int(PROG_STATE_WAIT_FOR_COMMAND), 3000);
-        QTest::qWait(2300);
-        peer.Write("[BTL-ZR]\r\n");
-        QVERIFY(Await(peer, "iI").find("iI") != std::string::npos);
-        peer.Write(":>");
+        peer.Write("[BTL-ZR]\r\n:>");
+        QTRY_COMPARE_WITH_TIMEOUT(EditText(dlg, "IDC_EDIT_STATUS"), QStringLiteral("Error"), 3000);
+        QVERIFY2(LogText(dlg).contains(QStringLiteral("Error: the board did not start its application")),
+                 qPrintable(LogText(dlg)));
+        QTRY_VERIFY_WITH_TIMEOUT(Enabled(dlg, "IDC_BTN_GET_VERSION"), 1000);
+        QVERIFY(Await(peer, "gG", 2300).find("gG") == std::string::npos);
         QVERIFY(TakesGetVersion(dlg, peer));
         Exit(pDlg);
     }

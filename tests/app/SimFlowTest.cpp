@@ -207,6 +207,9 @@ void SimFlowTest::WholeFlowToReadyAtHundredPercent()
     QVERIFY(!Enabled(dlg, "IDC_BTN_DOWNLOAD") && !Enabled(dlg, "IDC_BTN_GET_VERSION"));
     QVERIFY(Enabled(dlg, "IDC_BTN_START_APPL") && Enabled(dlg, "IDC_EDIT_FLASH_FILE"));
     QTRY_VERIFY_WITH_TIMEOUT(LogText(dlg).contains(QStringLiteral("Start Application...\r\n")), 5000);
+    // The start ran between two refreshes: the action field says what the
+    // engine does now, not what the download before it did.
+    QTRY_COMPARE_WITH_TIMEOUT(EditText(dlg, "IDC_EDIT_ACTION"), QStringLiteral("- Wait for bootloader"), 2000);
 
     // Enter ends the dialog.
     QTest::keyClick(Control(dlg, "IDC_EDIT_LOG"), Qt::Key_Return);

@@ -7,8 +7,8 @@
 // within its bound (--timeout plus one second for a run that must give up),
 // only the bootloader dialogue on the line (the simulator records every byte
 // it gets), and an exit 0 only with the file's image, byte for byte, in the
-// simulated board. A second table sends SIGINT, SIGTERM and SIGHUP at fifty
-// moments of a download.
+// simulated board, and the port free again after the run. A second table
+// sends SIGINT, SIGTERM and SIGHUP at fifty moments of a download.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -46,6 +46,8 @@ using Clock = std::chrono::steady_clock;
 
 enum class EMode { PROGRAM, IN_PROCESS };
 enum class EFile { IMAGE, DEV_ZERO, FIFO, FIFO_WITH_WRITER, PIPE, HUGE };
+// Outputs that go to a reader that never reads (a FIFO full before the start).
+enum EUnread { UNREAD_NONE = 0, UNREAD_STDOUT = 1, UNREAD_STDERR = 2, UNREAD_LOG = 4 };
 
 constexpr off_t HUGE_FILE_BYTES = off_t(4) << 30;  // sparse: minutes to read, nothing on the disk
 
@@ -73,6 +75,8 @@ struct STrustCase {
     std::size_t nImageBytes = IMAGE_BYTES;  // the data of the case's image
     EFileChange eChange = EFileChange::NONE;  // made to the file once the board has had nChangeAtBytes
     std::size_t nChangeAtBytes = 0;
+    int nUnread = UNREAD_NONE;            // EUnread bits
+    bool bImageAnyway = false;            // the board has the whole image whatever the exit code
 };
 
 struct STrustRun {
@@ -182,6 +186,50 @@ std::vector<STrustCase> Cases()
          .bStdoutFull = true});
     add({.strName = "FullStdoutUnusedByAFlash", .chain = {"connect", "flash", "A"}, .bProgramOnly = true,
          .bStdoutFull = true});
+
+    // A board that ends its transfer with "OK>", "OK" CR LF ">" or "OK" alone:
+    // an EEPROM download ends at once, as a flash download does.
+    for (const auto& [pszName, eEnd] : {std::pair{"Gt", EOkEnd::GT}, std::pair{"CrLfGt", EOkEnd::CRLF_GT},
+                                         std::pair{"Bare", EOkEnd::BARE}}) {
+        add({.strName = std::string("OkEnd") + pszName + "EepromThenFlash",
+             .board = [eEnd = eEnd](CSimOptions& o) { o.m_eOkEnd = eEnd; },
+             .chain = {"connect", "eeprom", "A", "flash", "A"}, .dBound = 2.5});
+    }
+
+    // Output nobody reads holds nothing: not the board, the time-out, a
+    // signal or the port. Data lost is exit 6 after the stall (5 s); what
+    // standard error cannot deliver is dropped and the run ends as the
+    // board made it.
+    const struct {
+        const char* szName;
+        std::vector<std::string> options;
+        int nUnread;
+        int nExit;
+        const char* szErrHas;
+    } unread[] = {
+        {"Plain", {}, UNREAD_STDOUT, 0, ""},
+        {"Plain", {}, UNREAD_STDERR, 0, ""},
+        {"Verbose", {"--verbose"}, UNREAD_STDOUT, 0, ""},
+        {"Verbose", {"--verbose"}, UNREAD_STDERR, 0, ""},
+        {"Json", {"--json"}, UNREAD_STDOUT, 6, "standard output cannot be written (nothing read it for 5 s)"},
+        {"Json", {"--json"}, UNREAD_STDERR, 0, ""},
+        {"Log", {"--verbose"}, UNREAD_LOG, 0, "could not be written whole (nothing read it for 5 s)"},
+    };
+    for (const auto& u : unread) {
+        const char* szWhich = u.nUnread == UNREAD_STDOUT ? "Stdout" : u.nUnread == UNREAD_STDERR ? "Stderr" : "";
+        add({.strName = std::string("Unread") + szWhich + u.szName + "Flash", .chain = {"connect", "flash", "A"},
+             .nExit = u.nExit, .dBound = 8, .options = u.options, .bProgramOnly = true, .strErrHas = u.szErrHas,
+             .nUnread = u.nUnread, .bImageAnyway = true});
+    }
+    add({.strName = "UnreadStdoutVersion", .chain = {"connect", "version"}, .nExit = 6, .dBound = 8,
+         .bProgramOnly = true, .strErrHas = "quorvane-cli: standard output cannot be written (nothing read it for 5 s)",
+         .nUnread = UNREAD_STDOUT});
+    add({.strName = "UnreadOutputsTimeoutFires", .board = [](CSimOptions& o) { o.m_bDeaf = true; },
+         .chain = {"connect"}, .nExit = 3, .dTimeout = 2, .dBound = 8, .options = {"--json", "--verbose"},
+         .bProgramOnly = true, .nUnread = UNREAD_STDOUT | UNREAD_STDERR});
+    add({.strName = "UnreadOutputsSigint", .board = [](CSimOptions& o) { o.m_bDeaf = true; }, .chain = {"connect"},
+         .nExit = 130, .dTimeout = 30, .dBound = 1.5, .options = {"--json", "--verbose"}, .bProgramOnly = true,
+         .nSignal = SIGINT, .nSignalAtMs = 500, .nUnread = UNREAD_STDOUT | UNREAD_STDERR});
 
     // A signal in the middle of a loop over a file or the board.
     add({.strName = "SigtermWhileAHugeFileIsChecked", .chain = {"check", "A"}, .nExit = 130, .dBound = 1.5,
@@ -336,6 +384,51 @@ private:
     std::thread m_writer;
 };
 
+// A FIFO that the test holds open for reading and never reads, full before
+// the program starts: the first byte the program writes to it has to wait.
+class CUnreadFifo {
+public:
+    explicit CUnreadFifo(const std::string& strTag)
+        : m_strPath("/tmp/qv_trust_" + std::to_string(getpid()) + "_" + strTag + ".fifo")
+    {
+        std::remove(m_strPath.c_str());
+        mkfifo(m_strPath.c_str(), 0600);
+        m_nReader = open(m_strPath.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        const int nWriter = open(m_strPath.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+        if (nWriter >= 0) {
+            fcntl(nWriter, F_SETPIPE_SZ, 4096);
+            const std::string strFill(4096, '#');
+            while (write(nWriter, strFill.data(), strFill.size()) > 0) {
+            }
+            close(nWriter);
+        }
+    }
+    ~CUnreadFifo()
+    {
+        if (m_nReader >= 0)
+            close(m_nReader);
+        std::remove(m_strPath.c_str());
+    }
+    const std::string& Path() const { return m_strPath; }
+
+private:
+    std::string m_strPath;
+    int m_nReader = -1;
+};
+
+bool ExclusiveFlagSet(const std::string& strPath)
+{
+    // As root the open succeeds even while the flag is set: it can be asked.
+    const int nFd = open(strPath.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (nFd < 0)
+        return true;
+    int nExclusive = 0;
+    const bool bSet = ioctl(nFd, TIOCGEXCL, &nExclusive) != 0 || nExclusive != 0;
+    const bool bLocked = flock(nFd, LOCK_EX | LOCK_NB) != 0;
+    close(nFd);
+    return bSet || bLocked;
+}
+
 // ---- running one case ----------------------------------------------------------------
 
 std::vector<std::string> Arguments(const STrustCase& c, const std::string& strPort, const std::string& strFile)
@@ -384,9 +477,22 @@ const SChildExit& RunCli(CChildProcess& cli, const std::vector<std::string>& arg
     });
 }
 
-SOutcome RunProgram(const STrustCase& c, const std::vector<std::string>& args)
+SOutcome RunProgram(const STrustCase& c, std::vector<std::string> args)
 {
     SChildOptions io;
+    std::unique_ptr<CUnreadFifo> pOut, pErr, pLog;
+    if (c.nUnread & UNREAD_STDOUT) {
+        pOut = std::make_unique<CUnreadFifo>(c.strName + "_out");
+        io.out = {EChildIo::FILE, pOut->Path()};
+    }
+    if (c.nUnread & UNREAD_STDERR) {
+        pErr = std::make_unique<CUnreadFifo>(c.strName + "_err");
+        io.err = {EChildIo::FILE, pErr->Path()};
+    }
+    if (c.nUnread & UNREAD_LOG) {
+        pLog = std::make_unique<CUnreadFifo>(c.strName + "_log");
+        args.insert(args.begin(), {"--log", pLog->Path()});
+    }
     if (c.bStdoutFull)
         io.out = {EChildIo::FILE, "/dev/full"};
     if (c.nClosedFd == 0)
@@ -461,6 +567,7 @@ TEST_P(CliTrustTest, ExitCodeTimeWireAndImageAreAsPromised)
     if (changer.joinable())
         changer.join();
     const std::string strReceived = sim.Received();
+    const bool bPortHeld = ExclusiveFlagSet(sim.SlavePath());
     sim.Stop();
 
     SCOPED_TRACE(outcome.strErr);
@@ -468,6 +575,10 @@ TEST_P(CliTrustTest, ExitCodeTimeWireAndImageAreAsPromised)
     const double dBound = c.dBound > 0 ? c.dBound : c.dTimeout + 1.0;
     EXPECT_LE(outcome.dSeconds, dBound) << "took longer than its bound";
     EXPECT_EQ(DialogueProblem(strReceived, image.strText, 0), "") << "something else than the dialogue on the line";
+    EXPECT_FALSE(bPortHeld) << "the port was left exclusive or locked";
+    if (c.bImageAnyway) {
+        EXPECT_TRUE(sim.FlashDump() == image.data) << "the board does not have the whole image";
+    }
     if (outcome.nExit == 0 && Has(c.chain, "flash")) {
         EXPECT_TRUE(sim.FlashDump() == image.data) << "exit 0 with a flash image that differs from the file";
     }
@@ -483,7 +594,7 @@ TEST_P(CliTrustTest, ExitCodeTimeWireAndImageAreAsPromised)
     if (bProgram && c.strOut != "-" && c.nClosedFd != 1 && !c.bStdoutFull) {
         EXPECT_EQ(outcome.strOut, c.strOut);
     }
-    if (bProgram && c.nExit != 0 && c.nClosedFd != 2) {
+    if (bProgram && c.nExit != 0 && c.nClosedFd != 2 && (c.nUnread & UNREAD_STDERR) == 0) {
         // One failure line, naming the program.
         EXPECT_NE(outcome.strErr.find("quorvane-cli: "), std::string::npos);
     }
@@ -498,25 +609,37 @@ INSTANTIATE_TEST_SUITE_P(Cases, CliTrustTest, ::testing::ValuesIn(Runs()),
                                     (info.param.eMode == EMode::PROGRAM ? "_Program" : "_InProcess");
                          });
 
+// The board's work done, the port is let go at once, however long the
+// output still waits for a reader that does not read.
+TEST(CliOutputTest, ThePortIsFreeWhileTheOutputStillWaitsForItsReader)
+{
+    const SHexImage image = MakeImage(IMAGE_BYTES, 5);
+    CBackplaneSim sim(CSimOptions(), [](const std::string&) {});
+    std::string strError;
+    ASSERT_TRUE(sim.Start(strError)) << strError;
+    CCaseFile file(EFile::IMAGE, image, "port_free");
+    CUnreadFifo out("port_free_out");
+    SChildOptions io;
+    io.out = {EChildIo::FILE, out.Path()};
+    CChildProcess cli;
+    ASSERT_TRUE(cli.Start({QV_CLI_BINARY, "--port", sim.SlavePath(), "--json", "connect", "flash", file.Path()}, io))
+        << cli.Error();
+    bool bFreeWhileRunning = false;
+    const auto deadline = Clock::now() + 4s;
+    while (!bFreeWhileRunning && Clock::now() < deadline && cli.Poll(10ms))
+        bFreeWhileRunning = sim.FlashDump() == image.data && !ExclusiveFlagSet(sim.SlavePath());
+    EXPECT_TRUE(bFreeWhileRunning) << "the port was not free while the tool waited for its reader";
+    const SChildExit& result = cli.Finish(10s);
+    EXPECT_TRUE(result.Exited(6)) << result.Describe() << "\n" << cli.Err();
+    sim.Stop();
+}
+
 // ---- signals at fifty moments of a download ------------------------------------------
 
 constexpr int SIGNAL_GROUPS = 5;
 constexpr int MOMENTS_PER_GROUP = 10;
 constexpr std::size_t SIGNAL_IMAGE_BYTES = 4000;  // about a second at 115200 baud
 constexpr auto LATEST_MOMENT = 1300ms;
-
-bool ExclusiveFlagSet(const std::string& strPath)
-{
-    // As root the open succeeds even while the flag is set: it can be asked.
-    const int nFd = open(strPath.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-    if (nFd < 0)
-        return true;
-    int nExclusive = 0;
-    const bool bSet = ioctl(nFd, TIOCGEXCL, &nExclusive) != 0 || nExclusive != 0;
-    const bool bLocked = flock(nFd, LOCK_EX | LOCK_NB) != 0;
-    close(nFd);
-    return bSet || bLocked;
-}
 
 class CliSignalTest : public ::testing::TestWithParam<int> {};
 

@@ -10,7 +10,11 @@
 //   - an entry into Error is notified in the step that makes it;
 //   - the HEX file is closed whenever no transfer runs;
 //   - a download reaches "Ready" only when the board said "OK" after the
-//     file's last line, and the wire holds the whole file, byte for byte.
+//     file's last line, and the wire holds the whole file, byte for byte;
+//   - an "OK" for the file's last line ends an EEPROM download as it ends a
+//     flash download: "Ready" in that step, whatever follows the "OK";
+//   - a start of the application never leaves the status busy at the
+//     bootloader's prompt (the bootloader's banner instead is an error).
 #include <unistd.h>
 
 #include <algorithm>
@@ -126,12 +130,22 @@ public:
         case WAKE:
             Step(true);
             break;
-        case BYTES:
+        case BYTES: {
+            const int eBefore = m_prog.GetState();
+            const bool bLastLineOk = event.bytes.rfind("OK", 0) == 0 && m_prog.GetLinesSent() == LINE_COUNT &&
+                                     (eBefore == PROG_STATE_EEPROM_LOADER_WAIT4REPLY ||
+                                      eBefore == PROG_STATE_FLASH_LOADER_WAIT4REPLY);
             if (event.bytes.find("OK") != std::string::npos)
                 m_nLinesAtLastOk = m_prog.GetLinesSent();
             CProgrammerProbe::Receive(m_prog, event.bytes);
             Step();
+            const int eAfter = m_prog.GetState();
+            if (bLastLineOk && (m_prog.GetStatus() != PROG_STATUS_READY ||
+                                (eAfter != PROG_STATE_READY && eAfter != PROG_STATE_WAIT_FOR_COMMAND)))
+                Flag("the last line's \"" + EscapeWireText(Widen(event.bytes)) + "\" left state " +
+                     std::to_string(eAfter) + ", status " + std::to_string(m_prog.GetStatus()));
             break;
+        }
         case CHATTER:
             for (int i = 0; i < event.n && m_strFault.empty(); ++i) {
                 if (i % 5 == 0)
@@ -224,6 +238,9 @@ private:
             Flag("Error entered without its notification");
         if (!InTransfer(eAfter) && m_prog.IsHexFileOpen())
             Flag("the HEX file is open in state " + std::to_string(eAfter));
+        if (m_nCommand == PROG_CMD_START_APPL && nStatus == PROG_STATUS_BUSY &&
+            (eAfter == PROG_STATE_WAIT_FOR_PROMPT || eAfter == PROG_STATE_WAIT_FOR_COMMAND))
+            Flag("a start of the application left the status busy in state " + std::to_string(eAfter));
         const bool bDownload = m_nCommand == PROG_CMD_DOWNLOAD_FLASH || m_nCommand == PROG_CMD_DOWNLOAD_EEPROM;
         if (bDownload && nStatus == PROG_STATUS_READY && !m_bReadyChecked) {
             m_bReadyChecked = true;

@@ -2,6 +2,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <fstream>
 #include <thread>
 
@@ -374,17 +375,29 @@ TEST_F(StateMachineTest, OkSplitAcrossBursts)
     EXPECT_EQ(PROG_STATE_READY, m_pProg->GetState());
 }
 
-TEST_F(StateMachineTest, EepromOkWithoutPromptThenThePrompt)
+// However a board follows its last "OK" (a prompt, a bare ">", nothing at
+// all), an EEPROM download ends as a flash download does: "Ready" at once,
+// notified, and no wait for a prompt that nothing asks for.
+TEST_F(StateMachineTest, TheLastLinesOkEndsEepromAsFlashWhateverFollowsIt)
 {
-    StartDownload(true, ":00000001FF\n");
-    BoardSends("OK\r\n");
-    m_pProg->Step();
-    EXPECT_EQ(PROG_STATE_WAIT_FOR_PROMPT, m_pProg->GetState());
-    Notifications().clear();
-    BoardSends(":>");
-    m_pProg->Step();
-    EXPECT_EQ(PROG_STATE_WAIT_FOR_COMMAND, m_pProg->GetState());
-    EXPECT_EQ(std::vector<int>{PROG_NOTIFY_PROMPT}, Notifications());
+    m_pProg->SetWaitLimits(40, 80);
+    for (const char* pszEnd : {"OK\r\n:>", "OK>", "OK\r\n>", "OK\r\n", "OK"}) {
+        for (bool bEeprom : {false, true}) {
+            const std::string strCase = std::string(bEeprom ? "eeprom " : "flash ") + EscapeWireText(Widen(pszEnd));
+            StartDownload(bEeprom, ":00000001FF\n");
+            Notifications().clear();
+            BoardSends(pszEnd);
+            Steps(2);
+            EXPECT_EQ(PROG_STATE_WAIT_FOR_COMMAND, m_pProg->GetState()) << strCase;
+            EXPECT_EQ(PROG_STATUS_READY, m_pProg->GetStatus()) << strCase;
+            EXPECT_EQ(std::vector<int>{PROG_NOTIFY_READY}, Notifications()) << strCase;
+            // Longer than any wait may last: it stays "Ready", and nothing more goes to the board.
+            Steps(200);
+            EXPECT_EQ(PROG_STATUS_READY, m_pProg->GetStatus()) << strCase;
+            EXPECT_EQ(std::vector<int>{PROG_NOTIFY_READY}, Notifications()) << strCase;
+            EXPECT_EQ("", Wire(1, 30)) << strCase;
+        }
+    }
 }
 
 TEST_F(StateMachineTest, FileThatCannotBeSentEndsInErrorBeforeTheLoaderCommand)
@@ -556,11 +569,16 @@ TEST_F(StateMachineTest, ApplicationStart)
     } table[] = {
         {"[SA]", {"g", "\r\n[SA]\r\n"}, PROG_STATE_CHECK_BOOTLOADER_FOUND, PROG_NOTIFY_APPLICATION},
         {"[SB]", {"g[SB]"}, PROG_STATE_CHECK_BOOTLOADER_FOUND, PROG_NOTIFY_APPLICATION},
-        {"banner instead", {"[BTL-ZR]\r\n"}, PROG_STATE_WAIT_FOR_PROMPT, PROG_NOTIFY_BOOTLOADER},
+        // A board that resets on its way into the application.
+        {"banner, then [SA]", {"g", "[BTL-ZR]\r\n[SA]\r\n"}, PROG_STATE_CHECK_BOOTLOADER_FOUND,
+         PROG_NOTIFY_APPLICATION},
+        {"banner instead", {"[BTL-ZR]\r\n"}, PROG_STATE_ERROR, PROG_NOTIFY_BOOTLOADER},
+        {"banner and prompt instead", {"g", "[BTL-ZR]\r\n:>"}, PROG_STATE_ERROR, PROG_NOTIFY_BOOTLOADER},
     };
     for (const auto& row : table) {
         Connected();
         ClearLog();
+        Notifications().clear();
         m_pProg->Command(PROG_CMD_START_APPL, u"");
         m_pProg->Step();
         EXPECT_EQ("gG", Wire(2));
@@ -575,10 +593,27 @@ TEST_F(StateMachineTest, ApplicationStart)
             EXPECT_NE(std::string::npos, LogText().find("Start Application...\r\n")) << row.name;
             EXPECT_EQ("", Narrow(m_pProg->GetRxBuffer()));
             EXPECT_EQ(0, m_pProg->GetTimeoutTicks());
-        } else {
-            // Then once per 100 ms pause while the prompt stays away.
-            EXPECT_EQ("iI", Wire(2).substr(0, 2));
+            continue;
         }
+        // A start the bootloader answers is a failure like any other: an
+        // error status, notified in the step that found it, with its cause.
+        EXPECT_EQ(PROG_STATUS_ERROR, m_pProg->GetStatus()) << row.name;
+        const std::vector<int>& notified = Notifications();
+        EXPECT_EQ(1, std::count(notified.begin(), notified.end(), PROG_NOTIFY_ERROR)) << row.name;
+        EXPECT_EQ(PROG_CAUSE_START_REFUSED, m_pProg->GetLastFailure().eCause) << row.name;
+        EXPECT_EQ(PROG_CMD_START_APPL, m_pProg->GetLastFailure().nCommand) << row.name;
+        EXPECT_NE(std::string::npos, LogText().find("\r\nError: the board did not start its application: its "
+                                                    "bootloader announced itself instead.\r\n"))
+            << row.name << ": " << LogText();
+        EXPECT_EQ("", Wire(1, 30)) << row.name << ": nothing more goes to the board";
+        // The next command is taken; the banner is kept for a connect.
+        EXPECT_TRUE(m_pProg->Command(PROG_CMD_CONNECT, u"")) << row.name;
+        m_pProg->Step();
+        if (row.bursts.back().find(":>") != std::string::npos)
+            EXPECT_EQ(PROG_STATE_WAIT_FOR_COMMAND, m_pProg->GetState()) << row.name;
+        else
+            EXPECT_EQ(PROG_STATE_WAIT_FOR_PROMPT, m_pProg->GetState()) << row.name;
+        Wire(SIZE_MAX, 30);
     }
 }
 

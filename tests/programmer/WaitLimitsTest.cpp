@@ -182,13 +182,14 @@ TEST_F(WaitLimitsTest, FailedApplicationStartLeavesNoCountdownBehind)
     EXPECT_EQ("gG", Wire(2));
     BoardSends("[BTL-ZR]\r\n");
     m_pProg->Step();
-    EXPECT_EQ("iI", Wire(2));
-    BoardSends(":>");
-    m_pProg->Step();
-    EXPECT_EQ(PROG_STATE_WAIT_FOR_COMMAND, m_pProg->GetState());
+    EXPECT_EQ(PROG_STATE_ERROR, m_pProg->GetState());
+    EXPECT_EQ(0, m_pProg->GetTimeoutTicks());
+    // Longer than the countdown of "gG": nothing goes out again.
     Steps(2500);
     EXPECT_FALSE(m_pProg->IsTimeout());
-    BoardSends("[BTL-ZR]\r\n");
+    EXPECT_EQ("", Wire(1, 30));
+    // A connect finds the bootloader that came back and asks for its prompt.
+    EXPECT_TRUE(m_pProg->Command(PROG_CMD_CONNECT, u""));
     m_pProg->Step();
     EXPECT_EQ("iI", Wire(2));
     BoardSends(":>");

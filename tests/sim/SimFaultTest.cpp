@@ -32,6 +32,28 @@ protected:
     std::vector<std::string> m_lines;
 };
 
+// The end record's "OK", followed as a board may follow it, flash and EEPROM alike; the board is back at its commands.
+TEST_F(SimFaultTest, OkEndFollowsTheOkAsAsked)
+{
+    const struct {
+        EOkEnd eEnd;
+        const char* szReply;
+    } table[] = {{EOkEnd::PROMPT, "OK\r\n:>"}, {EOkEnd::GT, "OK>"}, {EOkEnd::CRLF_GT, "OK\r\n>"}, {EOkEnd::BARE, "OK"}};
+    for (const auto& row : table) {
+        for (const char* szStart : {"fF", "eE"}) {
+            CSimOptions options;
+            options.m_eOkEnd = row.eEnd;
+            StartSim(options);
+            Wake();
+            ASSERT_EQ(Ask(szStart, "\r\n"), std::string(1, szStart[0]) + "\r\n");
+            SendLines(Lines(0, m_lines.size() - 1));
+            EXPECT_EQ(Unanswered(m_lines.back() + "\n"), row.szReply) << szStart;
+            EXPECT_EQ(szStart[0] == 'f' ? m_pSim->FlashDump() : m_pSim->EepromDump(), m_data) << szStart;
+            EXPECT_EQ(Ask("iI", ":>"), "\r\n:>") << szStart;
+        }
+    }
+}
+
 TEST_F(SimFaultTest, SilentAfterHangsTheBoardUntilAResetFrame)
 {
     CSimOptions options;

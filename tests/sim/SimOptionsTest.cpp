@@ -44,8 +44,9 @@ TEST(SimOptionsTest, BoardsForTheCommandLineTable)
     EXPECT_TRUE(options.m_bDeaf);
     EXPECT_EQ(options.m_strRecord, "/tmp/rx.bin");
     CSimOptions version;
-    ASSERT_EQ(Parse({"--endless", "version"}, version), ESimParse::RUN);
+    ASSERT_EQ(Parse({"--endless", "version", "--ok-end", "crlf-gt"}, version), ESimParse::RUN);
     EXPECT_EQ(version.m_eEndless, EEndlessReply::VERSION);
+    EXPECT_EQ(version.m_eOkEnd, EOkEnd::CRLF_GT);
 }
 
 TEST(SimOptionsTest, RefusesBadValues)
@@ -56,7 +57,7 @@ TEST(SimOptionsTest, RefusesBadValues)
         {"--reply-char", "3:CC"}, {"--silent-after", "x"}, {"--link"},
         {"--page-delay", "5ms"}, {"--frobnicate"},     {"--endless", "banner"},
         {"--endless", "line:0"}, {"--ok-after", "0"},  {"--app-chatter", "0"},
-        {"--prompt-gap", "-1"},  {"--record", ""},
+        {"--prompt-gap", "-1"},  {"--record", ""},        {"--ok-end", "ok"},
     };
     for (const auto& args : bad) {
         CSimOptions options;
