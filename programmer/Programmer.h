@@ -69,8 +69,11 @@ public:
     // Reset frame for a unit (low 8 bits used).
     void ResetBackplane(int nUnitNr);
 
-    // Log window append, capped at 500 lines; any thread.
+    // Log window append: the log keeps 500 lines and the one being written;
+    // any thread. LogAppendLine puts the text on a line of its own: a CR LF
+    // goes first when the log's last line holds text (a board's unended line).
     void LogAppend(WString strText);
+    void LogAppendLine(WString strText);
 
     // The multimedia-timer callback; user data is the programmer's address.
     static void OnTimerTick(unsigned uTimerId, unsigned uMsg, std::uintptr_t dwUser,
@@ -195,7 +198,7 @@ private:
     bool CheckApplAcceptance();
     bool CheckApplStarted();
 
-    void LogAppendNow(const WString& strText);  // on the log window's GUI thread
+    void LogAppendNow(const WString& strText, bool bOwnLine);  // on the log window's GUI thread
     // Records why OpenPort failed (GUI thread).
     void NoteOpenFailure(const std::string& strPath, const char* pszStep, long nError);
     // One read's bytes into the accumulator, the log and the flags (GUI thread).
