@@ -347,7 +347,6 @@ void CProgrammer::StepStartLoader(bool bEeprom)
 {
     const int eState = bEeprom ? PROG_STATE_START_EEPROM_LOADER : PROG_STATE_START_FLASH_LOADER;
     SetAction(bEeprom ? "- Start Eeprom Loader" : "- Start Bootloader");
-    m_bTransferDisturbed = false;
     m_bFileExhausted = false;
 
     // The file is opened, counted and found readable before the board is asked
@@ -386,6 +385,8 @@ void CProgrammer::StepStartLoader(bool bEeprom)
         return;
     }
     m_nLinesTotal = nLines;
+    LogAppendLine(u"File " + strPath + u", " + FormatInt("%d", nLines) + u" lines, to " +
+                  (bEeprom ? u"EEPROM" : u"flash") + u".\r\n");
 
     {
         // Neither an earlier prompt nor an earlier banner answers this command.
