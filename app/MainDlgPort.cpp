@@ -11,8 +11,8 @@
 
 namespace {
 
-// The way on after the device has gone, at the end of the lines that say so.
-const QString WAY_ON = QStringLiteral("Once it is back, Reset + Con or Connect opens it again.");
+// The way on after the device has gone, a line after the one that says so.
+const QString WAY_ON = QStringLiteral("\r\nOnce it is back, Reset + Con or Connect opens it again.");
 
 }  // namespace
 
@@ -86,7 +86,7 @@ void CMainDlg::WatchDevice()
     const bool bGone = m_programmer.IsPortOpen() && m_programmer.IsDeviceGone();
     if (bGone && !m_bGoneSaid)
         m_programmer.LogAppendLine(ToWString(QStringLiteral("The device ") + m_strOpenedPort +
-                                             QStringLiteral(" has gone away. ") + WAY_ON + QStringLiteral("\r\n")));
+                                             QStringLiteral(" has gone away.") + WAY_ON + QStringLiteral("\r\n")));
     m_bGoneSaid = bGone;
 }
 
@@ -95,7 +95,7 @@ bool CMainDlg::LogPortUnusable()
     if (m_programmer.IsPortOpen() && !m_programmer.IsDeviceGone())
         return false;
     const QString strWhy = m_programmer.IsPortOpen()
-                               ? QStringLiteral("the device ") + m_strOpenedPort + QStringLiteral(" has gone away. ") + WAY_ON
+                               ? QStringLiteral("the device ") + m_strOpenedPort + QStringLiteral(" has gone away.") + WAY_ON
                                : QStringLiteral("the serial port is not open. Reset + Con or Connect tries ") +
                                      PortText() + QStringLiteral(" again.");
     m_programmer.LogAppendLine(ToWString(QStringLiteral("Command not taken: ") + strWhy + QStringLiteral("\r\n")));

@@ -244,17 +244,17 @@ private slots:
             QVERIFY2(LogText(dlg).contains(QStringLiteral("Serial port opened...\r\nPort ") + qPort +
                                            QStringLiteral(", 115200 baud 8N1.\r\n")),
                      qPrintable(LogText(dlg)));
-            const QString strWayOn = QStringLiteral("Once it is back, Reset + Con or Connect opens it again.\r\n");
+            const QString strWayOn = QStringLiteral("\r\nOnce it is back, Reset + Con or Connect opens it again.\r\n");
             pPeer->Close();
             QTRY_COMPARE_WITH_TIMEOUT(EditText(dlg, "IDC_EDIT_STATUS"), QStringLiteral("Error: Comport"), 2000);
             QTRY_VERIFY_WITH_TIMEOUT(LogText(dlg).contains(QStringLiteral("\r\nThe device ") + qPort +
-                                                           QStringLiteral(" has gone away. ") + strWayOn),
+                                                           QStringLiteral(" has gone away.") + strWayOn),
                                      2000);
             for (const char* pszCommand : {"IDC_BTN_GET_VERSION", "IDC_BTN_DOWNLOAD", "IDC_BTN_START_APPL"}) {
                 QTRY_VERIFY_WITH_TIMEOUT(Enabled(dlg, pszCommand), 1000);
                 Click(dlg, pszCommand);
                 QVERIFY2(LogText(dlg).endsWith(QStringLiteral("\r\nCommand not taken: the device ") + qPort +
-                                               QStringLiteral(" has gone away. ") + strWayOn),
+                                               QStringLiteral(" has gone away.") + strWayOn),
                          pszCommand);
             }
             QVERIFY(!LogText(dlg).contains(QStringLiteral("Busy")));
