@@ -128,6 +128,8 @@ void CMainDlg::ConnectHandlers()
     connect(m_btnUnitNr, &QPushButton::clicked, this, [this] { OnBnClickedUnitNr(); });
     connect(m_btnEeprom, &QPushButton::clicked, this, [this] { OnBnClickedEeprom(); });
     connect(m_btnDownload, &QPushButton::clicked, this, [this] { OnBnClickedDownload(); });
+    connect(m_btnBrowseFlash, &QPushButton::clicked, this, [this] { OnBnClickedBrowseFlash(); });
+    connect(m_btnBrowseEeprom, &QPushButton::clicked, this, [this] { OnBnClickedBrowseEeprom(); });
     if (auto* pExit = findChild<QPushButton*>(QStringLiteral("IDOK")))
         connect(pExit, &QPushButton::clicked, this, &QDialog::accept);
     // A multi-line edit in a dialog leaves Enter to the default button.
@@ -170,12 +172,16 @@ bool CMainDlg::OnInitDialog()
 
     m_programmer.SetLogWnd(&m_logWnd);
     m_bPortOpened = m_host.OpenPort(ToWString(m_strPortName));
-    if (!m_bPortOpened)
+    if (m_bPortOpened)
+        LogPortOpened();
+    else
         LogPortFailure();
     m_programmer.SetFlashFile(ToWString(m_strFlashPath));
     m_programmer.SetEepromFile(ToWString(m_strEepromPath));
+    // The engine waits for the bootloader, for as long as it takes: a board
+    // may be switched on at any time after the dialog.
     if (m_bPortOpened)
-        m_programmer.Command(PROG_CMD_CONNECT, WString());
+        m_programmer.Listen();
 
     m_progress->setRange(0, 100);
     m_editUnitNr->setText(QString::asprintf("%u", static_cast<unsigned>(m_nUnitNr)));

@@ -70,6 +70,8 @@ public:
     void OnBnClickedStartAppl();
     void OnBnClickedDownload();
     void OnBnClickedEeprom();
+    void OnBnClickedBrowseFlash();
+    void OnBnClickedBrowseEeprom();
     LRESULT OnSerialMessage(WPARAM wParam, LPARAM lParam);
 
     CProgrammer& Programmer() { return m_programmer; }
@@ -99,9 +101,24 @@ private:
     // gives the controls back their state from before the click.
     bool CommandTaken(bool bTaken);
     void ConnectHandlers();
-    // After a failed open, beneath the programmer's own line: which device
-    // failed and why, with the way out where there is one (MainDlgPort.cpp).
+    // The port (MainDlgPort.cpp). After a failed open, beneath the
+    // programmer's own line: which device failed and why, with the way out
+    // where there is one; after a good one, which device it is.
     void LogPortFailure();
+    void LogPortOpened();
+    // Before Connect and Reset + Con: a port that did not open, or whose
+    // device has gone away, is opened again by the name the dialog was given
+    // (the device may be back), and the engine listens for the banner as after
+    // the start. False, with the reason in the log, when it does not open.
+    bool EnsurePort();
+    // Once a refresh finds the device gone: a line that says so and how to go on.
+    void WatchDevice();
+    // Why a command was not taken when the port is unusable; false when it is usable.
+    bool LogPortUnusable();
+    // "/dev/ttyS1 (COM2)": the device, and the name given when that differs.
+    QString PortText() const;
+    // The "..." buttons (MainDlgBrowse.cpp): a file chooser for the field.
+    void BrowseFor(QLineEdit& edit);
     // One poll of the "Reset + Con" loop: Qt's pending events, then at most one
     // hand-off message. False once the dialog is ending.
     bool PumpPending();
@@ -144,12 +161,16 @@ private:
 
     QString m_strPortName;
     QString m_strPortNote;
+    // PortText() when the port last opened: the device that may go away.
+    QString m_strOpenedPort;
     QString m_strExePath;
     // The last percentage shown; -1 so that the first tick always shows it.
     int m_nLastPercent = -1;
     // The engine's count of commands taken when the action field was last
     // written: an operation that began and ended between two ticks is shown too.
     unsigned m_nActionCommands = 0;
+    // The device's going away has been told in the log (WatchDevice).
+    bool m_bGoneSaid = false;
     bool m_bInitDone = false;
     bool m_bDestroyed = false;
     // While a "Reset + Con" loop runs, it takes the hand-off's messages itself,

@@ -27,8 +27,10 @@ void CMainDlg::EnableControls(bool bEnable, bool bAll)
         m_editEepromFile->setEnabled(bEnable);
         m_btnBrowseFlash->setEnabled(bEnable);
         m_btnBrowseEeprom->setEnabled(bEnable);
-        m_btnConnect->setEnabled(true);
-        m_btnResetCon->setEnabled(true);
+        // Not while a download runs: their bytes would land in the transfer.
+        const bool bLineFree = !m_programmer.IsTransferRunning();
+        m_btnConnect->setEnabled(bLineFree);
+        m_btnResetCon->setEnabled(bLineFree);
     }
     m_btnGetVersion->setEnabled(bEnable);
     m_btnStartAppl->setEnabled(true);
@@ -52,6 +54,7 @@ void CMainDlg::RefreshStatus()
 {
     if (g_bClosing == 1)
         return;
+    WatchDevice();
 
     const int nPercent = m_programmer.GetProgressPercent();
     if (nPercent != m_nLastPercent) {
@@ -87,6 +90,8 @@ void CMainDlg::OnBnClickedUnitNr()
 
 void CMainDlg::OnBnClickedConnect()
 {
+    if (!EnsurePort())
+        return;
     m_programmer.ConnectToBootloader();
 }
 
@@ -101,11 +106,15 @@ bool CMainDlg::PumpPending()
 
 void CMainDlg::OnBnClickedResetCon()
 {
+    if (!EnsurePort())
+        return;
     ++m_nResetConDepth;
     // The flag decides: the serial messages the loop dispatches are what can set it.
     SResetConnectFront front;
     front.found = [this] { return m_programmer.IsBootloaderFound(); };
-    front.poll = [this] { return PumpPending(); };
+    // A download begun meanwhile (a click the loop dispatched) has the line:
+    // the loop sends nothing more into it.
+    front.poll = [this] { return PumpPending() && !m_programmer.IsTransferRunning(); };
     front.goOn = [] { return g_bClosing != 1; };
     m_host.ResetAndConnect(m_nUnitNr, front);
     // Whatever came in meanwhile and was not taken goes through the usual way.
@@ -115,13 +124,14 @@ void CMainDlg::OnBnClickedResetCon()
 
 bool CMainDlg::CommandTaken(bool bTaken)
 {
-    // A command refused for a closed port shows "Error: Comport", and the
-    // refresh enables the controls again. One dropped because the engine is
-    // busy (a banner still being answered, a download running) would leave
-    // no trace and the controls as the click set them: say so.
-    if (bTaken || !m_programmer.IsPortOpen())
+    // A command refused for a port that is closed or whose device has gone
+    // shows "Error: Comport", and the refresh enables the controls again; the
+    // log says why and how to go on. One dropped because the engine is busy
+    // (a banner still being answered, a download running) would leave no
+    // trace and the controls as the click set them: say so.
+    if (bTaken || LogPortUnusable())
         return true;
-    m_programmer.LogAppend(COMMAND_NOT_TAKEN);
+    m_programmer.LogAppendLine(COMMAND_NOT_TAKEN);
     return false;
 }
 
@@ -141,10 +151,11 @@ void CMainDlg::OnBnClickedStartAppl()
 
 void CMainDlg::OnBnClickedDownload()
 {
-    // Download is enabled only together with the whole group.
-    EnableControls(false, true);
-    if (!CommandTaken(m_programmer.Command(PROG_CMD_DOWNLOAD_FLASH, ToWString(m_editFlashFile->text()))))
-        EnableControls(true, true);
+    // Download is enabled only together with the whole group, which goes off
+    // with it; so do Connect and Reset + Con once the transfer is under way.
+    // Only a command the busy engine dropped gives the group back.
+    const bool bOff = CommandTaken(m_programmer.Command(PROG_CMD_DOWNLOAD_FLASH, ToWString(m_editFlashFile->text())));
+    EnableControls(!bOff, true);
 }
 
 void CMainDlg::OnBnClickedEeprom()

@@ -87,7 +87,6 @@ int CProgrammer::ScanLineReply(bool bEeprom)
     // taken. Its reader knows without asking the file system.
     context.bWhole = m_bFileExhausted || (m_hexFile.IsOpen() && m_hexFile.AtEnd());
     context.bChanged = m_hexFile.WasChanged();
-    context.bDisturbed = m_bTransferDisturbed;
     context.nLinesSent = m_nLinesSent;
     context.nLinesTotal = m_nLinesTotal;
 
@@ -163,16 +162,27 @@ bool CProgrammer::CheckApplStarted()
     m_strRxBuffer.clear();
     StopCountdown();
     // The start has ended well; waiting for a banner from here on is mere
-    // listening for a board that restarts, and takes any command.
-    m_eStatus = PROG_STATUS_READY;
+    // listening for a board that restarts, and takes any command. The status
+    // stays busy: the application, not the bootloader, has the line.
+    m_eStatus = PROG_STATUS_BUSY;
+    m_bListening = 1;
     return true;
 }
 
-void CProgrammer::NoteWriteBesideTransfer()
+bool CProgrammer::IsTransferRunning() const
+{
+    const int eState = m_eState;
+    return eState >= PROG_STATE_START_EEPROM_LOADER && eState <= PROG_STATE_FLASH_LOADER_READY;
+}
+
+bool CProgrammer::RefuseWriteBesideTransfer(const char16_t* pszWhat)
 {
     // From the download start to its end the board reads HEX lines; any other
-    // bytes it gets then belong to the line that follows them.
-    const int eState = m_eState;
-    if (eState >= PROG_STATE_START_EEPROM_LOADER && eState <= PROG_STATE_FLASH_LOADER_READY)
-        m_bTransferDisturbed = true;
+    // bytes it got then would become part of the line that follows them. A
+    // transfer begins only through Command, on this same thread, so none can
+    // begin between this test and the write.
+    if (!IsTransferRunning())
+        return false;
+    LogAppendLine(WString(pszWhat) + u" not sent: a download is running.\r\n");
+    return true;
 }

@@ -22,7 +22,6 @@ CProgrammer::CProgrammer()
       m_bQuietRx(0),
       m_pfnNotify(nullptr),
       m_bShuttingDown(false),
-      m_bTransferDisturbed(false),
       m_eLastStepState(-1),
       m_bApplAcceptLogged(false),
       m_pGui(nullptr),
@@ -40,7 +39,8 @@ CProgrammer::CProgrammer()
       m_bFileExhausted(false),
       m_bPendingFailure(false),
       m_nCountdownSteps(REPLY_COUNTDOWN_STEPS),
-      m_bReplyDriven(false)
+      m_bReplyDriven(false),
+      m_bListening(0)
 {
     // A huge HEX file being counted does not hold up the end.
     m_hexFile.SetCancel(&m_bShuttingDown);
@@ -88,6 +88,16 @@ void CProgrammer::OnTimerTick(unsigned, unsigned uMsg, std::uintptr_t dwUser, st
 }
 
 bool CProgrammer::Command(int nCommand, WString strFileName)
+{
+    return TakeCommand(nCommand, std::move(strFileName), false);
+}
+
+bool CProgrammer::Listen()
+{
+    return TakeCommand(PROG_CMD_CONNECT, WString(), true);
+}
+
+bool CProgrammer::TakeCommand(int nCommand, WString strFileName, bool bListen)
 {
     QV_CHECK_THREAD(m_guiThread, "CProgrammer::Command");
     // The name is stored before any test, so it is kept even when the command is refused.
@@ -142,6 +152,7 @@ bool CProgrammer::Command(int nCommand, WString strFileName)
     }
     m_eStatus = PROG_STATUS_BUSY;
     m_eState = eStart;
+    m_bListening = bListen ? 1 : 0;
     // The next step begins the operation afresh (BeginOperation).
     const unsigned nSerial = m_failure.nSerial;
     m_failure = SProgFailure();

@@ -52,6 +52,13 @@ public:
     // now runs it); false when it was refused (port closed: status 105) or
     // dropped because another operation runs.
     bool Command(int nCommand, WString strFileName);
+    // Waits for the bootloader's banner as PROG_CMD_CONNECT does, but as no
+    // operation: nothing has been asked of the board (the front has just
+    // opened the port, or the application has started), so the wait has no
+    // time limit and ends in no error; a board may be powered up at any time.
+    // A vanished device still ends it. Taken where a command is taken, and
+    // every command is taken while it lasts; true when taken.
+    bool Listen();
     int GetStatus() const;
     int GetProgressPercent() const;
     WString GetActionText() const;
@@ -75,8 +82,11 @@ public:
     // Reset frame for a unit (low 8 bits used).
     void ResetBackplane(int nUnitNr);
 
-    // Log window append, capped at 500 lines; any thread.
+    // Log window append: the log keeps 500 lines and the one being written;
+    // any thread. LogAppendLine puts the text on a line of its own: a CR LF
+    // goes first when the log's last line holds text (a board's unended line).
     void LogAppend(WString strText);
+    void LogAppendLine(WString strText);
 
     // The multimedia-timer callback; user data is the programmer's address.
     static void OnTimerTick(unsigned uTimerId, unsigned uMsg, std::uintptr_t dwUser,
@@ -116,6 +126,14 @@ public:
     bool IsBootloaderFound() const { return m_bBootloaderFound.load() != 0; }
     bool IsPromptSeen() const { return m_bPrompt.load() != 0; }
     bool IsQuietRx() const { return m_bQuietRx.load() != 0; }
+    // The machine listens for a banner without an operation (see Listen).
+    bool IsListening() const
+    {
+        return m_bListening.load() != 0 && m_eState.load() == PROG_STATE_CHECK_BOOTLOADER_FOUND;
+    }
+    // A download runs: from its start to its end the board reads HEX lines,
+    // and a connect request or a reset frame is refused (not sent).
+    bool IsTransferRunning() const;
     bool IsHexFileOpen() const;
     bool IsDeviceGone() const { return m_serial.IsDeviceGone(); }
     int GetTimeoutTicks() const { return m_nTimeoutTicks.load(); }
@@ -177,6 +195,8 @@ private:
     void StepReady();
     void StepError(bool bEntered);
 
+    bool TakeCommand(int nCommand, WString strFileName, bool bListen);
+
     // The bounds on every wait for the board, and the way into Error
     // (ProgrammerLimits.cpp).
     void BeginOperation();                      // a command has been taken
@@ -201,11 +221,13 @@ private:
     int ScanLineReply(bool bEeprom);
     void PerformActions(const std::vector<SRuleAction>& actions);  // outside the guard
     void NoteRuleFailure(const SRuleFailure& failure);
-    void NoteWriteBesideTransfer();  // GUI thread, before a connect request or a reset frame
+    // GUI thread, before a connect request or a reset frame: true (and a log
+    // line) when it must not go out because a download runs.
+    bool RefuseWriteBesideTransfer(const char16_t* pszWhat);
     bool CheckApplAcceptance();
     bool CheckApplStarted();
 
-    void LogAppendNow(const WString& strText);  // on the log window's GUI thread
+    void LogAppendNow(const WString& strText, bool bOwnLine);  // on the log window's GUI thread
     // Records why OpenPort failed (GUI thread).
     void NoteOpenFailure(const std::string& strPath, const char* pszStep, long nError);
     // One read's bytes into the accumulator, the log and the flags (GUI thread).
@@ -243,10 +265,6 @@ private:
     std::mutex m_pauseLock;
     std::condition_variable m_pauseWake;
     std::atomic<bool> m_bShuttingDown;
-    // Set (GUI thread) when a connect request or a reset frame goes out while a
-    // download runs: it may have landed in front of a HEX line, which the board
-    // then takes wrongly; cleared when a download starts (timer thread).
-    std::atomic<bool> m_bTransferDisturbed;
     // Timer thread only: the state the previous step began in (an error is
     // notified once, on entry), and whether this start of the application has
     // been logged.
@@ -292,5 +310,8 @@ private:
     int m_nCountdownSteps;   // the reply countdown's length; tests shorten it
     CThreadCheck m_guiThread;  // the thread the GUI-thread calls belong to: the constructing one
     std::atomic<bool> m_bReplyDriven;
+    // The wait for the banner is listening, not an operation (Listen, and
+    // after the application has started); written under m_lock.
+    std::atomic<std::int32_t> m_bListening;
     CTrace m_trace;
 };

@@ -55,8 +55,9 @@ bool CProgrammer::IsBoundedWait(int eState) const
     switch (eState) {
     case PROG_STATE_CHECK_BOOTLOADER_FOUND:
         // Waiting for the banner is a wait only while the connect command
-        // runs; after the application has started it is mere listening.
-        return m_eStatus == PROG_STATUS_BUSY;
+        // runs; after the port has opened or the application has started it
+        // is mere listening.
+        return m_eStatus == PROG_STATUS_BUSY && !m_bListening;
     case PROG_STATE_WAIT_FOR_PROMPT:
     case PROG_STATE_CHECK_BOOTLOADER_VERSION_WAIT4REPLY:
     case PROG_STATE_START_EEPROM_LOADER_WAIT4REPLY:
@@ -74,6 +75,7 @@ std::string CProgrammer::Awaited(int eState) const
 {
     switch (eState) {
     case PROG_STATE_CHECK_BOOTLOADER_FOUND: return "the bootloader's banner";
+    case PROG_STATE_WAIT_FOR_COMMAND: return "a command";
     case PROG_STATE_WAIT_FOR_PROMPT: return "the bootloader's prompt";
     case PROG_STATE_CHECK_BOOTLOADER_VERSION_WAIT4REPLY:
         return m_versionScan.bClosed ? "the prompt after the version text" : "the version reply to \"vV\"";
@@ -99,14 +101,20 @@ void CProgrammer::RestartWaitLimits()
 
 bool CProgrammer::CheckWaitLimits(int eState, bool bEntered, bool bExtra)
 {
-    if (!IsBoundedWait(eState))
+    // A wait without a time limit (listening for a banner, waiting for the
+    // operator's command) still ends when the device vanishes: the operator
+    // is told now, not at the next command.
+    const bool bBounded = IsBoundedWait(eState);
+    if (!bBounded && eState != PROG_STATE_CHECK_BOOTLOADER_FOUND && eState != PROG_STATE_WAIT_FOR_COMMAND)
         return false;
-    const unsigned nBursts = m_nRxBursts.load();
-    if (bEntered)
-        RestartWaitLimits();
-    else if (nBursts != m_nRxBurstsSeen)
-        m_nSilenceTicks = m_nSilenceLimit;
-    m_nRxBurstsSeen = nBursts;
+    if (bBounded) {
+        const unsigned nBursts = m_nRxBursts.load();
+        if (bEntered)
+            RestartWaitLimits();
+        else if (nBursts != m_nRxBurstsSeen)
+            m_nSilenceTicks = m_nSilenceLimit;
+        m_nRxBurstsSeen = nBursts;
+    }
 
     if (m_serial.IsDeviceGone()) {
         NoteFailure(PROG_CAUSE_DEVICE_GONE, PROG_STATUS_ERR_COMPORT,
@@ -114,7 +122,7 @@ bool CProgrammer::CheckWaitLimits(int eState, bool bEntered, bool bExtra)
         return Fail(eState);
     }
     // Only the ticks count time; an extra step in between does not.
-    if (bExtra)
+    if (!bBounded || bExtra)
         return false;
     if (--m_nSilenceTicks <= 0) {
         NoteFailure(PROG_CAUSE_NO_RESPONSE, PROG_STATUS_ERR_NO_RESPONSE,

@@ -419,6 +419,8 @@ bool CProgrammer::OpenDownloadFile(bool bEeprom, int eState)
         return false;
     }
     m_nLinesTotal = nLines;
+    LogAppendLine(u"File " + strPath + u", " + FormatInt("%d", nLines) + u" lines, to " +
+                  (bEeprom ? u"EEPROM" : u"flash") + u".\r\n");
     return true;
 }
 
@@ -426,7 +428,6 @@ void CProgrammer::StepStartLoader(bool bEeprom)
 {
     const int eState = bEeprom ? PROG_STATE_START_EEPROM_LOADER : PROG_STATE_START_FLASH_LOADER;
     SetAction(bEeprom ? "- Start Eeprom Loader" : "- Start Bootloader");
-    m_bTransferDisturbed = false;
     m_bFileExhausted = false;
 
     // The file is opened, counted and found readable before the board is asked

@@ -153,7 +153,7 @@ SLineReplyResult ScanLineReplyText(std::u16string_view text, int eVerdict, const
             // file has gone out, unchanged, with nothing else on the line.
             result.bEnded = true;
             result.actions.push_back({SRuleAction::CLOSE_FILE, {}, 0});
-            const bool bConfirmed = context.bWhole && !context.bChanged && !context.bDisturbed;
+            const bool bConfirmed = context.bWhole && !context.bChanged;
             result.bConfirmed = bConfirmed;
             result.bTakePrompt = bPrompt;
             result.actions.push_back(Log(u"OK"));
@@ -167,9 +167,6 @@ SLineReplyResult ScanLineReplyText(std::u16string_view text, int eVerdict, const
             } else if (!context.bWhole) {
                 fail(Failure(PROG_CAUSE_EARLY_OK, PROG_STATUS_ERROR,
                              "the bootloader said \"OK\" after " + Lines(context) + ", before the whole file was sent"));
-            } else if (context.bDisturbed) {
-                fail(Failure(PROG_CAUSE_DISTURBED, PROG_STATUS_ERROR,
-                             "a connect request or reset went out during the transfer"));
             } else {
                 // Both forms end here, prompt or not: the EEPROM form no
                 // longer waits for a prompt after "OK", which a board that

@@ -70,7 +70,6 @@ struct SLineReplyContext {
     bool bFound = false;        // the banner flag
     bool bWhole = false;        // the file's last line has gone out
     bool bChanged = false;      // a part of the file read for sending was not what was counted
-    bool bDisturbed = false;    // a connect request or reset frame went out during the transfer
     bool bEnded = false;        // an "OK" was read earlier in this step
     int nLinesSent = 0;
     int nLinesTotal = 0;

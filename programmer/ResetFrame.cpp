@@ -7,6 +7,8 @@
 void CProgrammer::ResetBackplane(int nUnitNr)
 {
     QV_CHECK_THREAD(m_guiThread, "CProgrammer::ResetBackplane");
+    if (RefuseWriteBesideTransfer(u"Reset frame"))
+        return;
     std::uint8_t frame[32] = {};
     frame[0] = 0x16;  // SYN
     frame[1] = 0xC0;  // BOF
@@ -28,7 +30,6 @@ void CProgrammer::ResetBackplane(int nUnitNr)
     frame[31] = 0x0A;
 
     LogAppend(u"Reset backplane...\r\n");
-    NoteWriteBesideTransfer();
     if (m_trace.IsOn()) {
         std::string strHex = "reset frame";
         for (std::uint8_t b : frame) {

@@ -1,5 +1,6 @@
-// The log window append: about 500 lines, the oldest dropped one per call;
-// every text goes to the end, and no line grows past LOG_LINE_LIMIT.
+// The log window append: 500 lines and the one being written, the oldest
+// dropped as new ones come; every text goes to the end, and no line grows past
+// LOG_LINE_LIMIT.
 #include <algorithm>
 
 #include "LogLimits.h"
@@ -36,6 +37,21 @@ WString WithLineLimit(const WString& strText, const WString& strLastLine)
     return strOut;
 }
 
+// Drops the log's first nLines lines with their CR LF in one replacement; a
+// selection of the operator's moves back with its text.
+void DropOldestLines(CLogControl& log, int nLines, int& nSelStart, int& nSelEnd)
+{
+    int nCut = 0;
+    for (int n = 0; n < nLines; ++n)
+        nCut += log.LineLength(nCut) + 2;
+    log.SetRedraw(false);
+    log.SetSel(0, nCut);
+    log.ReplaceSel(WString());
+    nSelStart = std::max(0, nSelStart - nCut);
+    nSelEnd = std::max(0, nSelEnd - nCut);
+    log.SetRedraw(true);
+}
+
 }  // namespace
 
 void CProgrammer::LogAppend(WString strText)
@@ -46,10 +62,18 @@ void CProgrammer::LogAppend(WString strText)
     // The control belongs to the GUI thread: a call from the timer thread waits
     // there until its text is in. Every call runs whole on that one thread, so
     // calls from the two threads never interleave. After shutdown it does nothing.
-    pLog->Gui().Send([this, &strText] { LogAppendNow(strText); });
+    pLog->Gui().Send([this, &strText] { LogAppendNow(strText, false); });
 }
 
-void CProgrammer::LogAppendNow(const WString& strText)
+void CProgrammer::LogAppendLine(WString strText)
+{
+    CLogControl* pLog = m_pLogWnd;
+    if (!pLog)
+        return;
+    pLog->Gui().Send([this, &strText] { LogAppendNow(strText, true); });
+}
+
+void CProgrammer::LogAppendNow(const WString& strText, bool bOwnLine)
 {
     CLogControl& log = *m_pLogWnd;
     int nSelStart = 0;
@@ -61,21 +85,32 @@ void CProgrammer::LogAppendNow(const WString& strText)
     // still goes to the end.
     const bool bFollow = nSelStart == nSelEnd && nSelEnd >= log.GetTextLength();
 
-    if (log.GetLineCount() > LOG_LINE_CAP) {
-        log.SetRedraw(false);
-        const int nFirstLine = log.LineLength(0) + 2;
-        log.SetSel(0, nFirstLine);
-        log.ReplaceSel(WString());
-        nSelStart = std::max(0, nSelStart - nFirstLine);
-        nSelEnd = std::max(0, nSelEnd - nFirstLine);
-        log.SetRedraw(true);
-    }
+    if (log.GetLineCount() > LOG_LINE_CAP)
+        DropOldestLines(log, 1, nSelStart, nSelEnd);
 
     const int nEnd = log.GetTextLength();
     log.SetSel(nEnd, nEnd);
-    log.ReplaceSel(WithLineLimit(strText, log.GetLineText(nEnd)));
-    if (bFollow)
-        log.ScrollCaret();
+    const WString strLastLine = log.GetLineText(nEnd);
+    // A line of its own starts on a new line, whatever the board left unended.
+    if (bOwnLine && !strLastLine.empty())
+        log.ReplaceSel(WithLineLimit(u"\r\n" + strText, strLastLine));
     else
+        log.ReplaceSel(WithLineLimit(strText, strLastLine));
+    // A text of several lines (a burst of short lines, a flood) must not take
+    // the log past its lines, as the control counts them, for even a moment:
+    // the oldest go at once, not one a call.
+    bool bDropped = false;
+    if (const int nLines = log.GetLineCount(); nLines > LOG_LINE_CAP + 1) {
+        DropOldestLines(log, nLines - (LOG_LINE_CAP + 1), nSelStart, nSelEnd);
+        bDropped = true;
+    }
+    if (bFollow) {
+        if (bDropped) {
+            const int nNewEnd = log.GetTextLength();
+            log.SetSel(nNewEnd, nNewEnd);
+        }
+        log.ScrollCaret();
+    } else {
         log.SetSel(nSelStart, nSelEnd);
+    }
 }

@@ -1,7 +1,8 @@
 // The log window's bounds, shared by the log append and those who check it.
 #pragma once
 
-// The oldest line goes once the control holds more lines than this.
+// The log keeps this many lines and the one being written: the oldest go
+// once the control holds more, as many as a text brought.
 constexpr int LOG_LINE_CAP = 500;
 // The longest line the log append lets grow, in characters: text that would
 // go past it goes on in a new line, after a CR LF of the log's own. Above the

@@ -1,5 +1,7 @@
-// Opening and configuring the programmer's serial port, once, while the front
-// end initialises; closing it when the programmer goes.
+// Opening and configuring the programmer's serial port while the front end
+// initialises, and again when the front reopens a device that went away;
+// closing it when the programmer goes. Its log lines stand on lines of their
+// own, whatever the board printed before.
 #include <cstring>
 
 #include "Programmer.h"
@@ -17,26 +19,26 @@ int CProgrammer::OpenPort(CWindow* pOwner, WString strPortName, ProgNotifyFn pfn
     const std::string strPath = CSerialWnd::DevicePath(strDevice);
     if (const long nError = m_serial.Open(strDevice, pOwner, 0, 0, 0, 0); nError != 0) {
         NoteOpenFailure(strPath, "opened", nError);
-        LogAppend(u"Unable to open the serial port!\r\n");
+        LogAppendLine(u"Unable to open the serial port!\r\n");
         return 0;
     }
-    LogAppend(u"Serial port opened...\r\n");
+    LogAppendLine(u"Serial port opened...\r\n");
 
     // A failure from here on leaves the device open with its listener running;
     // it is closed with the programmer.
     if (const long nError = m_serial.SetLineFormat(115200, 8, 0, 0); nError != 0) {
         NoteOpenFailure(strPath, "set to 115200 baud, 8N1", nError);
-        LogAppend(u"Unable to setup serial port paramters!\r\n");
+        LogAppendLine(u"Unable to setup serial port paramters!\r\n");
         return 0;
     }
     if (const long nError = m_serial.SetEventMask(EV_RXCHAR | EV_TXEMPTY | EV_ERR); nError != 0) {
         NoteOpenFailure(strPath, "given its event mask", nError);
-        LogAppend(u"Unable to setup serial port events!\r\n");
+        LogAppendLine(u"Unable to setup serial port events!\r\n");
         return 0;
     }
     if (const long nError = m_serial.SetHandshake(0); nError != 0) {
         NoteOpenFailure(strPath, "set to no flow control", nError);
-        LogAppend(u"Unable to setup serial port handshaking!\r\n");
+        LogAppendLine(u"Unable to setup serial port handshaking!\r\n");
         return 0;
     }
     m_serial.SetRts(true);

@@ -118,8 +118,9 @@ void CProgrammer::OnBytesReceived(const unsigned char* pBytes, unsigned nCount)
 void CProgrammer::ConnectToBootloader()
 {
     QV_CHECK_THREAD(m_guiThread, "CProgrammer::ConnectToBootloader");
+    if (RefuseWriteBesideTransfer(u"Connect request"))
+        return;
     LogAppend(u"Connect to bootloader...\r\n");
-    NoteWriteBesideTransfer();
     if (m_trace.IsOn())
         m_trace.Line("tx", "CON");
     m_serial.WriteString(u"CON");

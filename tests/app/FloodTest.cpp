@@ -1,7 +1,7 @@
 // The dialog under text that never stops: a board application or a wrong
-// device printing LF-only lines at line speed, or a line as fast as a
-// pseudo-terminal goes. The dialog must stay responsive, its log bounded, and
-// the end of the dialog prompt at any moment.
+// device printing lines (LF-only or CR LF) at line speed, or as fast as a
+// pseudo-terminal goes. The dialog must stay responsive, its log within its
+// lines at every moment, and the end of the dialog prompt at any moment.
 #include <chrono>
 #include <memory>
 #include <random>
@@ -22,6 +22,8 @@ using std::chrono::milliseconds;
 
 // What a board application prints: LF-only lines, no CR anywhere.
 const std::string APP_TEXT = "app: t=000123 temp=23.4C state=RUN adc=[0511 0512 0498 0503]\n";
+// The same as a board prints it for a terminal: each line a line of the log.
+const std::string APP_LINES = "app: t=000123 temp=23.4C state=RUN adc=[0511 0512 0498 0503]\r\n";
 constexpr std::size_t LINE_SPEED = 11520;  // 115200 baud, 10 bits a byte
 
 long long MsSince(std::chrono::steady_clock::time_point start)
@@ -77,13 +79,16 @@ void FloodTest::DialogStaysResponsiveUnderText()
 {
     struct SCase {
         const char* name;
+        const std::string& text;
         std::size_t nBytesPerSecond;  // 0: as fast as the line goes
         milliseconds duration;
         EEnd eEnd;
     };
     const SCase cases[] = {
-        {"LF-only text at line speed, then Escape", LINE_SPEED, milliseconds(10000), EEnd::ESCAPE},
-        {"an unpaced flood, then the close box", 0, milliseconds(4000), EEnd::CLOSE_BOX},
+        {"LF-only text at line speed, then Escape", APP_TEXT, LINE_SPEED, milliseconds(10000), EEnd::ESCAPE},
+        {"an unpaced flood, then the close box", APP_TEXT, 0, milliseconds(4000), EEnd::CLOSE_BOX},
+        {"CR LF lines unpaced, then Exit", APP_LINES, 0, milliseconds(3000), EEnd::EXIT},
+        {"CR LF lines at line speed, then Escape", APP_LINES, LINE_SPEED, milliseconds(5000), EEnd::ESCAPE},
     };
     for (const SCase& c : cases) {
         g_bClosing = 0;
@@ -96,19 +101,29 @@ void FloodTest::DialogStaysResponsiveUnderText()
 
         CLoopGapProbe probe;
         probe.Start();
+        // The log's lines as the widget holds them, looked at all along.
+        int nMostLines = 0;
+        QTimer sampler;
+        QObject::connect(&sampler, &QTimer::timeout, &dlg,
+                         [&] { nMostLines = std::max(nMostLines, dlg.LogControl().GetLineCount()); });
+        sampler.start(20);
         // The flood goes on past the end of the dialog.
-        flood.Start(APP_TEXT, c.nBytesPerSecond, c.duration + milliseconds(5000));
+        flood.Start(c.text, c.nBytesPerSecond, c.duration + milliseconds(5000));
         QTest::qWait(static_cast<int>(c.duration.count()));
+        sampler.stop();
 
         const SLogShape shape = Shape(dlg);
         qInfo("%s: %zu bytes sent, longest loop gap %lld ms, longest refresh interval %lld ms (%d ticks), "
-              "log %d lines, longest %d",
+              "log %d lines (at most %d), longest %d",
               c.name, flood.BytesWritten(), probe.LongestMs(), ticks.LongestIntervalMs(), ticks.Ticks(),
-              shape.nLines, shape.nLongest);
+              shape.nLines, nMostLines, shape.nLongest);
         QVERIFY2(probe.LongestMs() < 200, c.name);
         QVERIFY2(ticks.LongestIntervalMs() < 250 + 200, c.name);
         QVERIFY2(shape.nLongest <= LOG_LINE_LIMIT + 1, c.name);
-        QVERIFY2(shape.nLines <= LOG_LINE_CAP + 2, c.name);
+        // 500 whole lines and the one being written, at every moment.
+        QVERIFY2(shape.nLines <= LOG_LINE_CAP + 1, c.name);
+        QVERIFY2(nMostLines <= LOG_LINE_CAP + 1, c.name);
+        QCOMPARE(dlg.LogControl().GetLineCount(), shape.nLines);
         // The text got through and stands at the end of the log.
         QVERIFY2(LogText(dlg).contains(QStringLiteral("state=RUN")), c.name);
 

@@ -6,6 +6,12 @@
 #include <memory>
 #include <thread>
 
+#include <unistd.h>
+
+#include <fstream>
+
+#include <QDir>
+#include <QFileDialog>
 #include <QFontInfo>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -67,6 +73,7 @@ private slots:
     void ButtonsWithThePortClosed();
     void DroppedCommandGivesTheControlsBackAndSaysSo();
     void OutputGoesToTheEndAfterAClickInTheLog();
+    void BrowseButtonsChooseAFileForTheirField();
     void NotificationReactionsFromAnotherThread();
     void UnitNrCycles();
     void ResetConWithoutBoardTriesFiveTimes();
@@ -378,16 +385,24 @@ void MainDlgTest::ButtonsWithThePortClosed()
     QCOMPARE(ToQString(dlg.Programmer().GetFlashFile()), QStringLiteral("/tmp/other image.hex"));
     QCOMPARE(dlg.Programmer().GetStatus(), int(PROG_STATUS_ERR_COMPORT));
 
-    // Get Version: a command like the others.
+    // Get Version: a command like the others; the log says why it was not taken.
     CProgrammerProbe::SetStatus(dlg.Programmer(), PROG_STATUS_IDLE);
     dlg.EnableControls(true, true);
     QTest::mouseClick(Control(dlg, "IDC_BTN_GET_VERSION"), Qt::LeftButton);
     QCOMPARE(dlg.Programmer().GetStatus(), int(PROG_STATUS_ERR_COMPORT));
+    QVERIFY2(LogText(dlg).endsWith(QStringLiteral("Command not taken: the serial port is not open. Reset + Con or "
+                                                  "Connect tries /nonexistent/ttyQV again.\r\n")),
+             qPrintable(LogText(dlg)));
+    QVERIFY(!LogText(dlg).contains(QStringLiteral("Busy")));
 
-    // Connect logs its request and changes no enabled state.
+    // Connect first tries the port again; it still does not open, so no
+    // request goes out, and no enabled state changes.
     const QString strBefore = GroupState(dlg);
     QTest::mouseClick(Control(dlg, "IDC_BTN_CONNECT"), Qt::LeftButton);
-    QVERIFY(LogText(dlg).endsWith(QStringLiteral("Connect to bootloader...\r\n")));
+    QVERIFY2(LogText(dlg).endsWith(QStringLiteral("Unable to open the serial port!\r\nThe device /nonexistent/ttyQV "
+                                                  "cannot be found (No such file or directory).\r\n")),
+             qPrintable(LogText(dlg)));
+    QVERIFY(!LogText(dlg).contains(QStringLiteral("Connect to bootloader...")));
     QCOMPARE(GroupState(dlg), strBefore);
 
     // Eeprom stays disabled, so a click does nothing.
@@ -407,6 +422,9 @@ void MainDlgTest::DroppedCommandGivesTheControlsBackAndSaysSo()
     peer.Write("[BTL-ZR]\r\n");
     QTRY_VERIFY_WITH_TIMEOUT(Enabled(dlg, "IDC_BTN_DOWNLOAD"), 3000);
     QCOMPARE(dlg.Programmer().GetState(), int(PROG_STATE_WAIT_FOR_PROMPT));
+    // What the board prints last has no line end; the refusal is a line of its own all the same.
+    peer.Write("no line end");
+    QTRY_VERIFY_WITH_TIMEOUT(LogText(dlg).endsWith(QStringLiteral("no line end")), 3000);
 
     const QString strBusy = QStringLiteral("Busy: command not taken.\r\n");
     struct SCase {
@@ -431,6 +449,7 @@ void MainDlgTest::DroppedCommandGivesTheControlsBackAndSaysSo()
         QCOMPARE(LogText(dlg).count(strBusy), nBusyBefore + 1);
         QCOMPARE(dlg.Programmer().GetState(), int(PROG_STATE_WAIT_FOR_PROMPT));
     }
+    QVERIFY(LogText(dlg).contains(QStringLiteral("\r\nno line end\r\n") + strBusy));
     // The refresh leaves them so: a busy status enables nothing.
     QTest::qWait(300);
     QVERIFY2(GroupState(dlg) == QLatin1String(cases[4].before), qPrintable(GroupState(dlg)));
@@ -485,6 +504,74 @@ void MainDlgTest::OutputGoesToTheEndAfterAClickInTheLog()
     QTRY_VERIFY_WITH_TIMEOUT(LogText(dlg).endsWith(QStringLiteral("more\r\n")), 3000);
     QCOMPARE(pEdit->textCursor().selectedText(), strSelected);
     QCOMPARE(strSelected, strClickedLine);
+}
+
+void MainDlgTest::BrowseButtonsChooseAFileForTheirField()
+{
+    const QString strDir = QDir::tempPath() + QStringLiteral("/qv_browse_%1").arg(getpid());
+    QDir().mkpath(strDir + QStringLiteral("/images"));
+    const QString strHex = strDir + QStringLiteral("/images/board.hex");
+    const QString strOther = strDir + QStringLiteral("/images/notes.txt");
+    std::ofstream(strHex.toStdString()) << ":00000001FF\n";
+    std::ofstream(strOther.toStdString()) << "text\n";
+
+    auto pDlg = Open(QString::fromLatin1(NO_PORT));
+    CMainDlg& dlg = *pDlg;
+    struct SCase {
+        const char* button;
+        const char* field;
+        QString strStart;   // the field's text before the click
+        QString strFolder;  // where the chooser opens
+        QString strChoose;  // what the operator picks ("": Cancel)
+        bool bAllFiles;     // after switching to all files
+    };
+    const SCase cases[] = {
+        {"IDC_BTN_BROWSE_FLASH", "IDC_EDIT_FLASH_FILE", strHex, strDir + QStringLiteral("/images"), strOther, true},
+        {"IDC_BTN_BROWSE_EEPROM", "IDC_EDIT_EEPROM_FILE", strDir + QStringLiteral("/gone/deeper/x.hex"), strDir,
+         strHex, false},
+        {"IDC_BTN_BROWSE_FLASH", "IDC_EDIT_FLASH_FILE", strHex, strDir + QStringLiteral("/images"), QString(), false},
+    };
+    for (const SCase& c : cases) {
+        dlg.EnableControls(true, true);
+        Control<QLineEdit>(dlg, c.field)->setText(c.strStart);
+        QString strFolderSeen;
+        QStringList filtersSeen;
+        QString strFilterSeen;
+        // The chooser is modal: it is found and answered from the event loop
+        // it runs, as an operator would; given up after a while, so that a
+        // chooser that never came cannot hold the test.
+        int nPolls = 0;
+        QTimer answer;
+        QObject::connect(&answer, &QTimer::timeout, &dlg, [&] {
+            auto* pChooser = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+            if (!pChooser || pChooser->objectName() != QLatin1String("IDD_FILE_CHOOSER")) {
+                if (++nPolls > 200 && QApplication::activeModalWidget() != &dlg && QApplication::activeModalWidget())
+                    QApplication::activeModalWidget()->close();
+                return;
+            }
+            answer.stop();
+            strFolderSeen = pChooser->directory().absolutePath();
+            filtersSeen = pChooser->nameFilters();
+            strFilterSeen = pChooser->selectedNameFilter();
+            if (c.strChoose.isEmpty()) {
+                pChooser->reject();
+                return;
+            }
+            if (c.bAllFiles)
+                pChooser->selectNameFilter(filtersSeen.back());
+            pChooser->selectFile(c.strChoose);
+            QMetaObject::invokeMethod(pChooser, "accept");  // the "Open" button
+        });
+        answer.start(10);
+        QTest::mouseClick(Control(dlg, c.button), Qt::LeftButton);
+        answer.stop();
+        const QByteArray name = QByteArray(c.button) + " from " + c.strStart.toUtf8();
+        QVERIFY2(strFolderSeen == c.strFolder, name + ": " + strFolderSeen.toUtf8());
+        QVERIFY2(strFilterSeen.contains(QStringLiteral("*.hex")), name);
+        QVERIFY2(filtersSeen.size() == 2 && filtersSeen.back().contains(QStringLiteral("(*)")), name);
+        QCOMPARE(EditText(dlg, c.field), c.strChoose.isEmpty() ? c.strStart : c.strChoose);
+    }
+    QDir(strDir).removeRecursively();
 }
 
 void MainDlgTest::NotificationReactionsFromAnotherThread()

@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <memory>
+#include <string>
 
 #include <QLineEdit>
 #include <QPushButton>
@@ -43,18 +44,39 @@ void Click(CMainDlg& dlg, const char* pszButton)
     QTest::mouseClick(Control(dlg, pszButton), Qt::LeftButton);
 }
 
+// For as long as the time: the dialog's controls and status as after an
+// application start (the commands off, "..."), and nothing logged as an error.
+bool StaysListening(CMainDlg& dlg, int nMs)
+{
+    if (!QTest::qWaitFor([&] { return EditText(dlg, "IDC_EDIT_STATUS") == QLatin1String("..."); }, 1000))
+        return false;
+    const auto start = std::chrono::steady_clock::now();
+    while (MsSince(start) < nMs) {
+        QTest::qWait(50);
+        if (Enabled(dlg, "IDC_BTN_GET_VERSION") || Enabled(dlg, "IDC_BTN_DOWNLOAD") ||
+            EditText(dlg, "IDC_EDIT_STATUS") != QLatin1String("...") || LogText(dlg).contains(QStringLiteral("Error"))) {
+            qWarning("not listening: status %s, log: %s", qPrintable(EditText(dlg, "IDC_EDIT_STATUS")),
+                     qPrintable(LogText(dlg)));
+            return false;
+        }
+    }
+    return true;
+}
+
 }  // namespace
 
 class NoDeadEndTest : public QObject {
     Q_OBJECT
 
 private:
-    std::unique_ptr<CMainDlg> Open(CPtyPair& peer)
+    std::unique_ptr<CMainDlg> Open(CPtyPair& peer) { return Open(QPath(peer)); }
+    std::unique_ptr<CMainDlg> Open(const QString& strPort)
     {
         g_bClosing = 0;  // an earlier dialog of this test has ended
-        auto pDlg = std::make_unique<CMainDlg>(nullptr, QPath(peer), BinDir() + QStringLiteral("/quorvane"));
-        pDlg->show();
+        auto pDlg = std::make_unique<CMainDlg>(nullptr, strPort, BinDir() + QStringLiteral("/quorvane"));
+        // Before the first wait, which begins as the dialog shows.
         pDlg->Programmer().SetWaitLimits(SILENCE_STEPS, 3 * SILENCE_STEPS);
+        pDlg->show();
         return pDlg;
     }
 
@@ -134,7 +156,9 @@ private slots:
     }
 
     // A download that the board's restart ended: the old banner does not make
-    // the next start ask a running application for the prompt.
+    // the next start ask a running application for the prompt; the running
+    // application has the line, so the status stays "..." with Get Version
+    // and Download off.
     void ErrorLeavesNoBannerForTheNextStart()
     {
         CPtyPair peer;
@@ -149,8 +173,10 @@ private slots:
         Click(dlg, "IDC_BTN_START_APPL");
         QVERIFY(Await(peer, "gG").find("gG") != std::string::npos);
         peer.Write("g\r\n[SA]\r\n");
-        QTRY_COMPARE_WITH_TIMEOUT(EditText(dlg, "IDC_EDIT_STATUS"), QStringLiteral("Ready"), 3000);
+        QTRY_VERIFY_WITH_TIMEOUT(dlg.Programmer().IsListening(), 3000);
         QVERIFY2(Await(peer, "iI", 400).find("iI") == std::string::npos, "a prompt request to the application");
+        QCOMPARE(EditText(dlg, "IDC_EDIT_STATUS"), QStringLiteral("..."));
+        QVERIFY(!Enabled(dlg, "IDC_BTN_DOWNLOAD") && !Enabled(dlg, "IDC_BTN_GET_VERSION"));
         Exit(pDlg);
     }
 
@@ -169,6 +195,104 @@ private slots:
         QVERIFY(LogText(dlg).contains(QStringLiteral("while waiting for the answer to line 2 of ")));
         QVERIFY(TakesGetVersion(dlg, peer));
         Exit(pDlg);
+    }
+
+    // The board is switched on long after the dialog opened (three times the
+    // silence limit), and its application then runs without a word for as
+    // long: listening is no operation, so neither is an error, the commands
+    // stay off until the bootloader announces itself, and it is found.
+    void LateBoardIsFoundAfterTheStartAndAfterTheApplication()
+    {
+        CPtyPair peer;
+        auto pDlg = Open(peer);
+        CMainDlg& dlg = *pDlg;
+        QVERIFY(StaysListening(dlg, 3 * SILENCE_STEPS));
+        QCOMPARE(EditText(dlg, "IDC_EDIT_ACTION"), QStringLiteral("- Wait for bootloader"));
+        QVERIFY(Connect(dlg, peer));
+
+        Click(dlg, "IDC_BTN_START_APPL");
+        QVERIFY(Await(peer, "gG").find("gG") != std::string::npos);
+        peer.Write("g\r\n[SA]\r\n");
+        QTRY_VERIFY_WITH_TIMEOUT(dlg.Programmer().IsListening(), 3000);
+        QVERIFY(StaysListening(dlg, 3 * SILENCE_STEPS));
+        QVERIFY(Enabled(dlg, "IDC_BTN_START_APPL") && Enabled(dlg, "IDC_BTN_RESET_CONNECT"));
+        // The board is reset by hand: its bootloader is back.
+        QVERIFY(Connect(dlg, peer));
+        QVERIFY(TakesGetVersion(dlg, peer));
+        Exit(pDlg);
+    }
+
+    // The cable is pulled (the device goes) and plugged in again (a new device
+    // behind the same name), twice: every command says the device is gone,
+    // and once it is back Reset + Con, the next time Connect, opens it again,
+    // without a restart of the dialog.
+    void HangUpAndTheDeviceComingBack()
+    {
+        const std::string strLink = "/tmp/qv_nodeadend_" + std::to_string(getpid()) + ".tty";
+        auto pPeer = std::make_unique<CPtyPair>();
+        ::unlink(strLink.c_str());
+        QVERIFY(::symlink(pPeer->SlavePath().c_str(), strLink.c_str()) == 0);
+        const QString qLink = QString::fromStdString(strLink);
+        auto pDlg = Open(qLink);
+        CMainDlg& dlg = *pDlg;
+        QVERIFY(Connect(dlg, *pPeer));
+
+        for (const char* pszReopen : {"IDC_BTN_RESET_CONNECT", "IDC_BTN_CONNECT"}) {
+            const QString qPort = QString::fromStdString(pPeer->SlavePath()) + QStringLiteral(" (") + qLink +
+                                  QLatin1Char(')');
+            QVERIFY2(LogText(dlg).contains(QStringLiteral("Serial port opened...\r\nPort ") + qPort +
+                                           QStringLiteral(", 115200 baud 8N1.\r\n")),
+                     qPrintable(LogText(dlg)));
+            const QString strWayOn = QStringLiteral("\r\nOnce it is back, Reset + Con or Connect opens it again.\r\n");
+            pPeer->Close();
+            QTRY_COMPARE_WITH_TIMEOUT(EditText(dlg, "IDC_EDIT_STATUS"), QStringLiteral("Error: Comport"), 2000);
+            QTRY_VERIFY_WITH_TIMEOUT(LogText(dlg).contains(QStringLiteral("\r\nThe device ") + qPort +
+                                                           QStringLiteral(" has gone away.") + strWayOn),
+                                     2000);
+            for (const char* pszCommand : {"IDC_BTN_GET_VERSION", "IDC_BTN_DOWNLOAD", "IDC_BTN_START_APPL"}) {
+                QTRY_VERIFY_WITH_TIMEOUT(Enabled(dlg, pszCommand), 1000);
+                Click(dlg, pszCommand);
+                QVERIFY2(LogText(dlg).endsWith(QStringLiteral("\r\nCommand not taken: the device ") + qPort +
+                                               QStringLiteral(" has gone away.") + strWayOn),
+                         pszCommand);
+            }
+            QVERIFY(!LogText(dlg).contains(QStringLiteral("Busy")));
+            // Not back yet: the port does not open, and nothing is sent.
+            Click(dlg, pszReopen);
+            QVERIFY2(LogText(dlg).contains(QStringLiteral("Unable to open the serial port!\r\nThe device ") + qLink +
+                                           QStringLiteral(" cannot be found")),
+                     qPrintable(LogText(dlg)));
+            QVERIFY(!dlg.Programmer().IsPortOpen());
+
+            // Plugged in again: the same name, a new device.
+            pPeer = std::make_unique<CPtyPair>();
+            ::unlink(strLink.c_str());
+            QVERIFY(::symlink(pPeer->SlavePath().c_str(), strLink.c_str()) == 0);
+            // The board answers the first thing it gets (the reset frame, or
+            // the connect request) with its banner, and a prompt request with
+            // its prompt.
+            QTimer board;
+            bool bAnnounced = false;
+            QObject::connect(&board, &QTimer::timeout, &dlg, [&] {
+                const std::string strGot = pPeer->Read(std::chrono::milliseconds(0));
+                if (strGot.find("iI") != std::string::npos) {
+                    pPeer->Write(":>");
+                } else if (!strGot.empty() && !bAnnounced) {
+                    pPeer->Write("[BTL-ZR]\r\n:>");
+                    bAnnounced = true;
+                }
+            });
+            board.start(5);
+            Click(dlg, pszReopen);
+            QTRY_VERIFY_WITH_TIMEOUT(dlg.Programmer().GetState() == PROG_STATE_WAIT_FOR_COMMAND &&
+                                         Enabled(dlg, "IDC_BTN_GET_VERSION"),
+                                     3000);
+            QTest::qWait(200);  // whatever else the reopening sent has been answered
+            board.stop();
+            QVERIFY(TakesGetVersion(dlg, *pPeer));
+        }
+        Exit(pDlg);
+        ::unlink(strLink.c_str());
     }
 
     // Paths that name no regular file are refused before the board hears of

@@ -115,6 +115,7 @@ private slots:
     void init() { g_bClosing = 0; }
 
     void WholeFlowToReadyAtHundredPercent();
+    void ConnectAndResetConCannotBreakADownload();
     void ExitDuringDownload();
     void ExitDuringBootloaderPause();
     void EndAtRandomMomentsOfADownload();
@@ -128,7 +129,9 @@ void SimFlowTest::WholeFlowToReadyAtHundredPercent()
     auto pDlg = Open(sim, {"--baud", "115200"});
     CMainDlg& dlg = *pDlg;
     QVERIFY(dlg.IsPortOpened());
-    QCOMPARE(LogText(dlg), QStringLiteral("Serial port opened...\r\n"));
+    // The log names the device.
+    QCOMPARE(LogText(dlg), QStringLiteral("Serial port opened...\r\nPort %1, 115200 baud 8N1.\r\n")
+                               .arg(QString::fromStdString(sim.DevicePath())));
     QTRY_COMPARE_WITH_TIMEOUT(EditText(dlg, "IDC_EDIT_STATUS"), QStringLiteral("..."), 2000);
     QCOMPARE(EditText(dlg, "IDC_EDIT_ACTION"), QStringLiteral("- Wait for bootloader"));
     QVERIFY(!Enabled(dlg, "IDC_BTN_DOWNLOAD"));
@@ -200,7 +203,9 @@ void SimFlowTest::WholeFlowToReadyAtHundredPercent()
     QTRY_VERIFY_WITH_TIMEOUT(Enabled(dlg, "IDC_BTN_DOWNLOAD") && Enabled(dlg, "IDC_EDIT_FLASH_FILE"), 2000);
     QVERIFY(!Enabled(dlg, "IDC_BTN_EEPROM"));
 
-    // Start Appl.: Get Version and Download go off; the board leaves its bootloader.
+    // Start Appl.: Get Version and Download go off; the board leaves its
+    // bootloader, and they stay off, the status "...", while its application
+    // runs: the bootloader is not there to take them.
     QVERIFY(WaitForCommandState(dlg));
     QTest::mouseClick(Control(dlg, "IDC_BTN_START_APPL"), Qt::LeftButton);
     QCOMPARE(dlg.Programmer().GetState(), int(PROG_STATE_START_APPL));
@@ -210,6 +215,16 @@ void SimFlowTest::WholeFlowToReadyAtHundredPercent()
     // The start ran between two refreshes: the action field says what the
     // engine does now, not what the download before it did.
     QTRY_COMPARE_WITH_TIMEOUT(EditText(dlg, "IDC_EDIT_ACTION"), QStringLiteral("- Wait for bootloader"), 2000);
+    QTRY_VERIFY_WITH_TIMEOUT(dlg.Programmer().IsListening(), 5000);
+    for (int nTick = 0; nTick < 4; ++nTick) {
+        QTest::qWait(250);
+        QCOMPARE(EditText(dlg, "IDC_EDIT_STATUS"), QStringLiteral("..."));
+        QVERIFY(!Enabled(dlg, "IDC_BTN_DOWNLOAD") && !Enabled(dlg, "IDC_BTN_GET_VERSION"));
+        QVERIFY(Enabled(dlg, "IDC_BTN_RESET_CONNECT") && Enabled(dlg, "IDC_BTN_START_APPL"));
+    }
+    // Reset + Con brings the bootloader back, and the commands with it.
+    QVERIFY(ConnectBoard(dlg));
+    QVERIFY(Enabled(dlg, "IDC_BTN_GET_VERSION"));
 
     // Enter ends the dialog.
     QTest::keyClick(Control(dlg, "IDC_EDIT_LOG"), Qt::Key_Return);
@@ -218,6 +233,40 @@ void SimFlowTest::WholeFlowToReadyAtHundredPercent()
     const std::string strDevice = sim.DevicePath();
     pDlg.reset();
     QVERIFY(!HoldsDevice(strDevice));
+}
+
+void SimFlowTest::ConnectAndResetConCannotBreakADownload()
+{
+    // A slow line, so the download runs for a while. While it runs, Connect
+    // and Reset + Con are off; should their handlers run all the same (a
+    // click queued before the transfer began), the engine sends nothing into
+    // the transfer, and the download ends "Ready" at 100 %.
+    CDemoBackplane sim;
+    auto pDlg = Open(sim, {"--baud", "19200"});
+    CMainDlg& dlg = *pDlg;
+    QVERIFY(ConnectBoard(dlg));
+    QVERIFY(StartDownload(dlg, 10));
+    QVERIFY(!Enabled(dlg, "IDC_BTN_CONNECT") && !Enabled(dlg, "IDC_BTN_RESET_CONNECT"));
+    const QString strBefore = LogText(dlg);
+    QTest::mouseClick(Control(dlg, "IDC_BTN_CONNECT"), Qt::LeftButton);
+    QTest::mouseClick(Control(dlg, "IDC_BTN_RESET_CONNECT"), Qt::LeftButton);
+    QCOMPARE(LogText(dlg), strBefore);
+    dlg.OnBnClickedConnect();
+    dlg.OnBnClickedResetCon();
+    const QString strLog = LogText(dlg);
+    QVERIFY2(strLog.endsWith(QStringLiteral("Connect request not sent: a download is running.\r\n"
+                                            "Reset frame not sent: a download is running.\r\n")),
+             qPrintable(strLog));
+    // The refresh, and the notifications, keep them off until the end.
+    QTest::qWait(300);
+    QVERIFY(!Enabled(dlg, "IDC_BTN_CONNECT") && !Enabled(dlg, "IDC_BTN_RESET_CONNECT"));
+    QTRY_COMPARE_WITH_TIMEOUT(EditText(dlg, "IDC_EDIT_STATUS"), QStringLiteral("Ready"), 30000);
+    QTRY_COMPARE_WITH_TIMEOUT(EditText(dlg, "IDC_EDIT_PERCENT"), QStringLiteral("100 %"), 2000);
+    QVERIFY2(!LogText(dlg).contains(QStringLiteral("Error")), qPrintable(LogText(dlg)));
+    QTRY_VERIFY_WITH_TIMEOUT(Enabled(dlg, "IDC_BTN_CONNECT") && Enabled(dlg, "IDC_BTN_RESET_CONNECT"), 1000);
+    // The log named the file and its lines when the download began.
+    QVERIFY(LogText(dlg).contains(QStringLiteral("File ") + SampleHexPath() +
+                                  QStringLiteral(", 386 lines, to flash.\r\n")));
 }
 
 void SimFlowTest::ExitDuringDownload()

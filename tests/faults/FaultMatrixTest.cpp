@@ -86,9 +86,10 @@ const SFaultCase CASES[] = {
     {"FifoRemovedByItsWriter", NoFault, EFileChange::GONE_AFTER_COUNT, 0, false, false, EEnd::ERROR,
      PROG_STATUS_ERROR, PROG_CAUSE_FILE, 4},
     {"FileDeletedWhileSent", NoFault, EFileChange::DELETED_WHILE_SENT},
-    // "CON" lands in front of a HEX line, which a lenient board takes as a comment.
-    {"ConnectRequestDuringTransfer", NoFault, EFileChange::NONE, 0, false, false, EEnd::ERROR, PROG_STATUS_ERROR,
-     PROG_CAUSE_DISTURBED, 0, true},
+    // "CON" would land in front of a HEX line, which a lenient board takes as a
+    // comment: the engine does not send it, and the download goes on to its end.
+    {"ConnectRequestDuringTransfer", NoFault, EFileChange::NONE, 0, false, false, EEnd::READY, PROG_STATUS_READY,
+     PROG_CAUSE_NONE, 0, true},
     // Part of the old image and part of the new one must never pass for either,
     // nor go out as one line: the board gets the file as it was counted, or
     // the download ends before a changed byte is sent.
@@ -226,6 +227,7 @@ void FaultMatrixTest::RunEngine(const SFaultCase& c)
     if (c.bConnectDuring) {
         ASSERT_TRUE(Pump([&] { return m_pProg->GetLinesSent() >= 3; }, 10s));
         m_pProg->ConnectToBootloader();
+        EXPECT_NE(std::string::npos, ToUtf8(m_log.Text()).find("Connect request not sent: a download is running."));
     }
     // An end is notified after its log line is in.
     auto ended = [&] { return m_pHost->CommandEnd(mark) != EHostEnd::RUNNING; };

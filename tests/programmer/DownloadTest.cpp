@@ -42,7 +42,12 @@ TEST_F(ProgrammerTest, ThousandLineDownloadThroughThePty)
     CProgrammerProbe::SetState(*m_pProg, PROG_STATE_WAIT_FOR_COMMAND);
 
     m_pProg->Command(PROG_CMD_DOWNLOAD_FLASH, u"");
-    ASSERT_EQ("fF", Wire(2, 2000));
+    // The step logs the file and its lines before it asks the board: the
+    // hand-off runs meanwhile.
+    std::string strStart;
+    m_gui.PumpUntil([&] { return (strStart += Wire(2, 1)).size() >= 2; }, std::chrono::seconds(2));
+    ASSERT_EQ("fF", strStart);
+    EXPECT_NE(std::string::npos, LogText().find("File " + path + ", 1000 lines, to flash.\r\n"));
     m_board.Write("f\r\n");
 
     // The board answers every line with "." and the last with "OK".

@@ -30,16 +30,17 @@ TEST_F(LogAppendTest, AppendsAtTheEndWithoutLineBreaksOfItsOwn)
     EXPECT_EQ(u"Prompt.Download ready.\r\nnext", m_log.Text());
 }
 
-TEST_F(LogAppendTest, CapDropsOneLinePerCall)
+TEST_F(LogAppendTest, CapDropsTheOldestLine)
 {
     const struct {
         int nLines;          // CR LF-ended lines before the call (the control counts one more)
         const char* text;    // appended
         bool bFirstDropped;
     } table[] = {
-        {499, "x", false},  // 500 lines counted: nothing removed
-        {500, "x", true},   // 501: the first line and its CR LF go
-        {600, "", true},    // an empty text still runs the cap check
+        {499, "x", false},    // 500 lines counted: nothing removed
+        {500, "x", true},     // 501: the first line and its CR LF go
+        {500, "", true},      // an empty text still runs the cap check
+        {500, "x\r\n", true}, // a line in, a line out: 501 again
     };
     for (const auto& row : table) {
         m_log.SetText(Lines(row.nLines));
@@ -51,21 +52,63 @@ TEST_F(LogAppendTest, CapDropsOneLinePerCall)
             EXPECT_EQ(before.substr(firstLine.size()) + FromUtf8(row.text), after) << row.nLines;
         else
             EXPECT_EQ(before + FromUtf8(row.text), after) << row.nLines;
+        EXPECT_LE(m_log.GetLineCount(), 501) << row.nLines;
     }
 }
 
-TEST_F(LogAppendTest, BigBurstShrinksBackOneLineAtATime)
+// A flood's burst of short lines brings many lines in one call: the log is
+// back at its 500 lines and the one being written in that same call, the
+// newest text kept, and the view still at the end.
+TEST_F(LogAppendTest, TextOfManyLinesIsCutBackAtOnce)
 {
-    m_log.SetText(Lines(498));
-    m_prog.LogAppend(Lines(10));  // 509 lines now: one call brought many
-    EXPECT_EQ(509, m_log.GetLineCount());
-    for (int i = 0; i < 8; ++i)
-        m_prog.LogAppend(u"");
-    EXPECT_EQ(501, m_log.GetLineCount());
-    m_prog.LogAppend(u"");
-    EXPECT_EQ(500, m_log.GetLineCount());
-    m_prog.LogAppend(u"");
-    EXPECT_EQ(500, m_log.GetLineCount());
+    const struct {
+        int nLines;  // before
+        WString text;
+        const char16_t* pszLastWhole;  // the log's last whole line afterwards
+    } table[] = {
+        {498, Lines(10), u"line 9"},
+        {500, u"a\r\nb\r\nc\r\n", u"c"},
+        {0, Lines(2000), u"line 1999"},
+        {700, u"", u"line 699"},  // a log filled past its lines by someone else
+    };
+    for (const auto& row : table) {
+        m_log.SetText(Lines(row.nLines));
+        m_prog.LogAppend(row.text);
+        EXPECT_EQ(501, m_log.GetLineCount()) << row.nLines;
+        const WString text = m_log.Text();
+        const WString tail = WString(row.pszLastWhole) + u"\r\n";
+        EXPECT_EQ(tail, text.substr(text.size() - tail.size())) << row.nLines;
+        int nStart = 0, nEnd = 0;
+        m_log.GetSel(nStart, nEnd);
+        EXPECT_EQ(static_cast<int>(text.size()), nStart) << "the caret follows the end";
+        EXPECT_EQ(nStart, nEnd);
+    }
+    // An operator's selection in a line that stays moves with its text.
+    m_log.SetText(Lines(500));
+    m_log.SetSel(8 * 10 + 9 * 90 + 10 * 300, 8 * 10 + 9 * 90 + 10 * 300 + 8);  // "line 400"
+    m_prog.LogAppend(Lines(50));
+    int nStart = 0, nEnd = 0;
+    m_log.GetSel(nStart, nEnd);
+    EXPECT_EQ(u"line 400", m_log.Text().substr(nStart, nEnd - nStart));
+}
+
+TEST_F(LogAppendTest, LineOfItsOwnStartsOnANewLine)
+{
+    const struct {
+        const char16_t* before;
+        const char16_t* after;
+    } table[] = {
+        {u"", u"Busy.\r\n"},
+        {u"board says\r\n", u"board says\r\nBusy.\r\n"},
+        {u"board says", u"board says\r\nBusy.\r\n"},   // no line end from the board
+        {u"Prompt.", u"Prompt.\r\nBusy.\r\n"},
+        {u"half a pair\r", u"half a pair\r\r\nBusy.\r\n"},
+    };
+    for (const auto& row : table) {
+        m_log.SetText(row.before);
+        m_prog.LogAppendLine(u"Busy.\r\n");
+        EXPECT_EQ(WString(row.after), m_log.Text()) << Narrow(WString(row.before));
+    }
 }
 
 TEST_F(LogAppendTest, EmptyFirstLineIsRemovedAsTwoCharacters)

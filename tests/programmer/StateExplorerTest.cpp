@@ -5,7 +5,8 @@
 // limits shortened), with the board's bytes handed to the receive path as one
 // read brings them. In every configuration:
 //   - silence, or talk that never answers, brings a state that takes a
-//     command within the limits;
+//     command within the limits; only listening for a banner (no operation)
+//     may last;
 //   - a command is taken exactly in the states that take one;
 //   - an entry into Error is notified in the step that makes it;
 //   - the HEX file is closed whenever no transfer runs;
@@ -42,7 +43,7 @@ constexpr int PROGRESS = 120;
 const std::string LINES[] = {":0400000001020304F2\n", ":0400040005060708DE\n", ":00000001FF\n"};
 constexpr int LINE_COUNT = 3;
 
-enum EEventKind { NOTHING, BYTES, CHATTER, HANGUP, COMMAND, WAKE };
+enum EEventKind { NOTHING, BYTES, CHATTER, HANGUP, COMMAND, LISTEN, WAKE };
 struct SEvent {
     const char* name;
     EEventKind eKind;
@@ -84,6 +85,8 @@ const std::vector<SEvent>& Events()
         {"flash", COMMAND, "", PROG_CMD_DOWNLOAD_FLASH},
         {"eeprom", COMMAND, "", PROG_CMD_DOWNLOAD_EEPROM},
         {"start", COMMAND, "", PROG_CMD_START_APPL},
+        // The front's wait for a banner once the port is open.
+        {"listen", LISTEN, "", 0},
         // The extra step a reply's arrival asks for in the reply-driven mode.
         {"wake", WAKE, "", 0},
     };
@@ -162,15 +165,18 @@ public:
             Step();
             break;
         }
-        case COMMAND: {
+        case COMMAND:
+        case LISTEN: {
             const int eBefore = m_prog.GetState();
             const bool bFile = event.n == PROG_CMD_DOWNLOAD_FLASH || event.n == PROG_CMD_DOWNLOAD_EEPROM;
-            const bool bTaken = m_prog.Command(event.n, bFile ? FromUtf8(m_strFile) : WString());
+            const bool bTaken = event.eKind == LISTEN ? m_prog.Listen()
+                                                      : m_prog.Command(event.n, bFile ? FromUtf8(m_strFile) : WString());
             const bool bShould = TakesCommand(eBefore) && !m_bGone;
             if (bTaken != bShould)
                 Flag(std::string(event.name) + (bTaken ? " taken" : " refused") + " in state " + std::to_string(eBefore));
             if (bTaken) {
-                m_nCommand = event.n;
+                m_nCommand = event.eKind == LISTEN ? PROG_CMD_CONNECT : event.n;
+                m_nCommandNotified = m_notifications.size();
                 m_nLinesAtLastOk = -1;
             }
             Step();
@@ -180,8 +186,8 @@ public:
         if (event.eKind == NOTHING && event.n > SILENCE) {
             // Silence ends every wait.
             const int eState = m_prog.GetState();
-            if (!TakesCommand(eState) ||
-                (eState == PROG_STATE_CHECK_BOOTLOADER_FOUND && m_prog.GetStatus() == PROG_STATUS_BUSY))
+            if (!TakesCommand(eState) || (eState == PROG_STATE_CHECK_BOOTLOADER_FOUND &&
+                                          m_prog.GetStatus() == PROG_STATUS_BUSY && !m_prog.IsListening()))
                 Flag("still waiting after silence, state " + std::to_string(eState));
         }
         if (event.eKind == CHATTER && !TakesCommand(m_prog.GetState()))
@@ -195,7 +201,7 @@ public:
         out << m_prog.GetState() << '/' << m_prog.GetStatus() << '/' << m_prog.IsBootloaderFound()
             << m_prog.IsPromptSeen() << CProgrammerProbe::DataReceived(const_cast<CProgrammer&>(m_prog))
             << m_prog.IsQuietRx() << m_prog.IsTimeout() << (m_prog.GetTimeoutTicks() > 0) << m_prog.IsHexFileOpen()
-            << m_bGone << '/' << m_prog.GetLinesSent() << '/' << m_nCommand << '/' << (m_nLinesAtLastOk >= 0) << '/'
+            << m_bGone << m_prog.IsListening() << '/' << m_prog.GetLinesSent() << '/' << m_nCommand << '/' << (m_nLinesAtLastOk >= 0) << '/'
             << PendingClass(Narrow(m_prog.GetRxBuffer()));
         return out.str();
     }
@@ -238,7 +244,12 @@ private:
             Flag("Error entered without its notification");
         if (!InTransfer(eAfter) && m_prog.IsHexFileOpen())
             Flag("the HEX file is open in state " + std::to_string(eAfter));
-        if (m_nCommand == PROG_CMD_START_APPL && nStatus == PROG_STATUS_BUSY &&
+        // Once the application has started, a banner is the board come back by
+        // itself, met as at start-up; before that it is a start that failed.
+        const bool bApplStarted =
+            std::find(m_notifications.begin() + static_cast<long>(m_nCommandNotified), m_notifications.end(),
+                      PROG_NOTIFY_APPLICATION) != m_notifications.end();
+        if (m_nCommand == PROG_CMD_START_APPL && !bApplStarted && nStatus == PROG_STATUS_BUSY &&
             (eAfter == PROG_STATE_WAIT_FOR_PROMPT || eAfter == PROG_STATE_WAIT_FOR_COMMAND))
             Flag("a start of the application left the status busy in state " + std::to_string(eAfter));
         const bool bDownload = m_nCommand == PROG_CMD_DOWNLOAD_FLASH || m_nCommand == PROG_CMD_DOWNLOAD_EEPROM;
@@ -276,6 +287,7 @@ private:
     bool m_bOpened = false;
     bool m_bGone = false;
     int m_nCommand = 0;
+    std::size_t m_nCommandNotified = 0;  // notifications given before the last command was taken
     int m_nLinesAtLastOk = -1;
     bool m_bReadyChecked = false;
     std::string m_strFault;

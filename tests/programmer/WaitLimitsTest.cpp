@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <fstream>
 #include <functional>
+#include <memory>
 
 #include "ProgrammerProbe.h"
 
@@ -228,11 +229,128 @@ TEST_F(WaitLimitsTest, NoFlagOfAFailedOperationReachesTheNext)
     BoardSends("[SA]\r\n");
     m_pProg->Step();
     EXPECT_EQ(PROG_STATE_CHECK_BOOTLOADER_FOUND, m_pProg->GetState());
-    EXPECT_EQ(PROG_STATUS_READY, m_pProg->GetStatus()) << "the start has ended well";
+    EXPECT_TRUE(m_pProg->IsListening()) << "the application has the line";
+    EXPECT_EQ(PROG_STATUS_BUSY, m_pProg->GetStatus());
     // Listening for a restarted bootloader takes commands and has no limit.
     Steps(SILENCE * 2);
     EXPECT_EQ(PROG_STATE_CHECK_BOOTLOADER_FOUND, m_pProg->GetState());
     EXPECT_TRUE(m_pProg->Command(PROG_CMD_GET_VERSION, u""));
+    EXPECT_FALSE(m_pProg->IsListening());
+}
+
+// Listening is no operation: after the port has opened, or after the
+// application has started, a board may stay silent (switched off) for any
+// time, and when it comes its banner is answered. The connect command keeps
+// its limit (SilenceInEveryWaitEndsInNoResponse).
+TEST_F(WaitLimitsTest, ListeningHasNoLimitAndFindsALateBoard)
+{
+    struct SRow {
+        const char* name;
+        std::function<void()> reach;
+    };
+    const SRow table[] = {
+        {"after the port opened", [this] { EXPECT_TRUE(m_pProg->Listen()); }},
+        {"after the application started",
+         [this] {
+             m_pProg->Command(PROG_CMD_START_APPL, u"");
+             m_pProg->Step();
+             BoardSends("g\r\n[SA]\r\n");
+             m_pProg->Step();
+         }},
+    };
+    for (const SRow& row : table) {
+        Connected();
+        row.reach();
+        ASSERT_TRUE(m_pProg->IsListening()) << row.name;
+        Notifications().clear();
+        ClearLog();
+        Steps(3 * PROGRESS);
+        EXPECT_EQ(PROG_STATE_CHECK_BOOTLOADER_FOUND, m_pProg->GetState()) << row.name;
+        EXPECT_EQ(PROG_STATUS_BUSY, m_pProg->GetStatus()) << row.name;
+        EXPECT_TRUE(Notifications().empty()) << row.name;
+        EXPECT_EQ("", LogText()) << row.name;
+        // The board powers up.
+        BoardSends("[BTL-ZR]\r\n:>");
+        m_pProg->Step();
+        EXPECT_EQ(PROG_STATE_WAIT_FOR_COMMAND, m_pProg->GetState()) << row.name;
+        EXPECT_EQ((std::vector<int>{PROG_NOTIFY_BOOTLOADER, PROG_NOTIFY_PROMPT}), Notifications()) << row.name;
+    }
+}
+
+// A pulled cable ends a wait that has no time limit as well, at once, and the
+// port opened again on the device that came back takes commands.
+TEST_F(WaitLimitsTest, VanishedDeviceEndsAWaitWithoutLimitAndTheReopenedPortWorks)
+{
+    struct SRow {
+        const char* name;
+        std::function<void()> reach;
+        const char* awaited;
+    };
+    const SRow table[] = {
+        {"listening", [this] { m_pProg->Listen(); }, "the bootloader's banner"},
+        {"waiting for a command", [] {}, "a command"},
+    };
+    std::unique_ptr<CPtyPair> pBoard;
+    for (const SRow& row : table) {
+        CPtyPair& board = pBoard ? *pBoard : m_board;
+        Connected();
+        row.reach();
+        m_pProg->Step();
+        board.CloseMaster();
+        const auto deadline = std::chrono::steady_clock::now() + 2s;
+        while (m_pProg->GetState() != PROG_STATE_ERROR && std::chrono::steady_clock::now() < deadline) {
+            m_gui.PumpFor(1ms);
+            m_pProg->Step();
+        }
+        EXPECT_EQ(PROG_STATE_ERROR, m_pProg->GetState()) << row.name;
+        EXPECT_EQ(PROG_STATUS_ERR_COMPORT, m_pProg->GetStatus()) << row.name;
+        EXPECT_EQ(PROG_CAUSE_DEVICE_GONE, m_pProg->GetLastFailure().eCause) << row.name;
+        EXPECT_NE(std::string::npos,
+                  LogText().find("Error: the serial device has gone away while waiting for " + std::string(row.awaited)))
+            << row.name << ": " << LogText();
+        EXPECT_FALSE(m_pProg->Command(PROG_CMD_GET_VERSION, u"")) << row.name;
+
+        // The device comes back: closed and opened again, the port takes commands.
+        pBoard = std::make_unique<CPtyPair>();
+        m_pProg->ClosePort();
+        ASSERT_EQ(1, m_host.OpenPort(FromUtf8(pBoard->SlavePath()))) << row.name;
+        EXPECT_TRUE(m_pProg->Listen()) << row.name;
+        EXPECT_TRUE(m_pProg->Command(PROG_CMD_GET_VERSION, u"")) << row.name;
+        m_pProg->Step();
+        EXPECT_EQ("vV", pBoard->Read(300ms, 2)) << row.name;
+    }
+}
+
+// A connect request or a reset frame would land in the middle of a HEX line:
+// while a download runs they are refused, with a line of their own in the
+// log, and the download goes on to its end.
+TEST_F(WaitLimitsTest, ConnectRequestAndResetFrameAreRefusedDuringADownload)
+{
+    Connected();
+    m_pProg->ConnectToBootloader();
+    EXPECT_EQ("CON", Wire(3));
+    m_pProg->Command(PROG_CMD_DOWNLOAD_FLASH, FromUtf8(m_strFile));
+    m_pProg->Step();
+    EXPECT_EQ("fF", Wire(2));
+    BoardSends("f");
+    Steps(2);
+    EXPECT_EQ(":0400000001020304F2\n", Wire(20));
+    // What the board printed last had no line end.
+    m_log.SetText(u"no line end");
+    m_pProg->ConnectToBootloader();
+    m_pProg->ResetBackplane(0);
+    EXPECT_EQ("", Wire(SIZE_MAX, 50)) << "nothing went out beside the transfer";
+    EXPECT_EQ("no line end\r\nConnect request not sent: a download is running.\r\n"
+              "Reset frame not sent: a download is running.\r\n",
+              LogText());
+    for (const char* pszReply : {".", ".", "OK\r\n:>"}) {
+        BoardSends(pszReply);
+        Steps(2);
+    }
+    EXPECT_EQ(PROG_STATUS_READY, m_pProg->GetStatus());
+    EXPECT_FALSE(m_pProg->IsTransferRunning());
+    m_pProg->ConnectToBootloader();
+    EXPECT_EQ(":0400040005060708DE\n:00000001FF\nCON", Wire(SIZE_MAX, 50));
 }
 
 // An error is notified in the step that finds it, so a command given right
