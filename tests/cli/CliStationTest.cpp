@@ -136,6 +136,62 @@ TEST_F(CliStationTest, EachBoardThatStaysIsFlashedAndRecordedOnce)
     EXPECT_EQ(CTempDir::Read(Dump("later")), Image());
 }
 
+bool WaitForFile(const std::string& strPath, const std::string& strText, std::chrono::milliseconds timeout)
+{
+    const auto end = std::chrono::steady_clock::now() + timeout;
+    while (CTempDir::Read(strPath).find(strText) == std::string::npos) {
+        if (std::chrono::steady_clock::now() >= end)
+            return false;
+        std::this_thread::sleep_for(20ms);
+    }
+    return true;
+}
+
+// A board is one board: its link made anew while it runs (gone for longer
+// than the settle time), and a flicker shorter than the settle time after it
+// passed, are the same board, plugged in all along; links to /dev/null and to
+// a regular file are no boards and do not count for --count.
+TEST_F(CliStationTest, ABoardIsOneBoardAndWhatIsNoSerialLineIsNoBoard)
+{
+    const std::string strImage = WriteImage(16000);
+    ASSERT_EQ(symlink("/dev/null", Link("usb-null").c_str()), 0);
+    ASSERT_EQ(symlink(m_dir.Write("plain.txt", "text").c_str(), Link("usb-file").c_str()), 0);
+    CSimProcess& runs = Plug("runs", {"--record", m_dir.Path("runs.rx")});
+    CCliChild station(Station({"--count", "2", "reset", "flash", strImage}));
+
+    // Made anew in the middle of its download, after 600 ms away (settle: 300 ms).
+    ASSERT_TRUE(WaitForFile(m_dir.Path("runs.rx"), "fF", 20s));
+    ASSERT_EQ(unlink(Link("runs").c_str()), 0);
+    std::this_thread::sleep_for(600ms);
+    ASSERT_EQ(symlink(runs.Path().c_str(), Link("runs").c_str()), 0);
+    ASSERT_TRUE(WaitForRecords(1, 30s));
+
+    // Gone for 100 ms after its record.
+    ASSERT_EQ(unlink(Link("runs").c_str()), 0);
+    std::this_thread::sleep_for(100ms);
+    ASSERT_EQ(symlink(runs.Path().c_str(), Link("runs").c_str()), 0);
+    // Several readings of the pattern, and more than a settle time.
+    std::this_thread::sleep_for(2500ms);
+    EXPECT_EQ(Records().size(), 1u);
+
+    CSimProcess& second = Plug("second");
+    const SCliRun run = station.Finish(30s);
+    EXPECT_EQ(run.nExit, 0) << Describe(run);
+    EXPECT_EQ(run.strErr.find("in use"), std::string::npos) << run.strErr;
+    const std::vector<SBoardRecord> records = Records();
+    ASSERT_EQ(records.size(), 2u) << CTempDir::Read(Results());
+    EXPECT_EQ(RecordsOf("runs").size(), 1u);
+    EXPECT_EQ(RecordsOf("second").size(), 1u);
+    for (const SBoardRecord& record : records)
+        EXPECT_EQ(record.strResult, "passed") << record.strPort << ": " << record.strMessage;
+    runs.Stop();
+    second.Stop();
+    EXPECT_EQ(CTempDir::Read(Dump("runs")), Image());
+    // Flashed once: one download start, one end record received.
+    const std::string strReceived = CTempDir::Read(m_dir.Path("runs.rx"));
+    EXPECT_EQ(strReceived.find("fF"), strReceived.rfind("fF"));
+}
+
 // --count 2: the station ends by itself once two boards have ended, with
 // gang mode's exit code and table; a third board present is not begun
 // (one at a time, in the order of the names).
