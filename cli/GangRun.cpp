@@ -18,6 +18,7 @@
 #include "GangPool.h"
 #include "GangRecords.h"
 #include "GangView.h"
+#include "ResultsSummary.h"
 #include "SerialWnd.h"
 #include "Text.h"
 
@@ -227,7 +228,7 @@ int EndGangRun(const CCliEvents& events, CGangView& view, const CGangPool& pool,
     if (events.IsOn()) {
         CJsonObject gang = events.Begin("gang");
         gang.Int("boards", nBoards).Int("passed", nPassed).Int("failed", nFailed).Int("interrupted", nInterrupted);
-        gang.StrList("not_passed", notPassed);
+        gang.StrList("not_passed", notPassed).Append(ResultsRateFields(CGangView::Summary(pool.Boards())));
         events.Emit(gang);
     } else {
         WriteOutput(CGangView::SummaryTable(pool.Boards()));
