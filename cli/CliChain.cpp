@@ -9,6 +9,7 @@
 #include "CliExitCodes.h"
 #include "CliOutput.h"
 #include "CliSignals.h"
+#include "ShownText.h"
 
 #ifndef QV_VERSION
 #define QV_VERSION "?"
@@ -153,7 +154,7 @@ int RunCliChain(const CCliOptions& options)
         std::string strError;
         pLog = CCliTraffic::OpenLog(options.m_strLogFile, strError);
         if (!pLog) {
-            const std::string strMessage = "--log " + options.m_strLogFile + ": the file " + strError;
+            const std::string strMessage = "--log " + ShownText(options.m_strLogFile) + ": the file " + strError;
             std::fprintf(stderr, "quorvane-cli: %s\n", strMessage.c_str());
             events.Result(CLI_EXIT_USAGE, CLI_CAUSE_LOG_FILE, strMessage, 0);
             return CLI_EXIT_USAGE;
@@ -176,7 +177,7 @@ int RunCliChain(const CCliOptions& options)
         session.Flush();
         if (const int nLogErrno = session.Traffic().LogErrno()) {
             std::fprintf(stderr, "quorvane-cli: warning: the log %s could not be written whole (%s)\n",
-                         options.m_strLogFile.c_str(), std::strerror(nLogErrno));
+                         ShownText(options.m_strLogFile).c_str(), std::strerror(nLogErrno));
         }
     }
     events.Result(nExit, outcome.strCause, outcome.strMessage, nSteps);

@@ -3,6 +3,7 @@
 
 #include "CliCommands.h"
 #include "CliExitCodes.h"
+#include "ShownText.h"
 
 void PrintFindings(CCliSession& session, const std::string& strFile, const CHexRecordCheck& check, bool bWarnings)
 {
@@ -13,13 +14,13 @@ void PrintFindings(CCliSession& session, const std::string& strFile, const CHexR
         session.Events().Emit(event.Str("text", finding.strText));
         if (!finding.bError && !bWarnings)
             continue;
-        std::fprintf(stderr, "%s:%d: %s: %s\n", strFile.c_str(), finding.nLine,
-                     finding.bError ? "error" : "warning", finding.strText.c_str());
+        std::fprintf(stderr, "%s:%d: %s: %s\n", ShownText(strFile).c_str(), finding.nLine,
+                     finding.bError ? "error" : "warning", ShownText(finding.strText).c_str());
         ++nShown;
     }
     const int nAll = check.ErrorCount() + (bWarnings ? check.WarningCount() : 0);
     if (nAll > nShown)
-        std::fprintf(stderr, "%s: %d more findings not shown\n", strFile.c_str(), nAll - nShown);
+        std::fprintf(stderr, "%s: %d more findings not shown\n", ShownText(strFile).c_str(), nAll - nShown);
 }
 
 std::string FaultSummary(const CHexRecordCheck& check)

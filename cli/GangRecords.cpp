@@ -93,7 +93,6 @@ bool CGangRecords::Write(const SGangBoard& board, std::string& strError)
     if (AppendResultsRecord(m_options.m_strResultsFile, BoardRecordJson(record), strWhy))
         return true;
     m_bWriteFailed = true;
-    strError = "--results " + m_options.m_strResultsFile + ": the record of " + board.m_strPort +
-               " was not written (" + strWhy + ")";
+    strError = "the record of " + board.m_strPort + " was not written: " + strWhy;
     return false;
 }

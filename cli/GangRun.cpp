@@ -20,6 +20,7 @@
 #include "GangView.h"
 #include "ResultsSummary.h"
 #include "SerialWnd.h"
+#include "ShownText.h"
 #include "Text.h"
 
 #ifndef QV_VERSION
@@ -34,7 +35,8 @@ constexpr int TURN_MS = 50;
 // links and "." resolved; the name itself when it resolves to nothing.
 std::string DeviceOf(const std::string& strPort)
 {
-    const std::string strPath = CSerialWnd::DevicePath(FromUtf8(strPort));
+    // A name that is no UTF-8 is no COMn and resolves as it is.
+    const std::string strPath = IsUtf8(strPort) ? CSerialWnd::DevicePath(FromUtf8(strPort)) : strPort;
     char* pszReal = realpath(strPath.c_str(), nullptr);
     if (!pszReal)
         return strPath;
@@ -125,7 +127,7 @@ std::string CheckGangFiles(const CCliOptions& options, int& nExit, const char*& 
 int RefuseGangRun(const CCliEvents& events, int nExit, const char* pszCause, const std::string& strMessage)
 {
     std::fprintf(stderr, "quorvane-cli: %s\n", CGangView::Shown(strMessage).c_str());
-    events.Result(nExit, pszCause, strMessage, 0);
+    events.Result(nExit, pszCause, CGangView::Shown(strMessage), 0);
     return nExit;
 }
 
@@ -134,7 +136,7 @@ int PrepareGangRun(const CCliOptions& options, const CCliEvents& events, CGangRe
     std::string strError;
     if (!records.Prepare(strError)) {
         return RefuseGangRun(events, CLI_EXIT_USAGE, CLI_CAUSE_RESULTS_FILE,
-                             "--results " + options.m_strResultsFile + ": the file " + strError);
+                             "--results " + options.m_strResultsFile + ": " + strError);
     }
     int nFileExit = CLI_EXIT_OK;
     const char* pszFileCause = CLI_CAUSE_NONE;

@@ -41,3 +41,15 @@ std::string ShownText(std::string_view text, bool bKeepLineEnds)
     }
     return strOut;
 }
+
+bool IsUtf8(std::string_view text)
+{
+    for (std::size_t n = 0; n < text.size();) {
+        unsigned nCode = 0;
+        const std::size_t nLength = static_cast<unsigned char>(text[n]) < 0x80 ? 1 : Utf8Sequence(text, n, nCode);
+        if (nLength == 0)
+            return false;
+        n += nLength;
+    }
+    return true;
+}

@@ -13,3 +13,5 @@
 
 // bKeepLineEnds: LF stays (a message of several lines).
 std::string ShownText(std::string_view text, bool bKeepLineEnds = false);
+// Every byte of it is part of valid UTF-8.
+bool IsUtf8(std::string_view text);

@@ -170,7 +170,7 @@ int RunStation(const CCliOptions& options)
     std::string strError;
     if (!station.Start(strError)) {
         return RefuseGangRun(events, CLI_EXIT_PORT, CLI_CAUSE_PORT_WATCH,
-                             "station: the ports " + options.m_strStationGlob + " cannot be watched (" + strError + ")");
+                             "station: the ports " + options.m_strStationGlob + " cannot be watched: " + strError);
     }
     station.Run();
     return EndGangRun(events, station.View(), station.Pool(), records);

@@ -13,6 +13,7 @@
 #include "CliSignals.h"
 #include "CmdResults.h"
 #include "GangRun.h"
+#include "ShownText.h"
 #include "StationRun.h"
 #include "StdDescriptors.h"
 
@@ -58,10 +59,12 @@ int main(int argc, char** argv)
     case ECliParse::VERSION:
         return WriteAndExit(std::string("quorvane-cli ") + QV_VERSION + "\n");
     case ECliParse::FAILED: {
-        std::fprintf(stderr, "quorvane-cli: %s; try 'quorvane-cli --help'\n", strError.c_str());
+        // A value as it was given, whatever its bytes (ShownText.h).
+        const std::string strShown = ShownText(strError);
+        std::fprintf(stderr, "quorvane-cli: %s; try 'quorvane-cli --help'\n", strShown.c_str());
         const CCliEvents events(CliWantsJson(argc, argv));
         events.Session(QV_VERSION);
-        events.Result(CLI_EXIT_USAGE, CLI_CAUSE_USAGE, strError, 0);
+        events.Result(CLI_EXIT_USAGE, CLI_CAUSE_USAGE, strShown, 0);
         return CLI_EXIT_USAGE;
     }
     case ECliParse::RUN:
