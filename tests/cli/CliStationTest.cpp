@@ -136,6 +136,12 @@ TEST_F(CliStationTest, EachBoardThatStaysIsFlashedAndRecordedOnce)
     EXPECT_EQ(CTempDir::Read(Dump("later")), Image());
 }
 
+bool Exists(const std::string& strPath)
+{
+    struct stat st {};
+    return lstat(strPath.c_str(), &st) == 0;
+}
+
 bool WaitForFile(const std::string& strPath, const std::string& strText, std::chrono::milliseconds timeout)
 {
     const auto end = std::chrono::steady_clock::now() + timeout;
@@ -263,6 +269,61 @@ TEST_F(CliStationTest, LiveLineOfABoardGoesWhenItIsPulledOut)
     const SCliRun run = RunCli(Station({"reset", "flash", strImage}), options);
     EXPECT_TRUE(bPulled) << Describe(run);
     EXPECT_FALSE(run.bTimedOut) << "the pulled board's line stayed: " << LastDrawing(run.strErr);
+    EXPECT_EQ(run.nExit, 130) << Describe(run);
+}
+
+// The line of the drawing that names the board, or -1.
+int RowOf(const std::string& strDrawing, const std::string& strName)
+{
+    std::istringstream in(strDrawing);
+    int nRow = 0;
+    for (std::string strLine; std::getline(in, strLine); ++nRow) {
+        if (strLine.find(strName) != std::string::npos)
+            return nRow;
+    }
+    return -1;
+}
+
+// On a terminal, a board pulled out in the middle of its run keeps its line
+// with its cause, however long, until the next board plugged in takes its place.
+TEST_F(CliStationTest, LiveLineOfABoardPulledOutMidRunStaysUntilTheNextTakesItsPlace)
+{
+    // Long enough for the board that stays to keep the view redrawing while the time passes.
+    const std::string strImage = WriteImage(16000);
+    Plug("stays");
+    Plug("pulled", {"--hangup-after", "30"});  // gone, link and all, in the middle of its download
+    SCliRunOptions options = Within(40s);
+    options.bStderrTerminal = true;
+    int nPulledRow = -1;
+    std::chrono::steady_clock::time_point tpSeen;
+    bool bLeftEarly = false;
+    bool bNextPlugged = false;
+    options.signalWhen = [&](const std::string& strErr) {
+        const std::string strDrawing = LastDrawing(strErr);
+        if (!bNextPlugged) {
+            const int nRow = RowOf(strDrawing, "pulled");
+            if (nPulledRow < 0) {
+                if (nRow >= 0 && RowOf(strDrawing, "FAILED device-gone") == nRow && !Exists(Link("pulled"))) {
+                    nPulledRow = nRow;
+                    tpSeen = std::chrono::steady_clock::now();
+                }
+                return false;
+            }
+            bLeftEarly = bLeftEarly || nRow != nPulledRow || RowOf(strDrawing, "FAILED device-gone") != nRow;
+            // Readings of the pattern and settle times later, still there.
+            if (std::chrono::steady_clock::now() - tpSeen < 2000ms)
+                return false;
+            Plug("next");
+            bNextPlugged = true;
+            return false;
+        }
+        return RowOf(strDrawing, "next") == nPulledRow && RowOf(strDrawing, "pulled") < 0;
+    };
+    const SCliRun run = RunCli(Station({"reset", "flash", strImage}), options);
+    EXPECT_GE(nPulledRow, 0) << "the pulled board's line never showed its cause: " << LastDrawing(run.strErr);
+    EXPECT_FALSE(bLeftEarly) << "the pulled board's line went before the next board came";
+    EXPECT_TRUE(bNextPlugged);
+    EXPECT_FALSE(run.bTimedOut) << "the next board did not take the place: " << LastDrawing(run.strErr);
     EXPECT_EQ(run.nExit, 130) << Describe(run);
 }
 
