@@ -217,6 +217,32 @@ TEST_F(CliStationTest, CountEndsTheStationAfterThatManyBoards)
         << run.strErr;
 }
 
+// What stops a station before any board begins is one line, a sentence
+// that names what is wrong once.
+TEST_F(CliStationTest, ARefusalIsOneLineThatNamesItsCause)
+{
+    const std::string strMissing = m_dir.Path("no/such/dir/r.jsonl");
+    const struct {
+        std::vector<std::string> args;
+        int nExit;
+        std::string strLine;
+    } CASES[] = {
+        {{"--results", strMissing, "station", "--ports", m_dir.Path("ports/*"), "reset"},
+         1,
+         "quorvane-cli: --results " + strMissing + ": the results file " + strMissing + " cannot be created: its directory " +
+             m_dir.Path("no/such/dir") + " is missing (No such file or directory)"},
+        {{"station", "--ports", m_dir.Path("ports/"), "reset"},
+         2,
+         "quorvane-cli: station: the ports " + m_dir.Path("ports/") + " cannot be watched: the pattern '" +
+             m_dir.Path("ports/") + "' names no files"},
+    };
+    for (const auto& c : CASES) {
+        const SCliRun run = RunCli(c.args);
+        EXPECT_EQ(run.nExit, c.nExit) << Describe(run);
+        EXPECT_EQ(run.strErr, c.strLine + "\n");
+    }
+}
+
 // Ctrl-C with a board in the middle of its download: exit 130, the board recorded as interrupted.
 TEST_F(CliStationTest, CtrlCStopsTheBoardUnderWayAndRecordsIt)
 {
