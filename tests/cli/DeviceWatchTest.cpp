@@ -266,9 +266,17 @@ TEST_F(DeviceWatchTest, ALinkAwayForTheSettleTimeOrWithItsDeviceIsVanished)
     ASSERT_EQ(unlink((strDir + "/usb-link-goes").c_str()), 0);
     ASSERT_EQ(unlink((strDir + "/usb-device-goes").c_str()), 0);
     pGoes.reset();  // the pseudo-terminal's slave goes with its pair
-    ASSERT_TRUE(PollUntilLogHas(3));
+    // Unless a pseudo-terminal made meanwhile (by a test beside this one) takes its number.
+    bool bNumberTaken = false;
+    ASSERT_TRUE(PollUntil(
+        [&] {
+            bNumberTaken = bNumberTaken || RealPath(strGoesDevice) == strGoesDevice;
+            return m_log.size() >= 3;
+        },
+        BOUND));
     EXPECT_EQ(m_log[2], "-usb-device-goes " + strGoesDevice);
-    EXPECT_LT(std::chrono::steady_clock::now() - tpGone, LONG_SETTLE);
+    if (!bNumberTaken)
+        EXPECT_LT(std::chrono::steady_clock::now() - tpGone, LONG_SETTLE);
     ASSERT_TRUE(PollUntil([&] { return m_log.size() >= 4; }, BOUND + LONG_SETTLE));
     EXPECT_EQ(m_log[3], "-usb-link-goes " + RealPath(pStays->SlavePath()));
     EXPECT_GE(std::chrono::steady_clock::now() - tpGone, LONG_SETTLE);
