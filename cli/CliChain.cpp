@@ -169,7 +169,7 @@ int RunCliChain(const CCliOptions& options)
         CCliSession session(options, events, pLog);
         session.Traffic().Push("begin", std::string("quorvane-cli ") + QV_VERSION + ", pid " +
                                             std::to_string(getpid()) +
-                                            (options.m_strCommandLine.empty() ? "" : ": " + options.m_strCommandLine));
+                                            (options.m_strCommandLine.empty() ? "" : ": " + ShownText(options.m_strCommandLine)));
         nExit = RunSteps(session, options.m_steps, nSteps);
         outcome = session.Outcome();
         session.Traffic().Push("result", "exit " + std::to_string(nExit) + ", cause " + outcome.strCause +
