@@ -24,6 +24,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 
 #include <QDialog>
 #include <QIcon>
@@ -78,6 +79,14 @@ public:
     CGuiThread& Gui() { return m_gui; }
     CQtLogControl& LogControl() { return m_logWnd; }
     bool IsPortOpened() const { return m_bPortOpened != 0; }
+
+    // How the "..." buttons ask for a file: the parent, the folder to start
+    // in and the file to show chosen; the path chosen, or empty for Cancel.
+    // The dialog's own is Qt's chooser (MainDlgBrowse.cpp); tests may put
+    // theirs in place.
+    using FileChooser = std::function<QString(QWidget* pParent, const QString& strFolder, const QString& strFile)>;
+    void SetFileChooser(FileChooser chooser) { m_fileChooser = std::move(chooser); }
+    static QString ChooseHexFile(QWidget* pParent, const QString& strFolder, const QString& strFile);
 
     // The directory of an executable path, with its trailing "/".
     static QString ExecutableDir(const QString& strExePath);
@@ -164,6 +173,7 @@ private:
     // PortText() when the port last opened: the device that may go away.
     QString m_strOpenedPort;
     QString m_strExePath;
+    FileChooser m_fileChooser = &CMainDlg::ChooseHexFile;
     // The last percentage shown; -1 so that the first tick always shows it.
     int m_nLastPercent = -1;
     // The engine's count of commands taken when the action field was last

@@ -37,20 +37,29 @@ void CMainDlg::OnBnClickedBrowseEeprom()
 
 void CMainDlg::BrowseFor(QLineEdit& edit)
 {
-    QFileDialog chooser(this, QStringLiteral("Choose a HEX file"));
+    const QString strPath = edit.text().trimmed();
+    const QString strFolder = StartFolder(strPath, QFileInfo(m_strFlashPath).absolutePath());
+    const QString strFile = QFileInfo(strPath).isFile() ? QFileInfo(strPath).absoluteFilePath() : QString();
+    const QString strChosen = m_fileChooser ? m_fileChooser(this, strFolder, strFile) : QString();
+    if (!strChosen.isEmpty())
+        edit.setText(QDir::toNativeSeparators(strChosen));
+}
+
+QString CMainDlg::ChooseHexFile(QWidget* pParent, const QString& strFolder, const QString& strFile)
+{
+    QFileDialog chooser(pParent, QStringLiteral("Choose a HEX file"));
     chooser.setObjectName(QStringLiteral("IDD_FILE_CHOOSER"));
     // Qt's own chooser: the same on every desktop, and one that a test can
-    // find and answer like any other dialog.
+    // find like any other dialog.
     chooser.setOption(QFileDialog::DontUseNativeDialog);
     chooser.setFileMode(QFileDialog::ExistingFile);
     chooser.setNameFilters({QStringLiteral("HEX files (*.hex *.HEX)"), QStringLiteral("All files (*)")});
-    const QString strPath = edit.text().trimmed();
-    chooser.setDirectory(StartFolder(strPath, QFileInfo(m_strFlashPath).absolutePath()));
-    if (QFileInfo(strPath).isFile())
-        chooser.selectFile(QFileInfo(strPath).absoluteFilePath());
+    chooser.setDirectory(strFolder);
+    if (!strFile.isEmpty())
+        chooser.selectFile(strFile);
     // Modal: the dialog's refresh, the serial events and the engine's calls
     // go on meanwhile in its event loop.
     if (chooser.exec() != QDialog::Accepted || chooser.selectedFiles().isEmpty())
-        return;
-    edit.setText(QDir::toNativeSeparators(chooser.selectedFiles().front()));
+        return QString();
+    return chooser.selectedFiles().front();
 }

@@ -4,6 +4,7 @@
 
 #include "CliCauses.h"
 #include "CliExitCodes.h"
+#include "ShownText.h"
 
 namespace {
 
@@ -74,7 +75,7 @@ bool CBoardState::OnLine(const std::string& strLine, CJsonLine& event)
     if (!event.Parse(strLine, strError) || event.Kind("event") != EJsonKind::STRING) {
         ++m_nFaults;
         if (m_strFault.empty())
-            m_strFault = "its process wrote a line that is no event (" + (strError.empty() ? "no event" : strError) + ")";
+            m_strFault = "its process wrote a line that is no event" + (strError.empty() ? "" : " (" + strError + ")");
         return false;
     }
     OnEvent(event);
@@ -146,9 +147,9 @@ void CBoardState::Conclude(const SChildEnd& end, EBoardStop eStop, int nInterrup
 {
     m_bInDownload = false;
     const bool bExitedClean = end.bEnded && end.nSignal == 0 && end.nExitCode == CLI_EXIT_OK;
-    const std::string strRun = "the run on " + m_strPort;
+    const std::string strRun = "the run on " + ShownText(m_strPort);
     const std::string strLast = LastLine(strErrTail);
-    const std::string strLastWords = strLast.empty() ? "" : "; it said last: " + strLast;
+    const std::string strLastWords = strLast.empty() ? "" : "; it said last: " + ShownText(strLast);
 
     if (eStop == EBoardStop::SILENT) {
         char szSeconds[32];
@@ -186,7 +187,7 @@ void CBoardState::Conclude(const SChildEnd& end, EBoardStop eStop, int nInterrup
 
 void CBoardState::NotStarted(const std::string& strWhy)
 {
-    Fail(EBoardResult::FAILED, CLI_EXIT_RUN_LOST, CLI_CAUSE_RUN_LOST, "the run on " + m_strPort + " " + strWhy);
+    Fail(EBoardResult::FAILED, CLI_EXIT_RUN_LOST, CLI_CAUSE_RUN_LOST, "the run on " + ShownText(m_strPort) + " " + strWhy);
 }
 
 const char* CBoardState::ResultName() const

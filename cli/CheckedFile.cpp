@@ -38,14 +38,8 @@ CCheckedFile::~CCheckedFile()
 
 ECheckResult CCheckedFile::Open(const std::string& strFile, CHexRecordCheck& check, std::string& strProblem)
 {
-    // The same conversion as the download's, so that a name it would cut or
-    // change is refused here.
-    char szPath[NARROW_BUFFER_SIZE];
-    if (!ToUtf8PathBuffer(FromUtf8(strFile), szPath) || strFile != szPath) {
-        strProblem = "path cannot be used (longer than 511 bytes, or not UTF-8)";
-        return ECheckResult::UNREADABLE;
-    }
-    m_nFd = open(szPath, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    // The name as it is, whatever its bytes: the engine is given the open file, not the name.
+    m_nFd = open(strFile.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (m_nFd < 0) {
         strProblem = std::string("cannot be read (") + std::strerror(errno) + ")";
         return ECheckResult::UNREADABLE;
@@ -64,6 +58,12 @@ ECheckResult CCheckedFile::Open(const std::string& strFile, CHexRecordCheck& che
     m_strEnginePath = "/proc/self/fd/" + std::to_string(m_nFd);
     if (!file.Open(m_strEnginePath.c_str())) {
         // Without /proc the path itself; it named a regular file a moment ago.
+        // The engine takes it as text of at most 511 bytes: a name it would cut or change is refused.
+        char szPath[NARROW_BUFFER_SIZE];
+        if (!ToUtf8PathBuffer(FromUtf8(strFile), szPath) || strFile != szPath) {
+            strProblem = "path cannot be given to the engine without /proc (longer than 511 bytes, or not UTF-8)";
+            return ECheckResult::UNREADABLE;
+        }
         m_strEnginePath = szPath;
         if (!file.Open(szPath)) {
             strProblem = std::string("cannot be read (") + std::strerror(errno) + ")";

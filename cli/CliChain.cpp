@@ -7,6 +7,7 @@
 #include "CliExitCodes.h"
 #include "CliOutput.h"
 #include "CliSignals.h"
+#include "ShownText.h"
 
 #ifndef QV_VERSION
 #define QV_VERSION "?"
@@ -148,7 +149,7 @@ int RunCliChain(const CCliOptions& options)
         std::string strError;
         nLogFd = CCliTraffic::OpenLog(options.m_strLogFile, strError);
         if (nLogFd < 0) {
-            const std::string strMessage = "--log " + options.m_strLogFile + ": the file " + strError;
+            const std::string strMessage = "--log " + ShownText(options.m_strLogFile) + ": the file " + strError;
             WriteMessage("quorvane-cli: " + strMessage + "\n");
             events.Result(CLI_EXIT_USAGE, CLI_CAUSE_LOG_FILE, strMessage, 0);
             return CLI_EXIT_USAGE;
@@ -163,7 +164,7 @@ int RunCliChain(const CCliOptions& options)
         CCliSession session(options, events, nLogFd);
         session.Traffic().Push("begin", std::string("quorvane-cli ") + QV_VERSION + ", pid " +
                                             std::to_string(getpid()) +
-                                            (options.m_strCommandLine.empty() ? "" : ": " + options.m_strCommandLine));
+                                            (options.m_strCommandLine.empty() ? "" : ": " + ShownText(options.m_strCommandLine)));
         nExit = RunSteps(session, options.m_steps, nSteps);
         outcome = session.Outcome();
         session.Traffic().Push("result", "exit " + std::to_string(nExit) + ", cause " + outcome.strCause +

@@ -2,12 +2,13 @@
 // engine, and telling when the engine is done with it.
 #include "CliCommands.h"
 #include "CliExitCodes.h"
+#include "ShownText.h"
 
 std::string CommandText(const CCliSession& session, const SCliStep& step, bool bWithPort)
 {
     std::string strText = CliCommandName(step.eCommand);
     if (!step.strFile.empty())
-        strText += " " + step.strFile;
+        strText += " " + ShownText(step.strFile);
     if (bWithPort)
         strText += " on " + session.PortText();
     return strText;

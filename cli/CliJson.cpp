@@ -24,7 +24,8 @@ void AppendEscaped(std::string& strOut, unsigned nCode)
     AppendUtf8(strOut, nCode);
 }
 
-// The length of the valid UTF-8 sequence at text[n] and its code point; 0 when there is none.
+}  // namespace
+
 std::size_t Utf8Sequence(std::string_view text, std::size_t n, unsigned& nCode)
 {
     const unsigned char c = static_cast<unsigned char>(text[n]);
@@ -58,8 +59,6 @@ std::size_t Utf8Sequence(std::string_view text, std::size_t n, unsigned& nCode)
     return nLength;
 }
 
-}  // namespace
-
 std::string JsonString(std::string_view utf8)
 {
     std::string strOut = "\"";
@@ -70,8 +69,12 @@ std::string JsonString(std::string_view utf8)
         if (c >= 0x80) {
             nLength = Utf8Sequence(utf8, n, nCode);
             if (nLength == 0) {
-                nLength = 1;
-                nCode = c;
+                // No UTF-8: the byte as the text \xHH, never as another character.
+                char szByte[8];
+                std::snprintf(szByte, sizeof szByte, "\\\\x%02x", c);
+                strOut += szByte;
+                ++n;
+                continue;
             }
         }
         AppendEscaped(strOut, nCode);
@@ -122,6 +125,15 @@ CJsonObject& CJsonObject::Seconds(const char* pszKey, double dSeconds)
     Key(pszKey);
     char szValue[48];
     std::snprintf(szValue, sizeof szValue, "%.3f", std::isfinite(dSeconds) && dSeconds > 0 ? dSeconds : 0.0);
+    m_strFields += szValue;
+    return *this;
+}
+
+CJsonObject& CJsonObject::Fixed(const char* pszKey, double dValue, int nDecimals)
+{
+    Key(pszKey);
+    char szValue[48];
+    std::snprintf(szValue, sizeof szValue, "%.*f", nDecimals, std::isfinite(dValue) ? dValue : 0.0);
     m_strFields += szValue;
     return *this;
 }

@@ -2,9 +2,9 @@
 // order given. Pure, any thread.
 //
 // Strings are always valid JSON: Str takes UTF-8 (a byte that is not part of
-// valid UTF-8 becomes the character of the same value, as Latin-1 would read
-// it), Bytes takes the board's 8-bit text (every byte its Latin-1 character);
-// control characters are escaped.
+// valid UTF-8, as in a file name, becomes the four characters \xHH, as
+// ShownText shows it), Bytes takes the board's 8-bit text (every byte its
+// Latin-1 character); control characters are escaped.
 #pragma once
 
 #include <string>
@@ -20,6 +20,7 @@ public:
     CJsonObject& Bytes(const char* pszKey, std::string_view bytes);
     CJsonObject& Int(const char* pszKey, long long nValue);
     CJsonObject& Seconds(const char* pszKey, double dSeconds);  // three decimals
+    CJsonObject& Fixed(const char* pszKey, double dValue, int nDecimals);  // a number, so many decimals
     CJsonObject& Bool(const char* pszKey, bool bValue);
     CJsonObject& Null(const char* pszKey);
     // A list of objects as the value of one field.
@@ -42,5 +43,7 @@ private:
 // A JSON string literal, quotes included.
 std::string JsonString(std::string_view utf8);
 std::string JsonLatin1(std::string_view bytes);
+// The length of the valid UTF-8 sequence at text[n] and its code point; 0 when there is none.
+std::size_t Utf8Sequence(std::string_view text, std::size_t n, unsigned& nCode);
 // A code point (up to U+10FFFF) as UTF-8.
 void AppendUtf8(std::string& strOut, unsigned nCode);

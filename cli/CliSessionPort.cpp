@@ -1,14 +1,37 @@
 // The session's port: which device it is (--port auto), opening it, and its name in messages.
+#include <cerrno>
+#include <cstdlib>
+
 #include "CliExitCodes.h"
 #include "CliSession.h"
 #include "PortAuto.h"
 #include "PortDiagnosis.h"
+#include "PortFailureText.h"
 #include "SerialWnd.h"
+#include "ShownText.h"
 #include "Text.h"
 
 namespace {
 
 constexpr const char AUTO_PORT[] = "auto";
+// The engine's words for a port that does not open.
+constexpr const char UNABLE_TO_OPEN[] = "Unable to open the serial port!";
+
+// The device a name that is no UTF-8 resolves to, when that is UTF-8; "" (errno set) otherwise.
+std::string ResolvedPort(const std::string& strPort)
+{
+    errno = 0;
+    char* pszReal = realpath(strPort.c_str(), nullptr);
+    if (!pszReal)
+        return std::string();
+    std::string strReal = pszReal;
+    std::free(pszReal);
+    if (!IsUtf8(strReal)) {
+        errno = EILSEQ;
+        return std::string();
+    }
+    return strReal;
+}
 
 }  // namespace
 
@@ -44,8 +67,22 @@ int CCliSession::EnsurePort(const std::string& strWhat)
         return nExit;
     }
 
+    // The engine takes a port's name as text: one that is no UTF-8 is opened
+    // through the device it resolves to, never under another name.
+    std::string strOpen = m_strPortName;
+    if (!IsUtf8(strOpen)) {
+        strOpen = ResolvedPort(m_strPortName);
+        if (strOpen.empty()) {
+            const int nErrno = errno != 0 ? errno : EILSEQ;
+            Programmer().Command(PROG_CMD_CONNECT, WString());  // "Error: Comport", as for any port that does not open
+            m_nPortResult = Fail(CLI_EXIT_PORT, CLI_CAUSE_PORT_OPEN, strWhat,
+                                 std::string(UNABLE_TO_OPEN) + " " +
+                                     DescribePortOpenFailure(ShownText(m_strPortName), nErrno, ""));
+            return m_nPortResult;
+        }
+    }
     const unsigned nSerialBefore = Programmer().GetLastFailure().nSerial;
-    const int nOpened = m_host.OpenPort(FromUtf8(m_strPortName));
+    const int nOpened = m_host.OpenPort(FromUtf8(strOpen));
     Flush();
     if (nOpened) {
         // As the dialog does once its port is open: the engine waits for the banner.
@@ -68,8 +105,12 @@ int CCliSession::EnsurePort(const std::string& strWhat)
 
 std::string CCliSession::PortText() const
 {
+    if (!IsUtf8(m_strPortName)) {
+        const std::string strDevice = ResolvedPort(m_strPortName);
+        return ShownText(m_strPortName) + (strDevice.empty() ? "" : " (" + strDevice + ")");
+    }
     const std::string strDevice = CSerialWnd::DevicePath(FromUtf8(m_strPortName));
     if (strDevice == m_strPortName)
-        return strDevice;
-    return m_strPortName + " (" + strDevice + ")";
+        return ShownText(strDevice);
+    return ShownText(m_strPortName + " (" + strDevice + ")");
 }

@@ -5,6 +5,7 @@
 #include "CliOutput.h"
 #include "CliSession.h"
 #include "CliSignals.h"
+#include "ShownText.h"
 
 namespace {
 
@@ -30,8 +31,10 @@ bool InTransfer(int eState)
 
 }  // namespace
 
-void CCliSession::Info(const std::string& strLine)
+void CCliSession::Info(const std::string& strText)
 {
+    // Names as they are (ShownText.h): a file's or port's bytes never become other characters.
+    const std::string strLine = ShownText(strText, true);
     // What the engine did before this message comes out before it.
     Flush();
     PushLines(m_traffic, "cli", strLine);
@@ -43,7 +46,7 @@ void CCliSession::Info(const std::string& strLine)
 int CCliSession::Fail(int nExit, const char* pszCause, const std::string& strWhat, const std::string& strReason,
                       bool bWithStatus)
 {
-    std::string strMessage = strWhat + ": " + strReason;
+    std::string strMessage = ShownText(strWhat + ": " + strReason, true);
     if (bWithStatus)
         strMessage += " (" + StatusText() + ")";
     Flush();

@@ -1,4 +1,5 @@
 #include "CliTraffic.h"
+#include "ShownText.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -49,7 +50,7 @@ CCliTraffic::~CCliTraffic()
     Flush();
     if (m_pLog && !m_pLog->Finish(IsInterrupted) && m_pLog->Failed()) {
         // The exit status stays what the board made it.
-        WriteMessage("quorvane-cli: warning: the log " + m_strLogPath + " could not be written whole (" +
+        WriteMessage("quorvane-cli: warning: the log " + ShownText(m_strLogPath) + " could not be written whole (" +
                      m_pLog->Problem() + ")\n");
     }
 }

@@ -2,6 +2,7 @@
 #include "CliCommands.h"
 #include "CliExitCodes.h"
 #include "CliOutput.h"
+#include "ShownText.h"
 
 void PrintFindings(CCliSession& session, const std::string& strFile, const CHexRecordCheck& check, bool bWarnings)
 {
@@ -12,13 +13,13 @@ void PrintFindings(CCliSession& session, const std::string& strFile, const CHexR
         session.Events().Emit(event.Str("text", finding.strText));
         if (!finding.bError && !bWarnings)
             continue;
-        WriteMessage(strFile + ":" + std::to_string(finding.nLine) + ": " + (finding.bError ? "error" : "warning") +
-                     ": " + finding.strText + "\n");
+        WriteMessage(ShownText(strFile) + ":" + std::to_string(finding.nLine) + ": " +
+                     (finding.bError ? "error" : "warning") + ": " + ShownText(finding.strText) + "\n");
         ++nShown;
     }
     const int nAll = check.ErrorCount() + (bWarnings ? check.WarningCount() : 0);
     if (nAll > nShown)
-        WriteMessage(strFile + ": " + std::to_string(nAll - nShown) + " more findings not shown\n");
+        WriteMessage(ShownText(strFile) + ": " + std::to_string(nAll - nShown) + " more findings not shown\n");
 }
 
 std::string FaultSummary(const CHexRecordCheck& check)

@@ -16,6 +16,7 @@
 #include "CliSignals.h"
 #include "JsonLine.h"
 #include "ResultsSummary.h"
+#include "ShownText.h"
 
 #ifndef QV_VERSION
 #define QV_VERSION "?"
@@ -32,7 +33,10 @@ constexpr long long UNREADABLE_NAMED = 20;
 
 class CResultsReader {
 public:
-    CResultsReader(const std::string& strPath, CResultsTally& tally) : m_strPath(strPath), m_tally(tally) {}
+    CResultsReader(const std::string& strPath, CResultsTally& tally)
+        : m_strPath(strPath), m_strShown(ShownText(strPath)), m_tally(tally)
+    {
+    }
     virtual ~CResultsReader() = default;
 
     // 0, or the exit code after the failure line (strMessage: it, without "quorvane-cli: ").
@@ -54,7 +58,7 @@ public:
             if (IsInterrupted()) {
                 close(nFd);
                 strCause = CLI_CAUSE_INTERRUPTED;
-                strMessage = "results " + m_strPath + ": " + InterruptText() + " while the file was read";
+                strMessage = "results " + m_strShown + ": " + InterruptText() + " while the file was read";
                 WriteMessage("quorvane-cli: " + strMessage + "\n");
                 return InterruptExitCode();
             }
@@ -75,7 +79,7 @@ public:
         if (!m_strLine.empty() || m_bTooLong)
             EndLine();
         if (m_llUnreadable > UNREADABLE_NAMED) {
-            WriteMessage(m_strPath + ": " + std::to_string(m_llUnreadable - UNREADABLE_NAMED) +
+            WriteMessage(m_strShown + ": " + std::to_string(m_llUnreadable - UNREADABLE_NAMED) +
                          " more lines are no board records\n");
         }
         return CLI_EXIT_OK;
@@ -85,7 +89,7 @@ private:
     int Failed(std::string& strCause, std::string& strMessage, const char* pszWhat, int nErrno)
     {
         strCause = CLI_CAUSE_FILE;
-        strMessage = "results " + m_strPath + ": the file " + pszWhat +
+        strMessage = "results " + m_strShown + ": the file " + pszWhat +
                      (nErrno != 0 ? std::string(" (") + std::strerror(nErrno) + ")" : std::string());
         WriteMessage("quorvane-cli: " + strMessage + "\n");
         return CLI_EXIT_HEX_FILE;
@@ -135,10 +139,11 @@ private:
     {
         m_tally.AddUnreadable();
         if (++m_llUnreadable <= UNREADABLE_NAMED)
-            WriteMessage(m_strPath + ":" + std::to_string(m_llLine) + ": no board record: " + strWhy + "\n");
+            WriteMessage(m_strShown + ":" + std::to_string(m_llLine) + ": no board record: " + ShownText(strWhy) + "\n");
     }
 
     const std::string& m_strPath;
+    const std::string m_strShown;  // for messages
     CResultsTally& m_tally;
     std::string m_strLine;
     bool m_bTooLong = false;
@@ -169,7 +174,7 @@ int RunResultsSummary(const std::string& strPath, bool bJson)
         if (OutputFailed()) {
             nExit = CLI_EXIT_OUTPUT;
             strCause = CLI_CAUSE_OUTPUT;
-            strMessage = std::string("results ") + strPath + ": standard output cannot be written (" +
+            strMessage = std::string("results ") + ShownText(strPath) + ": standard output cannot be written (" +
                          OutputProblem() + ")";
             WriteMessage("quorvane-cli: " + strMessage + "\n");
         }

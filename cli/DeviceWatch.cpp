@@ -80,6 +80,13 @@ bool Resolve(const std::string& strName, std::string& strDevice, dev_t& device)
     return true;
 }
 
+// The device a reported name stood for is still there, the same one.
+bool DeviceStays(const std::string& strDevice, dev_t device)
+{
+    struct stat st {};
+    return stat(strDevice.c_str(), &st) == 0 && S_ISCHR(st.st_mode) && st.st_rdev == device;
+}
+
 }  // namespace
 
 CDeviceWatch::CDeviceWatch(std::string strGlob, int nSettleMs)
@@ -197,14 +204,6 @@ bool CDeviceWatch::ReadEvents()
                 m_watches.erase(itWatch);
                 continue;
             }
-            // A name removed and made again between two readings is a new
-            // board: forget it now, so that the reading finds it afresh.
-            if (pEvent->len > 0 && (pEvent->mask & (IN_DELETE | IN_MOVED_FROM))) {
-                const std::string strDir = itWatch->second;
-                const auto itName = m_names.find((strDir == "/" ? "/" : strDir + "/") + pEvent->name);
-                if (itName != m_names.end())
-                    Drop(itName);
-            }
         }
     }
     if (bChanged)
@@ -219,7 +218,7 @@ void CDeviceWatch::Poll()
     const Clock::time_point tpNow = Clock::now();
     bool bDue = ReadEvents() || tpNow >= m_tpNextRescan;
     for (const auto& [strName, name] : m_names)
-        bDue = bDue || (!name.bReported && tpNow >= name.tpSince + m_settle);
+        bDue = bDue || tpNow >= NextDue(name);
     if (!bDue)
         return;
     if (tpNow >= m_tpNextRescan)
@@ -230,34 +229,58 @@ void CDeviceWatch::Poll()
 void CDeviceWatch::Rescan(Clock::time_point tpNow)
 {
     m_tpNextRescan = tpNow + RESCAN_INTERVAL;
+    m_ttys.Read();
     std::set<std::string> present;
     for (const std::string& strName : Glob(m_strGlob)) {
         SName seen;
-        const bool bDevice = Resolve(strName, seen.strDevice, seen.device);
+        if (!Resolve(strName, seen.strDevice, seen.device) || !m_ttys.IsSerialLine(seen.device))
+            continue;
         auto it = m_names.find(strName);
-        if (it != m_names.end() && (!bDevice || it->second.strDevice != seen.strDevice ||
-                                    it->second.device != seen.device)) {
+        // Pointed at another device: another board.
+        if (it != m_names.end() && (it->second.strDevice != seen.strDevice || it->second.device != seen.device)) {
             Drop(it);
             it = m_names.end();
         }
-        if (!bDevice)
-            continue;
         present.insert(strName);
         if (it == m_names.end()) {
             seen.tpSince = tpNow;
             it = m_names.emplace(strName, seen).first;
         }
+        // Back within the settle time, to the same device: plugged in all along.
+        it->second.bMissing = false;
         if (!it->second.bReported && tpNow >= it->second.tpSince + m_settle) {
             it->second.bReported = true;
             m_appeared.push_back(SDeviceSeen{strName, it->second.strDevice});
         }
     }
     for (auto it = m_names.begin(); it != m_names.end();) {
-        if (present.count(it->first) == 0)
-            Drop(it++);
-        else
+        SName& name = it->second;
+        if (present.count(it->first) != 0) {
             ++it;
+        } else if (!name.bReported || !DeviceStays(name.strDevice, name.device)) {
+            // Not settled yet: no board. Its device gone with it: pulled out.
+            Drop(it++);
+        } else if (!name.bMissing) {
+            // Only the name went (udev makes its links anew on a change):
+            // pulled out only if it stays away for the settle time.
+            name.bMissing = true;
+            name.tpMissing = tpNow;
+            ++it;
+        } else if (tpNow >= name.tpMissing + m_settle) {
+            Drop(it++);
+        } else {
+            ++it;
+        }
     }
+}
+
+CDeviceWatch::Clock::time_point CDeviceWatch::NextDue(const SName& name) const
+{
+    if (!name.bReported)
+        return name.tpSince + m_settle;
+    if (name.bMissing)
+        return name.tpMissing + m_settle;
+    return Clock::time_point::max();
 }
 
 void CDeviceWatch::Drop(std::map<std::string, SName>::iterator it)
@@ -294,10 +317,8 @@ int CDeviceWatch::MsToNextCheck() const
     if (m_nInotify < 0)
         return static_cast<int>(RESCAN_INTERVAL.count());
     Clock::time_point tpNext = m_tpNextRescan;
-    for (const auto& [strName, name] : m_names) {
-        if (!name.bReported)
-            tpNext = std::min(tpNext, name.tpSince + m_settle);
-    }
+    for (const auto& [strName, name] : m_names)
+        tpNext = std::min(tpNext, NextDue(name));
     const auto remaining = tpNext - Clock::now();
     if (remaining <= Clock::duration::zero())
         return 0;

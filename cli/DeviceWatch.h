@@ -10,11 +10,15 @@
 // the watches follow as directories are made and removed.
 //
 // A name counts as a board once it has existed for the settle time, resolving
-// to the same character device all along; one that appears and vanishes
-// within it is never reported. A name that vanishes and comes back is a new
-// board; a name whose link now points at another device is Vanished and,
-// once settled again, Appeared. Only character devices count: a regular
-// file, a directory or a dangling link under the pattern is no board.
+// to the same serial line all along (a tty, TtyDrivers.h: a regular file, a
+// directory, a dangling link, /dev/null under the pattern is no board); one
+// that appears and vanishes within it is never reported. A board is one
+// board: a reported name that vanishes while its device stays (udev makes its
+// links anew on a change) and comes back to the same device within the
+// settle time was plugged in all along, and nothing is reported; one that
+// stays away for the settle time, or whose device goes with it, is Vanished.
+// A name whose link now points at another device is Vanished at once and,
+// once settled again, Appeared.
 //
 // Threads: one object belongs to one thread; nothing here blocks. The caller
 // waits in poll() on Fd() for at most MsToNextCheck() and then calls Poll();
@@ -27,6 +31,8 @@
 #include <map>
 #include <string>
 #include <vector>
+
+#include "TtyDrivers.h"
 
 struct SDeviceSeen {
     std::string strName;    // the path the glob matched (e.g. /dev/serial/by-id/usb-FTDI_..-if00-port0)
@@ -70,12 +76,15 @@ private:
         dev_t device = 0;
         Clock::time_point tpSince;  // seen resolving to this device since
         bool bReported = false;
+        bool bMissing = false;        // reported, and not seen since tpMissing
+        Clock::time_point tpMissing;
     };
 
     bool ReadEvents();  // true when something changed
     void Rearm(bool bAfresh, std::string* pstrError);
     void Rescan(Clock::time_point tpNow);
     void Drop(std::map<std::string, SName>::iterator it);
+    Clock::time_point NextDue(const SName& name) const;  // when its settle time or its absence ends
 
     std::string m_strGlob;
     std::chrono::milliseconds m_settle;
@@ -85,4 +94,5 @@ private:
     std::vector<SDeviceSeen> m_appeared;
     std::vector<SDeviceSeen> m_vanished;
     Clock::time_point m_tpNextRescan;
+    CTtyDrivers m_ttys;
 };

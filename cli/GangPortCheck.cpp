@@ -12,6 +12,7 @@
 
 #include "PortFailureText.h"
 #include "SerialWnd.h"
+#include "ShownText.h"
 #include "Text.h"
 
 namespace {
@@ -41,7 +42,9 @@ int IsTerminalDevice(dev_t nDevice)
 
 std::string GangPortMistake(const std::string& strPort)
 {
-    const std::string strDevice = CSerialWnd::DevicePath(FromUtf8(strPort));
+    // COMn names its device; any other name is a path, taken by its bytes as
+    // given (a name that is no UTF-8 would not survive the wide form).
+    const std::string strDevice = IsUtf8(strPort) ? CSerialWnd::DevicePath(FromUtf8(strPort)) : strPort;
     struct stat st {};
     int nErrno = 0;
     if (stat(strDevice.c_str(), &st) != 0)
@@ -56,6 +59,6 @@ std::string GangPortMistake(const std::string& strPort)
         return std::string();
     // As the one-port run says it when its open fails so.
     if (nErrno == EISDIR)
-        return "The device " + strDevice + " cannot be opened (" + std::strerror(nErrno) + ")";
-    return DescribePortOpenFailure(strDevice, nErrno, std::string());
+        return "The device " + ShownText(strDevice) + " cannot be opened (" + std::strerror(nErrno) + ")";
+    return DescribePortOpenFailure(ShownText(strDevice), nErrno, std::string());
 }

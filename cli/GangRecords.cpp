@@ -121,7 +121,7 @@ bool CGangRecords::Write(const SGangBoard& board, std::string& strError)
     if (Append(RecordOf(board), strWhy))
         return true;
     strError = "--results " + m_options.m_strResultsFile + ": the record of " + board.m_strPort +
-               " was not written (" + strWhy + ")";
+               " was not written: " + strWhy;
     return false;
 }
 

@@ -19,7 +19,9 @@
 #include "GangPortCheck.h"
 #include "GangRecords.h"
 #include "GangView.h"
+#include "ResultsSummary.h"
 #include "SerialWnd.h"
+#include "ShownText.h"
 #include "Text.h"
 
 #ifndef QV_VERSION
@@ -34,7 +36,8 @@ constexpr int TURN_MS = 50;
 // links and "." resolved; the name itself when it resolves to nothing.
 std::string DeviceOf(const std::string& strPort)
 {
-    const std::string strPath = CSerialWnd::DevicePath(FromUtf8(strPort));
+    // A name that is no UTF-8 is no COMn and resolves as it is.
+    const std::string strPath = IsUtf8(strPort) ? CSerialWnd::DevicePath(FromUtf8(strPort)) : strPort;
     char* pszReal = realpath(strPath.c_str(), nullptr);
     if (!pszReal)
         return strPath;
@@ -125,7 +128,7 @@ std::string CheckGangFiles(const CCliOptions& options, int& nExit, const char*& 
 int RefuseGangRun(const CCliEvents& events, int nExit, const char* pszCause, const std::string& strMessage)
 {
     WriteMessage("quorvane-cli: " + CGangView::Shown(strMessage) + "\n");
-    events.Result(nExit, pszCause, strMessage, 0);
+    events.Result(nExit, pszCause, CGangView::Shown(strMessage), 0);
     return nExit;
 }
 
@@ -134,7 +137,7 @@ int PrepareGangRun(const CCliOptions& options, const CCliEvents& events, CGangRe
     std::string strError;
     if (!records.Prepare(strError)) {
         return RefuseGangRun(events, CLI_EXIT_USAGE, CLI_CAUSE_RESULTS_FILE,
-                             "--results " + options.m_strResultsFile + ": the file " + strError);
+                             "--results " + options.m_strResultsFile + ": " + strError);
     }
     // No board is flashed that could not be recorded.
     if (!records.RoomFor(nBoards, strError))
@@ -250,7 +253,7 @@ int EndGangRun(const CCliEvents& events, CGangView& view, const CGangPool& pool,
     if (events.IsOn()) {
         CJsonObject gang = events.Begin("gang");
         gang.Int("boards", nBoards).Int("passed", nPassed).Int("failed", nFailed).Int("interrupted", nInterrupted);
-        gang.StrList("not_passed", notPassed);
+        gang.StrList("not_passed", notPassed).Append(ResultsRateFields(CGangView::Summary(pool.Boards())));
         events.Emit(gang);
     } else {
         WriteOutput(CGangView::SummaryTable(pool.Boards()));

@@ -7,10 +7,13 @@
 #include <chrono>
 #include <cstdio>
 
+#include "BoardNames.h"
 #include "BoardState.h"
 #include "CliOutput.h"
 #include "CliProgress.h"
 #include "GangPool.h"
+#include "ResultsSummary.h"
+#include "ShownText.h"
 
 namespace {
 
@@ -39,20 +42,6 @@ std::string Seconds(double dSeconds)
     return szText;
 }
 
-// A port name that does not fit loses its directory, then its start: its
-// end tells boards apart (~A10KXYZ1-if00-port0).
-std::string FitPort(const std::string& strPort, int nWidth)
-{
-    std::string strShown = CGangView::Shown(strPort);
-    if (static_cast<int>(strShown.size()) > nWidth && strShown.find('/') != std::string::npos)
-        strShown = strShown.substr(strShown.find_last_of('/') + 1);
-    if (static_cast<int>(strShown.size()) > nWidth && nWidth > 1)
-        strShown = "~" + strShown.substr(strShown.size() - static_cast<std::size_t>(nWidth - 1));
-    if (static_cast<int>(strShown.size()) < nWidth)
-        strShown += std::string(static_cast<std::size_t>(nWidth) - strShown.size(), ' ');
-    return strShown;
-}
-
 std::string StepText(const CBoardState& state)
 {
     if (state.Step() == 0)
@@ -72,10 +61,12 @@ std::string ResultText(const SGangBoard& board)
     return "?";
 }
 
+// To nWidth characters.
 std::string Padded(std::string strText, std::size_t nWidth)
 {
-    if (strText.size() < nWidth)
-        strText.append(nWidth - strText.size(), ' ');
+    const std::size_t nChars = static_cast<std::size_t>(Utf8Length(strText));
+    if (nChars < nWidth)
+        strText.append(nWidth - nChars, ' ');
     return strText;
 }
 
@@ -94,13 +85,7 @@ CGangView::CGangView(const CCliOptions& options, bool bEveryStep)
 
 std::string CGangView::Shown(const std::string& strText)
 {
-    std::string strOut = strText;
-    for (char& c : strOut) {
-        const unsigned char u = static_cast<unsigned char>(c);
-        if (u < 0x20 || u == 0x7F)
-            c = '?';
-    }
-    return strOut;
+    return ShownText(strText);
 }
 
 void CGangView::Line(const std::string& strLine)
@@ -166,35 +151,101 @@ void CGangView::Erase()
     m_nDrawn = 0;
 }
 
-std::string CGangView::FormatRow(const SGangBoard& board, int nUnit, int nPortWidth, int nWidth)
+std::vector<std::string> CGangView::FormatRows(const std::vector<const SGangBoard*>& rows, int nUnit, int nWidth)
 {
-    const CBoardState& state = board.m_state;
     const int nRoom = std::max(nWidth - 1, 0);
-    const std::string strUnit = "  u" + std::to_string(nUnit);
-    const std::string strStep = Padded(StepText(state), 14);
-    const std::string strResult = ResultText(board);
-    const int nPercent = std::clamp(state.Percent(), 0, 100);
-    char szPercent[16];
-    std::snprintf(szPercent, sizeof szPercent, "%3d %%", nPercent);
-    char szRate[32];
-    std::snprintf(szRate, sizeof szRate, "%5.0f lines/s", state.LinesPerSecond());
-    const int nFilled = BAR_CELLS * nPercent / 100;
-    const std::string strBar = "[" + std::string(static_cast<std::size_t>(nFilled), '#') +
-                               std::string(static_cast<std::size_t>(BAR_CELLS - nFilled), '.') + "]";
-    // After the port, from the fullest to the barest: what does not fit goes
-    // first; the port gives up room down to MIN_PORT_WIDTH before a figure goes.
-    const std::string tails[] = {
-        strUnit + "  " + strStep + " " + strBar + " " + szPercent + "  " + szRate + "  " + strResult,
-        strUnit + "  " + strStep + " " + szPercent + "  " + szRate + "  " + strResult,
-        strUnit + "  " + strStep + " " + szPercent + "  " + strResult,
-        std::string(" ") + szPercent + " " + strResult,
+    struct SCells {
+        std::string strStep, strBar, strPercent, strRate, strResult;
     };
-    for (const std::string& strTail : tails) {
-        const int nPortRoom = std::min(nPortWidth, nRoom - static_cast<int>(strTail.size()));
-        if (nPortRoom >= std::min(nPortWidth, MIN_PORT_WIDTH))
-            return FitPort(board.m_strPort, nPortRoom) + strTail;
+    std::vector<std::string> names;
+    std::vector<SCells> cells;
+    int nPortWidth = 4;
+    std::size_t nStepWidth = 0;
+    std::size_t nResultWidth = 0;
+    for (const SGangBoard* pBoard : rows) {
+        const CBoardState& state = pBoard->m_state;
+        names.push_back(Shown(pBoard->m_strPort));
+        nPortWidth = std::max(nPortWidth, Utf8Length(names.back()));
+        SCells row;
+        row.strStep = StepText(state);
+        const int nPercent = std::clamp(state.Percent(), 0, 100);
+        char szText[32];
+        std::snprintf(szText, sizeof szText, "%3d %%", nPercent);
+        row.strPercent = szText;
+        std::snprintf(szText, sizeof szText, "%5.0f lines/s", state.LinesPerSecond());
+        row.strRate = szText;
+        const int nFilled = BAR_CELLS * nPercent / 100;
+        row.strBar = "[" + std::string(static_cast<std::size_t>(nFilled), '#') +
+                     std::string(static_cast<std::size_t>(BAR_CELLS - nFilled), '.') + "]";
+        row.strResult = Shown(ResultText(*pBoard));
+        nStepWidth = std::max(nStepWidth, row.strStep.size());
+        nResultWidth = std::max(nResultWidth, row.strResult.size());
+        cells.push_back(row);
     }
-    return (FitPort(board.m_strPort, MIN_PORT_WIDTH) + tails[3]).substr(0, static_cast<std::size_t>(nRoom));
+    nPortWidth = std::min(nPortWidth, MAX_PORT_WIDTH);
+    const std::string strUnit = "  u" + std::to_string(nUnit);
+    // After the port, from the fullest to the barest, the same for every line
+    // so that the columns stand one below the other, whatever a board's result:
+    // what does not fit goes first; the port gives up room down to
+    // MIN_PORT_WIDTH before a column goes.
+    const auto tail = [&](int nForm, const SCells& row) {
+        const std::string strStep = Padded(row.strStep, nStepWidth);
+        const std::string strResult = Padded(row.strResult, nResultWidth);
+        switch (nForm) {
+        case 0: return strUnit + "  " + strStep + " " + row.strBar + " " + row.strPercent + "  " + row.strRate + "  " + strResult;
+        case 1: return strUnit + "  " + strStep + " " + row.strPercent + "  " + row.strRate + "  " + strResult;
+        case 2: return strUnit + "  " + strStep + " " + row.strPercent + "  " + strResult;
+        default: return " " + row.strPercent + " " + strResult;
+        }
+    };
+    constexpr int FORMS = 4;
+    int nForm = FORMS - 1;
+    int nPortRoom = -1;
+    for (int n = 0; n < FORMS && nPortRoom < 0; ++n) {
+        std::size_t nTail = 0;
+        for (const SCells& row : cells)
+            nTail = std::max(nTail, tail(n, row).size());
+        const int nLeft = std::min(nPortWidth, nRoom - static_cast<int>(nTail));
+        // The barest form: the port gives up room down to what tells the boards apart.
+        const int nLeast = n + 1 < FORMS ? std::min(nPortWidth, MIN_PORT_WIDTH) : BoardNamesWidth(names);
+        if (nLeft >= nLeast) {
+            nForm = n;
+            nPortRoom = nLeft;
+        }
+    }
+    if (nPortRoom < 0)
+        nPortRoom = BoardNamesWidth(names);
+    const std::vector<std::string> fitted = FitBoardNames(names, nPortRoom);
+    std::vector<std::string> lines;
+    for (std::size_t n = 0; n < rows.size(); ++n) {
+        std::string strLine = fitted[n] + std::string(static_cast<std::size_t>(nPortRoom - Utf8Length(fitted[n])), ' ') +
+                              tail(nForm, cells[n]);
+        while (!strLine.empty() && strLine.back() == ' ')
+            strLine.pop_back();
+        lines.push_back(Utf8Prefix(strLine, nRoom));
+    }
+    return lines;
+}
+
+void CGangView::Place(const GangBoards& boards)
+{
+    // A board that passed gives its line up once it is pulled out; one that
+    // did not keeps it, with its cause, until a new board takes its place.
+    const auto gone = [](const SGangBoard* pBoard) {
+        return pBoard->m_bEnded && pBoard->m_bUnplugged && pBoard->m_state.Result() == EBoardResult::PASSED;
+    };
+    const auto vacant = [](const SGangBoard* pBoard) { return pBoard->m_bEnded && pBoard->m_bUnplugged; };
+    m_rows.erase(std::remove_if(m_rows.begin(), m_rows.end(), gone), m_rows.end());
+    for (; m_nPlaced < boards.size(); ++m_nPlaced) {
+        const SGangBoard* pBoard = boards[m_nPlaced].get();
+        if (gone(pBoard))
+            continue;
+        const auto itPlace = std::find_if(m_rows.begin(), m_rows.end(), vacant);
+        if (itPlace != m_rows.end())
+            *itPlace = pBoard;
+        else
+            m_rows.push_back(pBoard);
+    }
 }
 
 void CGangView::Draw(const GangBoards& boards, bool bForce)
@@ -205,28 +256,20 @@ void CGangView::Draw(const GangBoards& boards, bool bForce)
     const int nWidth = CCliProgress::TerminalWidth(stderr);
     if (!bForce && nWidth == m_nLastWidth && (!m_bDirty || dNow - m_dLastDraw < REDRAW_SECONDS))
         return;
-    // A board's line goes once the board has ended and its device has gone (station mode).
-    std::vector<const SGangBoard*> shown;
-    std::size_t nPortWidth = 4;
-    for (const auto& pBoard : boards) {
-        if (pBoard->m_bEnded && pBoard->m_bUnplugged)
-            continue;
-        shown.push_back(pBoard.get());
-        nPortWidth = std::max(nPortWidth, Shown(pBoard->m_strPort).size());
-    }
-    nPortWidth = std::min<std::size_t>(nPortWidth, MAX_PORT_WIDTH);
+    Place(boards);
+    const std::size_t nRoom = static_cast<std::size_t>(std::max(nWidth - 1, 0));
     std::vector<std::string> lines;
     if (!m_strHeader.empty())
-        lines.push_back(Shown(m_strHeader).substr(0, static_cast<std::size_t>(std::max(nWidth - 1, 0))));
+        lines.push_back(Utf8Prefix(Shown(m_strHeader), static_cast<int>(nRoom)));
     // Lines that scroll off the top cannot be drawn over: as many as there are rows.
     const std::size_t nRows = static_cast<std::size_t>(std::max(TerminalRows() - 1, 2)) - lines.size();
-    const std::size_t nHidden = shown.size() > nRows ? shown.size() - nRows + 1 : 0;
-    for (std::size_t n = nHidden; n < shown.size(); ++n)
-        lines.push_back(FormatRow(*shown[n], m_nUnit, static_cast<int>(nPortWidth), nWidth));
+    const std::size_t nHidden = m_rows.size() > nRows ? m_rows.size() - nRows + 1 : 0;
+    const std::vector<const SGangBoard*> shown(m_rows.begin() + static_cast<std::ptrdiff_t>(nHidden), m_rows.end());
+    for (const std::string& strRow : FormatRows(shown, m_nUnit, nWidth))
+        lines.push_back(strRow);
     if (nHidden > 0)
         lines.insert(lines.begin() + (m_strHeader.empty() ? 0 : 1),
-                     ("(" + std::to_string(nHidden) + " boards above)").substr(0, static_cast<std::size_t>(std::max(nWidth - 1, 0))));
-
+                     ("(" + std::to_string(nHidden) + " boards above)").substr(0, nRoom));
     std::string strText;
     if (m_nDrawn > 0)
         strText += "\r\033[" + std::to_string(m_nDrawn) + "A";
@@ -261,7 +304,7 @@ std::string CGangView::SummaryTable(const GangBoards& boards)
     std::vector<std::size_t> widths(rows[0].size(), 0);
     for (const auto& row : rows) {
         for (std::size_t n = 0; n < row.size(); ++n)
-            widths[n] = std::max(widths[n], row[n].size());
+            widths[n] = std::max(widths[n], static_cast<std::size_t>(Utf8Length(row[n])));
     }
     std::string strTable;
     for (const auto& row : rows) {
@@ -272,5 +315,22 @@ std::string CGangView::SummaryTable(const GangBoards& boards)
             strLine.pop_back();
         strTable += strLine + "\n";
     }
-    return strTable;
+    return strTable + "\n" + ResultsFiguresText(Summary(boards), false);
+}
+
+SResultsSummary CGangView::Summary(const GangBoards& boards)
+{
+    CResultsTally tally;
+    for (const auto& pBoard : boards) {
+        const SGangBoard& board = *pBoard;
+        if (!board.m_bEnded)
+            continue;
+        SBoardRecord record;
+        record.strPort = board.m_strPort;
+        record.strResult = board.m_state.ResultName();
+        record.strCause = board.m_state.Cause();
+        record.dDuration = board.Seconds();
+        tally.Add(record, std::chrono::duration<double>(board.m_tpEnd.time_since_epoch()).count());
+    }
+    return tally.Summary();
 }

@@ -4,7 +4,10 @@
 //    one line per board (port, unit, step, bar, percent, lines/s, result),
 //    redrawn in place at most 10 times a second, each line fitted to the
 //    terminal's width (read at every redraw, the last column left free as
-//    for the single bar), as many boards as the terminal has rows;
+//    for the single bar), as many boards as the terminal has rows; every
+//    line has the same columns, failed or not. In station mode a board that
+//    passed loses its line once it is pulled out; one that did not keeps it,
+//    with its cause, until a new board takes its place;
 //  - LINES (anything else): a line per board event, "PORT: ...": each
 //    command's start and the version text (gang mode), every board's end;
 //  - QUIET (--quiet): only the boards that failed.
@@ -23,6 +26,7 @@
 #include "JsonLine.h"
 
 struct SGangBoard;
+struct SResultsSummary;
 using GangBoards = std::vector<std::unique_ptr<SGangBoard>>;
 
 enum class EGangView { LIVE, LINES, QUIET };
@@ -49,16 +53,21 @@ public:
     // The last drawing; the lines stay on the terminal.
     void Close(const GangBoards& boards);
 
-    // The table for standard output, one line a board that ended.
+    // The table for standard output, one line a board that ended, and the
+    // figures of those boards as `results FILE` gives them (ResultsSummary.h).
     static std::string SummaryTable(const GangBoards& boards);
-    // One board's line in LIVE form, at most nWidth - 1 characters.
-    static std::string FormatRow(const SGangBoard& board, int nUnit, int nPortWidth, int nWidth);
-    // Text from outside, fit to be shown: control characters as '?'.
+    static SResultsSummary Summary(const GangBoards& boards);
+    // The boards' lines in LIVE form, each at most nWidth - 1 characters,
+    // their columns one below the other; the ports shown by what tells them
+    // apart (BoardNames.h) when the names do not fit.
+    static std::vector<std::string> FormatRows(const std::vector<const SGangBoard*>& rows, int nUnit, int nWidth);
+    // Text from outside, fit to be shown (ShownText.h).
     static std::string Shown(const std::string& strText);
 
 private:
     void Line(const std::string& strLine);
     void Erase();
+    void Place(const GangBoards& boards);
 
     EGangView m_eForm;
     bool m_bEveryStep;
@@ -68,4 +77,6 @@ private:
     bool m_bDirty = true;
     double m_dLastDraw = -1.0;
     int m_nLastWidth = 0;
+    std::vector<const SGangBoard*> m_rows;  // LIVE: the board on each line
+    std::size_t m_nPlaced = 0;              // the boards given a line so far
 };

@@ -1,7 +1,11 @@
 #include "ResultsSummary.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
+#include <ctime>
+
+#include "ShownText.h"
 
 namespace {
 
@@ -9,24 +13,26 @@ constexpr std::size_t SHA_SHOWN = 12;
 constexpr int LABEL_WIDTH = 20;
 constexpr int VALUE_WIDTH = 10;
 
-// Control characters (C0, DEL, and C1 as UTF-8) as \xHH; everything else as it is.
 std::string Shown(const std::string& strText)
 {
-    std::string strOut;
-    char szHex[8];
-    for (std::size_t n = 0; n < strText.size(); ++n) {
-        const unsigned char c = static_cast<unsigned char>(strText[n]);
-        const bool bC1 = c == 0xC2 && n + 1 < strText.size() && static_cast<unsigned char>(strText[n + 1]) >= 0x80 &&
-                         static_cast<unsigned char>(strText[n + 1]) <= 0x9F;
-        if (c < 0x20 || c == 0x7F || bC1) {
-            const unsigned nByte = bC1 ? static_cast<unsigned char>(strText[++n]) : c;
-            std::snprintf(szHex, sizeof szHex, "\\x%02x", nByte);
-            strOut += szHex;
-        } else {
-            strOut += static_cast<char>(c);
-        }
-    }
-    return strOut;
+    return ShownText(strText);
+}
+
+// "2026-12-18T22:31:05.123Z" as seconds since the epoch; NaN when it is none.
+double UtcSeconds(const std::string& strTime)
+{
+    std::tm tm{};
+    int nMillis = 0;
+    char cZone = 0;
+    int nUsed = 0;
+    if (std::sscanf(strTime.c_str(), "%4d-%2d-%2dT%2d:%2d:%2d.%3d%c%n", &tm.tm_year, &tm.tm_mon, &tm.tm_mday,
+                    &tm.tm_hour, &tm.tm_min, &tm.tm_sec, &nMillis, &cZone, &nUsed) != 8 ||
+        cZone != 'Z' || static_cast<std::size_t>(nUsed) != strTime.size())
+        return std::nan("");
+    tm.tm_year -= 1900;
+    tm.tm_mon -= 1;
+    const time_t t = timegm(&tm);
+    return t == static_cast<time_t>(-1) ? std::nan("") : static_cast<double>(t) + nMillis / 1000.0;
 }
 
 // "label" and the value right-aligned in their columns; a label longer than its
@@ -47,10 +53,40 @@ std::string SecondsText(double dSeconds)
     return szValue;
 }
 
+std::string Fixed(double dValue, int nDecimals)
+{
+    char szValue[48];
+    std::snprintf(szValue, sizeof szValue, "%.*f", nDecimals, dValue);
+    return szValue;
+}
+
+double YieldPercent(const SResultsSummary& summary)
+{
+    return summary.llBoards > 0 ? 100.0 * static_cast<double>(summary.llPassed) / static_cast<double>(summary.llBoards)
+                                : 0.0;
+}
+
+double BoardsPerHour(const SResultsSummary& summary)
+{
+    return summary.bHasSpan ? static_cast<double>(summary.llTimed) * 3600.0 / summary.dSpan : 0.0;
+}
+
 }  // namespace
 
 void CResultsTally::Add(const SBoardRecord& record)
 {
+    Add(record, UtcSeconds(record.strTime));
+}
+
+void CResultsTally::Add(const SBoardRecord& record, double dEnd)
+{
+    if (std::isfinite(dEnd) && std::isfinite(record.dDuration)) {
+        const double dStart = dEnd - std::max(record.dDuration, 0.0);
+        m_dFirstStart = m_bTimed ? std::min(m_dFirstStart, dStart) : dStart;
+        m_dLastEnd = m_bTimed ? std::max(m_dLastEnd, dEnd) : dEnd;
+        m_bTimed = true;
+        ++m_llTimed;
+    }
     ++m_summary.llBoards;
     const bool bPassed = record.strResult == "passed";
     if (bPassed) {
@@ -77,6 +113,9 @@ void CResultsTally::Add(const SBoardRecord& record)
 SResultsSummary CResultsTally::Summary() const
 {
     SResultsSummary summary = m_summary;
+    summary.bHasSpan = m_bTimed && m_dLastEnd > m_dFirstStart;
+    summary.dSpan = summary.bHasSpan ? m_dLastEnd - m_dFirstStart : 0.0;
+    summary.llTimed = m_llTimed;
     summary.failedByCause.assign(m_causes.begin(), m_causes.end());
     // Stable: causes of the same count stay in the order of their names.
     std::stable_sort(summary.failedByCause.begin(), summary.failedByCause.end(),
@@ -97,19 +136,36 @@ SResultsSummary CResultsTally::Summary() const
     return summary;
 }
 
-std::string ResultsSummaryText(const std::string& strPath, const SResultsSummary& summary)
+std::string ResultsFiguresText(const SResultsSummary& summary, bool bUnreadable)
 {
-    std::string strText = "Results file " + Shown(strPath) + "\n";
+    std::string strText;
     strText += Row("boards", std::to_string(summary.llBoards));
     strText += Row("passed", std::to_string(summary.llPassed));
     strText += Row("failed", std::to_string(summary.llFailed));
     for (const auto& cause : summary.failedByCause)
         strText += Row("  " + Shown(cause.first), std::to_string(cause.second));
     strText += Row("interrupted", std::to_string(summary.llInterrupted));
-    strText += Row("unreadable lines", std::to_string(summary.llUnreadable));
+    if (bUnreadable)
+        strText += Row("unreadable lines", std::to_string(summary.llUnreadable));
+    const std::string strCounts = std::to_string(summary.llPassed) + " of " + std::to_string(summary.llBoards);
+    strText += Row("yield", summary.llBoards > 0 ? Fixed(YieldPercent(summary), 1) + " %" : "-",
+                   summary.llBoards > 0 ? "  " + strCounts + " passed" : "");
+    strText += Row("boards per hour", summary.bHasSpan ? Fixed(BoardsPerHour(summary), 1) : "-",
+                   summary.bHasSpan ? "  " + std::to_string(summary.llTimed) + " in " + SecondsText(summary.dSpan) : "");
     strText += Row("median time", summary.bHasTimes ? SecondsText(summary.dMedian) : "-");
-    strText += Row("slowest time", summary.bHasTimes ? SecondsText(summary.dSlowest) : "-",
-                   summary.bHasTimes ? "  " + Shown(summary.strSlowestPort) + ", " + Shown(summary.strSlowestTime) : "");
+    std::string strSlowest;
+    if (summary.bHasTimes) {
+        strSlowest = "  " + Shown(summary.strSlowestPort);
+        if (!summary.strSlowestTime.empty())
+            strSlowest += ", " + Shown(summary.strSlowestTime);
+    }
+    strText += Row("slowest time", summary.bHasTimes ? SecondsText(summary.dSlowest) : "-", strSlowest);
+    return strText;
+}
+
+std::string ResultsSummaryText(const std::string& strPath, const SResultsSummary& summary)
+{
+    std::string strText = "Results file " + Shown(strPath) + "\n" + ResultsFiguresText(summary, true);
     if (summary.images.empty())
         return strText;
     strText += "Images\n";
@@ -123,6 +179,20 @@ std::string ResultsSummaryText(const std::string& strPath, const SResultsSummary
         strText += szRow + (image.strImage.empty() ? std::string("(no image)") : Shown(image.strImage)) + "\n";
     }
     return strText;
+}
+
+CJsonObject ResultsRateFields(const SResultsSummary& summary)
+{
+    CJsonObject fields;
+    if (summary.llBoards > 0)
+        fields.Fixed("yield_percent", YieldPercent(summary), 1);
+    else
+        fields.Null("yield_percent");
+    if (summary.bHasSpan)
+        fields.Fixed("boards_per_hour", BoardsPerHour(summary), 1).Seconds("span_duration", summary.dSpan);
+    else
+        fields.Null("boards_per_hour").Null("span_duration");
+    return fields;
 }
 
 CJsonObject ResultsSummaryFields(const std::string& strPath, const SResultsSummary& summary)
@@ -153,5 +223,5 @@ CJsonObject ResultsSummaryFields(const std::string& strPath, const SResultsSumma
         images.push_back(entry);
     }
     fields.Objects("images", images);
-    return fields;
+    return fields.Append(ResultsRateFields(summary));
 }

@@ -75,8 +75,11 @@ private:
                                            [&](const SDeviceSeen& w) { return w.strName == seen.strName; }),
                             m_waiting.end());
             if (const auto it = m_plugged.find(seen.strName); it != m_plugged.end()) {
-                it->second->m_bUnplugged = true;
+                SGangBoard* pBoard = it->second;
                 m_plugged.erase(it);
+                // Pulled out once no name of its device is left.
+                pBoard->m_bUnplugged = std::none_of(m_plugged.begin(), m_plugged.end(),
+                                                    [&](const auto& plugged) { return plugged.second == pBoard; });
                 m_view.Changed();
             }
         }
@@ -95,16 +98,50 @@ private:
         return m_records.WriteFailed();
     }
 
+    // A device whose board runs or stays plugged in under some name is that
+    // board: a link made anew while it runs, or a second name of it.
+    bool Attach(const SDeviceSeen& seen)
+    {
+        SGangBoard* pBoard = BoardOf(seen.strDevice);
+        if (!pBoard)
+            return false;
+        m_plugged[seen.strName] = pBoard;
+        pBoard->m_bUnplugged = false;
+        m_view.Changed();
+        return true;
+    }
+
+    // The board begun for the device that still runs or is still plugged in, or null.
+    SGangBoard* BoardOf(const std::string& strDevice) const
+    {
+        if (strDevice.empty())
+            return nullptr;
+        for (const auto& [strName, pBoard] : m_plugged) {
+            if (pBoard->m_strDevice == strDevice)
+                return pBoard;
+        }
+        for (const auto& pBoard : m_pool.Boards()) {
+            if (!pBoard->m_bEnded && pBoard->m_strDevice == strDevice)
+                return pBoard.get();
+        }
+        return nullptr;
+    }
+
     void BeginWaiting()
     {
-        while (!m_pool.Stopping() && !CountReached() && !NoMoreRecords() && !m_waiting.empty() &&
-               m_pool.Running() < m_options.m_nMaxBoards) {
+        while (!m_waiting.empty() && !m_pool.Stopping()) {
+            const SDeviceSeen seen = m_waiting.front();
+            if (Attach(seen)) {
+                m_waiting.pop_front();
+                continue;
+            }
+            if (CountReached() || m_pool.Running() >= m_options.m_nMaxBoards || NoMoreRecords())
+                return;
             std::string strError;
             if (!m_records.RoomFor(m_pool.Running() + 1, strError)) {
                 m_view.Message("quorvane-cli: " + strError);
-                continue;
+                return;
             }
-            const SDeviceSeen seen = m_waiting.front();
             m_waiting.pop_front();
             SGangBoard& board = m_pool.Add(seen.strName);
             m_plugged[seen.strName] = &board;
@@ -156,7 +193,7 @@ int RunStation(const CCliOptions& options)
     std::string strError;
     if (!station.Start(strError)) {
         return RefuseGangRun(events, CLI_EXIT_PORT, CLI_CAUSE_PORT_WATCH,
-                             "station: the ports " + options.m_strStationGlob + " cannot be watched (" + strError + ")");
+                             "station: the ports " + options.m_strStationGlob + " cannot be watched: " + strError);
     }
     station.Run();
     return EndGangRun(events, station.View(), station.Pool(), records);

@@ -4,12 +4,17 @@
 // its own as in gang mode (GangPool.h), up to --max-boards at once; the next
 // ones wait their turn. Boards present when the station starts count as new.
 //
-// A board is run once per plugging in: one that stays plugged in is never
-// run again, whether it passed or failed; unplugged and plugged back, it is a
-// new board. A name that appears and vanishes within the settle time is no
-// board. A board unplugged in the middle of its run is ended by its own
-// process (the device went away) and recorded as failed; its line in the
-// live view stays until its device is gone and its run has ended.
+// A board is one board, run once per plugging in: one that stays plugged in
+// is never run again, whether it passed or failed; unplugged and plugged
+// back, it is a new board. What is no serial line, a name that appears and
+// vanishes within the settle time, a link that flickers while its device
+// stays (CDeviceWatch) is no new board. A name whose device belongs to a
+// board still running or still plugged in under another name (a link made
+// anew while its board runs, a second name of the device) is that board and
+// starts no second run. A board unplugged in the middle of its run is ended
+// by its own process (the device went away) and recorded as failed; its line
+// in the live view stays, with its cause, until the next board takes its
+// place (CGangView).
 //
 // It runs until interrupted (the boards under way are stopped and recorded
 // as interrupted; exit 130, or 129 for SIGHUP), until --count boards have

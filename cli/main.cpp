@@ -14,6 +14,7 @@
 #include "CliSignals.h"
 #include "CmdResults.h"
 #include "GangRun.h"
+#include "ShownText.h"
 #include "StationRun.h"
 #include "StdDescriptors.h"
 
@@ -57,10 +58,12 @@ int Run(int argc, char** argv)
     case ECliParse::VERSION:
         return WriteAndExit(std::string("quorvane-cli ") + QV_VERSION + "\n");
     case ECliParse::FAILED: {
-        WriteMessage("quorvane-cli: " + strError + "; try 'quorvane-cli --help'\n");
+        // A value as it was given, whatever its bytes (ShownText.h).
+        const std::string strShown = ShownText(strError);
+        WriteMessage("quorvane-cli: " + strShown + "; try 'quorvane-cli --help'\n");
         const CCliEvents events(CliWantsJson(argc, argv));
         events.Session(QV_VERSION);
-        events.Result(CLI_EXIT_USAGE, CLI_CAUSE_USAGE, strError, 0);
+        events.Result(CLI_EXIT_USAGE, CLI_CAUSE_USAGE, strShown, 0);
         return CLI_EXIT_USAGE;
     }
     case ECliParse::RUN:

@@ -522,45 +522,40 @@ void MainDlgTest::BrowseButtonsChooseAFileForTheirField()
         const char* field;
         QString strStart;   // the field's text before the click
         QString strFolder;  // where the chooser opens
+        QString strShown;   // the file it shows chosen ("": none)
         QString strChoose;  // what the operator picks ("": Cancel)
-        bool bAllFiles;     // after switching to all files
     };
     const SCase cases[] = {
-        {"IDC_BTN_BROWSE_FLASH", "IDC_EDIT_FLASH_FILE", strHex, strDir + QStringLiteral("/images"), strOther, true},
+        {"IDC_BTN_BROWSE_FLASH", "IDC_EDIT_FLASH_FILE", strHex, strDir + QStringLiteral("/images"), strHex, strOther},
         {"IDC_BTN_BROWSE_EEPROM", "IDC_EDIT_EEPROM_FILE", strDir + QStringLiteral("/gone/deeper/x.hex"), strDir,
-         strHex, false},
-        {"IDC_BTN_BROWSE_FLASH", "IDC_EDIT_FLASH_FILE", strHex, strDir + QStringLiteral("/images"), QString(), false},
+         QString(), strHex},
+        {"IDC_BTN_BROWSE_FLASH", "IDC_EDIT_FLASH_FILE", strHex, strDir + QStringLiteral("/images"), strHex, QString()},
     };
+    // Qt's chooser as the operator meets it: modal, found and answered from
+    // the event loop it runs, in the field's folder, HEX files first. Cancel
+    // leaves the field as it was.
     for (const SCase& c : cases) {
         dlg.EnableControls(true, true);
         Control<QLineEdit>(dlg, c.field)->setText(c.strStart);
         QString strFolderSeen;
         QStringList filtersSeen;
         QString strFilterSeen;
-        // The chooser is modal: it is found and answered from the event loop
-        // it runs, as an operator would; given up after a while, so that a
-        // chooser that never came cannot hold the test.
         int nPolls = 0;
         QTimer answer;
         QObject::connect(&answer, &QTimer::timeout, &dlg, [&] {
-            auto* pChooser = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
-            if (!pChooser || pChooser->objectName() != QLatin1String("IDD_FILE_CHOOSER")) {
-                if (++nPolls > 200 && QApplication::activeModalWidget() != &dlg && QApplication::activeModalWidget())
-                    QApplication::activeModalWidget()->close();
-                return;
-            }
-            answer.stop();
-            strFolderSeen = pChooser->directory().absolutePath();
-            filtersSeen = pChooser->nameFilters();
-            strFilterSeen = pChooser->selectedNameFilter();
-            if (c.strChoose.isEmpty()) {
+            QWidget* pModal = QApplication::activeModalWidget();
+            auto* pChooser = qobject_cast<QFileDialog*>(pModal);
+            if (pChooser && pChooser->objectName() == QLatin1String("IDD_FILE_CHOOSER") && strFolderSeen.isEmpty()) {
+                strFolderSeen = pChooser->directory().absolutePath();
+                filtersSeen = pChooser->nameFilters();
+                strFilterSeen = pChooser->selectedNameFilter();
                 pChooser->reject();
                 return;
             }
-            if (c.bAllFiles)
-                pChooser->selectNameFilter(filtersSeen.back());
-            pChooser->selectFile(c.strChoose);
-            QMetaObject::invokeMethod(pChooser, "accept");  // the "Open" button
+            // Whatever stays up (a chooser that never came or did not close, a
+            // message box) is closed in the end: the test fails, it does not hang.
+            if (pModal && pModal != &dlg && ++nPolls > 300)
+                pModal->close();
         });
         answer.start(10);
         QTest::mouseClick(Control(dlg, c.button), Qt::LeftButton);
@@ -569,6 +564,22 @@ void MainDlgTest::BrowseButtonsChooseAFileForTheirField()
         QVERIFY2(strFolderSeen == c.strFolder, name + ": " + strFolderSeen.toUtf8());
         QVERIFY2(strFilterSeen.contains(QStringLiteral("*.hex")), name);
         QVERIFY2(filtersSeen.size() == 2 && filtersSeen.back().contains(QStringLiteral("(*)")), name);
+        QCOMPARE(EditText(dlg, c.field), c.strStart);
+    }
+    // What the chooser answers goes into the field; it is asked with the
+    // field's folder and file.
+    for (const SCase& c : cases) {
+        dlg.EnableControls(true, true);
+        Control<QLineEdit>(dlg, c.field)->setText(c.strStart);
+        QString strFolderAsked, strFileAsked;
+        dlg.SetFileChooser([&](QWidget*, const QString& strFolder, const QString& strFile) {
+            strFolderAsked = strFolder;
+            strFileAsked = strFile;
+            return c.strChoose;
+        });
+        QTest::mouseClick(Control(dlg, c.button), Qt::LeftButton);
+        QCOMPARE(strFolderAsked, c.strFolder);
+        QCOMPARE(strFileAsked, c.strShown);
         QCOMPARE(EditText(dlg, c.field), c.strChoose.isEmpty() ? c.strStart : c.strChoose);
     }
     QDir(strDir).removeRecursively();

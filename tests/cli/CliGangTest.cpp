@@ -191,6 +191,10 @@ TEST_P(CliGangFaultTest, OneFaultyBoardFailsAloneAndIsNamed)
         EXPECT_TRUE(Has(TableLine(run.strOut, Port(n)), "passed  none")) << run.strOut;
         EXPECT_TRUE(FlashIsImage(n)) << "board " << n;
     }
+    // The figures beside the table, as `results FILE` gives them.
+    EXPECT_TRUE(Has(run.strOut, "\nyield                   75.0 %  3 of 4 passed\n")) << run.strOut;
+    EXPECT_TRUE(Has(run.strOut, "\nboards per hour  ")) << run.strOut;
+    EXPECT_TRUE(Has(run.strOut, "  4 in ")) << run.strOut;
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -240,6 +244,10 @@ TEST_F(CliGangTest, JsonLinesCarryTheirBoardsPort)
         }
     }
     EXPECT_EQ(nBoardEvents, 3);
+    const CJsonLine& gang = events[events.size() - 2];
+    EXPECT_NEAR(gang.Number("yield_percent"), 66.7, 0.01);
+    EXPECT_GT(gang.Number("boards_per_hour"), 0.0);
+    EXPECT_GT(gang.Number("span_duration"), 0.0);
 }
 
 struct SProcessCase {

@@ -31,10 +31,11 @@ TEST(CliJsonTextTest, AnyBytesMakeValidJsonThatReadsBackAsTheirText)
          std::string("\x01\x1f\x7f\0z", 5)},
         {"UTF-8 stays as it is", "Gr\xC3\xBC\xC3\x9F \xE2\x82\xAC \xF0\x9F\x94\x8C", "Gr\xC3\xBC\xC3\x9F \xE2\x82\xAC \xF0\x9F\x94\x8C",
          "Gr\xC3\x83\xC2\xBC\xC3\x83\xC2\x9F \xC3\xA2\xC2\x82\xC2\xAC \xC3\xB0\xC2\x9F\xC2\x94\xC2\x8C"},
-        {"a byte that is no UTF-8 reads as its Latin-1 character", "bad\xE9.hex", "bad\xC3\xA9.hex", "bad\xC3\xA9.hex"},
-        {"a sequence cut short", "x\xE2\x82", "x\xC3\xA2\xC2\x82", "x\xC3\xA2\xC2\x82"},
-        {"an overlong form and a surrogate are no UTF-8", "\xC0\xAF\xED\xA0\x80",
-         "\xC3\x80\xC2\xAF\xC3\xAD\xC2\xA0\xC2\x80", "\xC3\x80\xC2\xAF\xC3\xAD\xC2\xA0\xC2\x80"},
+        // A name's byte that is no UTF-8 is the text \xHH, never another character.
+        {"a byte that is no UTF-8 reads as \\xHH", "bad\xE9.hex", "bad\\xe9.hex", "bad\xC3\xA9.hex"},
+        {"a sequence cut short", "x\xE2\x82", "x\\xe2\\x82", "x\xC3\xA2\xC2\x82"},
+        {"an overlong form and a surrogate are no UTF-8", "\xC0\xAF\xED\xA0\x80", "\\xc0\\xaf\\xed\\xa0\\x80",
+         "\xC3\x80\xC2\xAF\xC3\xAD\xC2\xA0\xC2\x80"},
     };
     for (const SCase& c : cases) {
         SCOPED_TRACE(c.szCase);

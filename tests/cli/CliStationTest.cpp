@@ -138,6 +138,68 @@ TEST_F(CliStationTest, EachBoardThatStaysIsFlashedAndRecordedOnce)
     EXPECT_EQ(CTempDir::Read(Dump("later")), Image());
 }
 
+bool Exists(const std::string& strPath)
+{
+    struct stat st {};
+    return lstat(strPath.c_str(), &st) == 0;
+}
+
+bool WaitForFile(const std::string& strPath, const std::string& strText, std::chrono::milliseconds timeout)
+{
+    const auto end = std::chrono::steady_clock::now() + timeout;
+    while (CTempDir::Read(strPath).find(strText) == std::string::npos) {
+        if (std::chrono::steady_clock::now() >= end)
+            return false;
+        std::this_thread::sleep_for(20ms);
+    }
+    return true;
+}
+
+// A board is one board: its link made anew while it runs (gone for longer
+// than the settle time), and a flicker shorter than the settle time after it
+// passed, are the same board, plugged in all along; links to /dev/null and to
+// a regular file are no boards and do not count for --count.
+TEST_F(CliStationTest, ABoardIsOneBoardAndWhatIsNoSerialLineIsNoBoard)
+{
+    const std::string strImage = WriteImage(16000);
+    ASSERT_EQ(symlink("/dev/null", Link("usb-null").c_str()), 0);
+    ASSERT_EQ(symlink(m_dir.Write("plain.txt", "text").c_str(), Link("usb-file").c_str()), 0);
+    CSimProcess& runs = Plug("runs", {"--record", m_dir.Path("runs.rx")});
+    CCliChild station(Station({"--count", "2", "reset", "flash", strImage}));
+
+    // Made anew in the middle of its download, after 600 ms away (settle: 300 ms).
+    ASSERT_TRUE(WaitForFile(m_dir.Path("runs.rx"), "fF", 20s));
+    ASSERT_EQ(unlink(Link("runs").c_str()), 0);
+    std::this_thread::sleep_for(600ms);
+    ASSERT_EQ(symlink(runs.Path().c_str(), Link("runs").c_str()), 0);
+    ASSERT_TRUE(WaitForRecords(1, 30s));
+
+    // Gone for 100 ms after its record.
+    ASSERT_EQ(unlink(Link("runs").c_str()), 0);
+    std::this_thread::sleep_for(100ms);
+    ASSERT_EQ(symlink(runs.Path().c_str(), Link("runs").c_str()), 0);
+    // Several readings of the pattern, and more than a settle time.
+    std::this_thread::sleep_for(2500ms);
+    EXPECT_EQ(Records().size(), 1u);
+
+    CSimProcess& second = Plug("second");
+    const SCliRun run = station.Finish(30s);
+    EXPECT_EQ(run.nExit, 0) << Describe(run);
+    EXPECT_EQ(run.strErr.find("in use"), std::string::npos) << run.strErr;
+    const std::vector<SBoardRecord> records = Records();
+    ASSERT_EQ(records.size(), 2u) << CTempDir::Read(Results());
+    EXPECT_EQ(RecordsOf("runs").size(), 1u);
+    EXPECT_EQ(RecordsOf("second").size(), 1u);
+    for (const SBoardRecord& record : records)
+        EXPECT_EQ(record.strResult, "passed") << record.strPort << ": " << record.strMessage;
+    runs.Stop();
+    second.Stop();
+    EXPECT_EQ(CTempDir::Read(Dump("runs")), Image());
+    // Flashed once: one download start, one end record received.
+    const std::string strReceived = CTempDir::Read(m_dir.Path("runs.rx"));
+    EXPECT_EQ(strReceived.find("fF"), strReceived.rfind("fF"));
+}
+
 // --count 2: the station ends by itself once two boards have ended, with
 // gang mode's exit code and table; a third board present is not begun
 // (one at a time, in the order of the names).
@@ -155,6 +217,32 @@ TEST_F(CliStationTest, CountEndsTheStationAfterThatManyBoards)
     EXPECT_NE(run.strOut.find(Link("b-two") + "  failed  board-error"), std::string::npos) << run.strOut;
     EXPECT_NE(run.strErr.find("quorvane-cli: 1 of 2 boards failed: " + Link("b-two")), std::string::npos)
         << run.strErr;
+}
+
+// What stops a station before any board begins is one line, a sentence
+// that names what is wrong once.
+TEST_F(CliStationTest, ARefusalIsOneLineThatNamesItsCause)
+{
+    const std::string strMissing = m_dir.Path("no/such/dir/r.jsonl");
+    const struct {
+        std::vector<std::string> args;
+        int nExit;
+        std::string strLine;
+    } CASES[] = {
+        {{"--results", strMissing, "station", "--ports", m_dir.Path("ports/*"), "reset"},
+         1,
+         "quorvane-cli: --results " + strMissing + ": the results file " + strMissing + " cannot be created: its directory " +
+             m_dir.Path("no/such/dir") + " is missing (No such file or directory)"},
+        {{"station", "--ports", m_dir.Path("ports/"), "reset"},
+         2,
+         "quorvane-cli: station: the ports " + m_dir.Path("ports/") + " cannot be watched: the pattern '" +
+             m_dir.Path("ports/") + "' names no files"},
+    };
+    for (const auto& c : CASES) {
+        const SCliRun run = RunCli(c.args);
+        EXPECT_EQ(run.nExit, c.nExit) << Describe(run);
+        EXPECT_EQ(run.strErr, c.strLine + "\n");
+    }
 }
 
 // Ctrl-C with a board in the middle of its download: exit 130, the board recorded as interrupted.
@@ -296,6 +384,61 @@ TEST_F(CliStationTest, LiveLineOfABoardGoesWhenItIsPulledOut)
     const SCliRun run = RunCli(Station({"reset", "flash", strImage}), options);
     EXPECT_TRUE(bPulled) << Describe(run);
     EXPECT_FALSE(run.bTimedOut) << "the pulled board's line stayed: " << LastDrawing(run.strErr);
+    EXPECT_EQ(run.nExit, 130) << Describe(run);
+}
+
+// The line of the drawing that names the board, or -1.
+int RowOf(const std::string& strDrawing, const std::string& strName)
+{
+    std::istringstream in(strDrawing);
+    int nRow = 0;
+    for (std::string strLine; std::getline(in, strLine); ++nRow) {
+        if (strLine.find(strName) != std::string::npos)
+            return nRow;
+    }
+    return -1;
+}
+
+// On a terminal, a board pulled out in the middle of its run keeps its line
+// with its cause, however long, until the next board plugged in takes its place.
+TEST_F(CliStationTest, LiveLineOfABoardPulledOutMidRunStaysUntilTheNextTakesItsPlace)
+{
+    // Long enough for the board that stays to keep the view redrawing while the time passes.
+    const std::string strImage = WriteImage(16000);
+    Plug("stays");
+    Plug("pulled", {"--hangup-after", "30"});  // gone, link and all, in the middle of its download
+    SCliRunOptions options = Within(40s);
+    options.bStderrTerminal = true;
+    int nPulledRow = -1;
+    std::chrono::steady_clock::time_point tpSeen;
+    bool bLeftEarly = false;
+    bool bNextPlugged = false;
+    options.signalWhen = [&](const std::string& strErr) {
+        const std::string strDrawing = LastDrawing(strErr);
+        if (!bNextPlugged) {
+            const int nRow = RowOf(strDrawing, "pulled");
+            if (nPulledRow < 0) {
+                if (nRow >= 0 && RowOf(strDrawing, "FAILED device-gone") == nRow && !Exists(Link("pulled"))) {
+                    nPulledRow = nRow;
+                    tpSeen = std::chrono::steady_clock::now();
+                }
+                return false;
+            }
+            bLeftEarly = bLeftEarly || nRow != nPulledRow || RowOf(strDrawing, "FAILED device-gone") != nRow;
+            // Readings of the pattern and settle times later, still there.
+            if (std::chrono::steady_clock::now() - tpSeen < 2000ms)
+                return false;
+            Plug("next");
+            bNextPlugged = true;
+            return false;
+        }
+        return RowOf(strDrawing, "next") == nPulledRow && RowOf(strDrawing, "pulled") < 0;
+    };
+    const SCliRun run = RunCli(Station({"reset", "flash", strImage}), options);
+    EXPECT_GE(nPulledRow, 0) << "the pulled board's line never showed its cause: " << LastDrawing(run.strErr);
+    EXPECT_FALSE(bLeftEarly) << "the pulled board's line went before the next board came";
+    EXPECT_TRUE(bNextPlugged);
+    EXPECT_FALSE(run.bTimedOut) << "the next board did not take the place: " << LastDrawing(run.strErr);
     EXPECT_EQ(run.nExit, 130) << Describe(run);
 }
 

@@ -7,6 +7,7 @@
 
 #include <poll.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -20,6 +21,7 @@
 #include "CliProcess.h"
 #include "DeviceWatch.h"
 #include "PtyPair.h"
+#include "TtyDrivers.h"
 
 using namespace std::chrono_literals;
 
@@ -202,7 +204,7 @@ TEST_F(DeviceWatchTest, ADirectoryThatComesAndGoesIsFollowed)
                                                "+usb-board-1 " + strDevice, "-usb-board-1 " + strDevice}));
 }
 
-TEST_F(DeviceWatchTest, OnlyCharacterDevicesAreBoards)
+TEST_F(DeviceWatchTest, OnlySerialLinesAreBoards)
 {
     const CPtyPair pty;
     const std::string strDir = ByIdDir();
@@ -211,10 +213,102 @@ TEST_F(DeviceWatchTest, OnlyCharacterDevicesAreBoards)
     Link(m_dir.Write("plain.txt", "text"), strDir + "/usb-link-to-a-file");
     ASSERT_EQ(mkdir((strDir + "/usb-a-directory").c_str(), 0755), 0);
     Link(m_dir.Path("nowhere"), strDir + "/usb-dangling");
+    // Character devices, but no serial lines: no board is plugged in there.
+    Link("/dev/null", strDir + "/usb-null");
+    Link("/dev/zero", strDir + "/usb-zero");
+    Link("/dev/tty", strDir + "/usb-controlling-terminal");
     Link(pty.SlavePath(), strDir + "/usb-board");
     ASSERT_TRUE(PollUntilLogHas(1));
     PollQuietly();
     EXPECT_EQ(m_log, (std::vector<std::string>{"+usb-board " + RealPath(pty.SlavePath())}));
+}
+
+// udev makes a device's links anew on a change: a link that goes for a
+// moment while its device stays was plugged in all along.
+TEST_F(DeviceWatchTest, ALinkThatFlickersWhileItsDeviceStaysIsTheSameBoard)
+{
+    const CPtyPair pty;
+    const std::string strDir = ByIdDir();
+    const std::string strLink = strDir + "/usb-board-1";
+    StartWatch(strDir + "/*");
+    Link(pty.SlavePath(), strLink);
+    ASSERT_TRUE(PollUntilLogHas(1));
+    for (int nRound = 0; nRound < 3; ++nRound) {
+        ASSERT_EQ(unlink(strLink.c_str()), 0);
+        // Seen missing by a reading, back well within the settle time.
+        m_pWatch->Poll();
+        PollUntil([] { return false; }, std::chrono::milliseconds(SETTLE_MS / 4));
+        Link(pty.SlavePath(), strLink);
+        m_pWatch->Poll();
+        PollUntil([] { return false; }, std::chrono::milliseconds(SETTLE_MS / 2));
+    }
+    PollQuietly();
+    EXPECT_EQ(m_log, (std::vector<std::string>{"+usb-board-1 " + RealPath(pty.SlavePath())}));
+}
+
+// A link away for longer than the settle time is pulled out, but not before;
+// one whose device goes with it is pulled out at once.
+TEST_F(DeviceWatchTest, ALinkAwayForTheSettleTimeOrWithItsDeviceIsVanished)
+{
+    constexpr auto LONG_SETTLE = std::chrono::milliseconds(1500);
+    auto pStays = std::make_unique<CPtyPair>();
+    auto pGoes = std::make_unique<CPtyPair>();
+    const std::string strDir = ByIdDir();
+    m_pWatch = std::make_unique<CDeviceWatch>(strDir + "/*", static_cast<int>(LONG_SETTLE.count()));
+    std::string strError;
+    ASSERT_TRUE(m_pWatch->Start(strError)) << strError;
+    Link(pStays->SlavePath(), strDir + "/usb-link-goes");
+    Link(pGoes->SlavePath(), strDir + "/usb-device-goes");
+    ASSERT_TRUE(PollUntil([&] { return m_log.size() >= 2; }, BOUND + LONG_SETTLE));
+    const std::string strGoesDevice = RealPath(pGoes->SlavePath());
+
+    const auto tpGone = std::chrono::steady_clock::now();
+    ASSERT_EQ(unlink((strDir + "/usb-link-goes").c_str()), 0);
+    ASSERT_EQ(unlink((strDir + "/usb-device-goes").c_str()), 0);
+    pGoes.reset();  // the pseudo-terminal's slave goes with its pair
+    // Unless a pseudo-terminal made meanwhile (by a test beside this one) takes its number.
+    bool bNumberTaken = false;
+    ASSERT_TRUE(PollUntil(
+        [&] {
+            bNumberTaken = bNumberTaken || RealPath(strGoesDevice) == strGoesDevice;
+            return m_log.size() >= 3;
+        },
+        BOUND));
+    EXPECT_EQ(m_log[2], "-usb-device-goes " + strGoesDevice);
+    if (!bNumberTaken)
+        EXPECT_LT(std::chrono::steady_clock::now() - tpGone, LONG_SETTLE);
+    ASSERT_TRUE(PollUntil([&] { return m_log.size() >= 4; }, BOUND + LONG_SETTLE));
+    EXPECT_EQ(m_log[3], "-usb-link-goes " + RealPath(pStays->SlavePath()));
+    EXPECT_GE(std::chrono::steady_clock::now() - tpGone, LONG_SETTLE);
+}
+
+TEST(TtyDriversTest, ASerialLineIsATtyOfABoardsKind)
+{
+    CTtyDrivers drivers;
+    drivers.Parse("/dev/tty             /dev/tty        5       0 system:/dev/tty\n"
+                  "/dev/console         /dev/console    5       1 system:console\n"
+                  "/dev/ptmx            /dev/ptmx       5       2 system\n"
+                  "usbserial            /dev/ttyUSB   188 0-511 serial\n"
+                  "acm                  /dev/ttyACM   166 0-255 serial\n"
+                  "serial_8250          /dev/ttyS       4      64-111 serial\n"
+                  "pty_slave            /dev/pts      136 0-1048575 pty:slave\n"
+                  "pty_master           /dev/ptm      128 0-1048575 pty:master\n"
+                  "unknown              /dev/tty        4 1-63 console\n"
+                  "a broken line\n");
+    const struct {
+        unsigned nMajor, nMinor;
+        bool bSerial;
+    } CASES[] = {
+        {188, 0, true},  {188, 511, true},  {188, 512, false}, {166, 3, true},   {4, 64, true},
+        {136, 7, true},  {128, 7, false},   {5, 0, false},     {5, 1, false},    {5, 2, false},
+        {4, 1, false},   {1, 3, false},     {1, 5, false},     {8, 0, false},
+    };
+    for (const auto& c : CASES)
+        EXPECT_EQ(drivers.IsSerialLine(makedev(c.nMajor, c.nMinor)), c.bSerial) << c.nMajor << ":" << c.nMinor;
+    // Without the kernel's list every character device may be one.
+    CTtyDrivers unknown;
+    EXPECT_FALSE(unknown.Read("/nonexistent/tty/drivers"));
+    EXPECT_TRUE(unknown.IsSerialLine(makedev(1, 3)));
 }
 
 TEST_F(DeviceWatchTest, AChangeInotifyDoesNotSeeIsFoundByTheRescan)

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "BoardNames.h"
 #include "BoardState.h"
 #include "GangPool.h"
 #include "GangView.h"
@@ -80,27 +81,93 @@ TEST(GangPartsTest, VersionTextKeepsTheBoardsBytes)
     CJsonLine event;
     ASSERT_TRUE(state.OnLine(R"({"event":"version","t":0.1,"step":1,"text":"ZR-\u00e9\u0007"})", event));
     EXPECT_EQ(state.Version(), std::string("ZR-\xE9\x07"));
-    EXPECT_EQ(CGangView::Shown(Utf8FromLatin1(state.Version())), "ZR-\xC3\xA9?");
+    EXPECT_EQ(CGangView::Shown(Utf8FromLatin1(state.Version())), "ZR-\xC3\xA9\\x07");
 }
 
-// However narrow or wide the terminal, a board's line never reaches its last column.
-TEST(GangPartsTest, BoardLineFitsEveryWidth)
+void Feed(SGangBoard& board, const std::vector<std::string>& lines)
 {
-    SGangBoard board(3, "/dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A10KXYZ1-if00-port0", 4);
-    CJsonLine event;
-    board.m_state.OnLine(R"({"event":"start","t":0.1,"step":3,"command":"flash","file":"image.hex"})", event);
-    board.m_state.OnLine(
-        R"({"event":"progress","t":0.5,"step":3,"command":"flash","file":"image.hex","lines_sent":120,"lines_total":251,"percent":47,"elapsed":0.5})",
-        event);
+    for (const std::string& strLine : lines) {
+        CJsonLine event;
+        board.m_state.OnLine(strLine, event);
+    }
+}
+
+const char START_FLASH[] = R"({"event":"start","t":0.1,"step":3,"command":"flash","file":"image.hex"})";
+const char PROGRESS_47[] =
+    R"({"event":"progress","t":0.5,"step":3,"command":"flash","file":"image.hex","lines_sent":120,"lines_total":251,"percent":47,"elapsed":0.5})";
+
+// However narrow or wide the terminal, no line reaches its last column, and
+// every line has the same columns whatever its board's result: a failed
+// board's line is not laid out otherwise than the running one's beside it.
+TEST(GangPartsTest, BoardLinesFitEveryWidthInTheSameColumns)
+{
+    const std::string strById = "/dev/serial/by-id/usb-FTDI_FT232R_USB_UART_";
+    SGangBoard running(1, strById + "A10KXYZ1-if00-port0", 4);
+    Feed(running, {START_FLASH, PROGRESS_47});
+    SGangBoard failed(2, strById + "A10KQRS2-if00-port0", 4);
+    Feed(failed, {START_FLASH, PROGRESS_47});
+    failed.m_bEnded = true;
+    failed.m_state.Conclude(Exited(3), EBoardStop::NONE, 130, 0.0, "");  // no result: run-lost
+    SGangBoard starting(3, strById + "B77-if00-port0", 4);
+    const std::vector<const SGangBoard*> rows = {&running, &failed, &starting};
     for (int nWidth = 1; nWidth <= 200; ++nWidth) {
-        const std::string strLine = CGangView::FormatRow(board, 0, 48, nWidth);
-        EXPECT_LE(static_cast<int>(strLine.size()), std::max(nWidth - 1, 0)) << nWidth << ": " << strLine;
-        if (nWidth >= 30) {
-            EXPECT_NE(strLine.find("47 %"), std::string::npos) << nWidth << ": " << strLine;
-        }
+        const std::vector<std::string> lines = CGangView::FormatRows(rows, 0, nWidth);
+        ASSERT_EQ(lines.size(), rows.size());
+        for (const std::string& strLine : lines)
+            EXPECT_LE(static_cast<int>(strLine.size()), std::max(nWidth - 1, 0)) << nWidth << ": " << strLine;
+        if (nWidth < 34)
+            continue;
+        const std::string strWhere = std::to_string(nWidth) + ":\n" + lines[0] + "\n" + lines[1] + "\n" + lines[2];
+        EXPECT_NE(lines[0].find("47 %"), std::string::npos) << strWhere;
+        // The percent and the result stand at the same column on every line.
+        EXPECT_EQ(lines[0].find(" %"), lines[1].find(" %")) << strWhere;
+        EXPECT_EQ(lines[0].find(" %"), lines[2].find(" %")) << strWhere;
+        EXPECT_EQ(lines[0].find("running"), lines[1].find("FAILED run-lost")) << strWhere;
+        // And each board is told by the part of its name that differs.
+        EXPECT_NE(lines[0].find("XYZ1"), std::string::npos) << strWhere;
+        EXPECT_NE(lines[1].find("QRS2"), std::string::npos) << strWhere;
+        EXPECT_NE(lines[2].find("B77"), std::string::npos) << strWhere;
         if (nWidth >= 120) {
-            EXPECT_NE(strLine.find("3/4 flash"), std::string::npos) << nWidth << ": " << strLine;
+            EXPECT_NE(lines[0].find("3/4 flash"), std::string::npos) << strWhere;
+            EXPECT_NE(lines[0].find("[#########"), std::string::npos) << strWhere;
         }
+    }
+}
+
+TEST(GangPartsTest, NamesThatDoNotFitAreShownByWhatTellsThemApart)
+{
+    const std::string strById = "/dev/serial/by-id/usb-FTDI_FT232R_USB_UART_";
+    const struct {
+        const char* szName;
+        std::vector<std::string> names;
+        int nWidth;
+        std::vector<std::string> shown;
+    } CASES[] = {
+        {"FitAsTheyAre", {"/dev/ttyUSB0", "/dev/ttyUSB1"}, 12, {"/dev/ttyUSB0", "/dev/ttyUSB1"}},
+        {"SharedHeadAndTail",
+         {strById + "A10KXYZ1-if00-port0", strById + "A10KQRS2-if00-port0"},
+         20,
+         {"~USB_UART_A10KXYZ1~", "~USB_UART_A10KQRS2~"}},
+        {"WhatStandsBeforeFirst",
+         {strById + "A1-if00-port0", strById + "B2-if00-port0"},
+         22,
+         {"~FT232R_USB_UART_A1~", "~FT232R_USB_UART_B2~"}},
+        {"ThenWhatFollows", {"/dev/board-A-if00", "/dev/board-B-if00"}, 14, {"~board-A-if00", "~board-B-if00"}},
+        {"NotBeyondItsDirectory", {"/tmp/rack/board-A", "/tmp/rack/board-B"}, 12, {"~board-A", "~board-B"}},
+        {"InTheDirectory", {"/tmp/rackA/board", "/tmp/rackB/board"}, 12, {"~rackA/board", "~rackB/board"}},
+        {"DifferenceWiderThanTheColumn", {"/x/aaaaaaaaaaaaaaaaaaaa1", "/x/bbbbbbbbbbbbbbbbbbbb2"}, 8,
+         {"~aaaaaa~", "~bbbbbb~"}},
+        {"AloneItsLastPart", {strById + "A10KXYZ1-if00-port0"}, 45, {"~usb-FTDI_FT232R_USB_UART_A10KXYZ1-if00-port0"}},
+        {"AloneItsEnd", {strById + "A10KXYZ1-if00-port0"}, 20, {"~A10KXYZ1-if00-port0"}},
+        {"NeverInsideACharacter", {"/r/\xc3\xa9t\xc3\xa9" "1-board", "/r/\xc3\xa9t\xc3\xa9" "2-board"}, 8,
+         {"~\xc3\xa9t\xc3\xa9" "1~", "~\xc3\xa9t\xc3\xa9" "2~"}},
+        {"Narrowest", {"/dev/ttyUSB0", "/dev/ttyUSB1"}, 1, {"~", "~"}},
+    };
+    for (const auto& c : CASES) {
+        const std::vector<std::string> shown = FitBoardNames(c.names, c.nWidth);
+        EXPECT_EQ(shown, c.shown) << c.szName;
+        for (const std::string& strShown : shown)
+            EXPECT_LE(Utf8Length(strShown), c.nWidth) << c.szName << ": " << strShown;
     }
 }
 

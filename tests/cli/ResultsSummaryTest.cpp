@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "BoardRecord.h"
@@ -95,6 +96,8 @@ TEST(ResultsSummaryTest, AMixOfResultsIsCountedByCauseAndImage)
               "  device-gone                1\n"
               "interrupted                  1\n"
               "unreadable lines             2\n"
+              "yield                   37.5 %  3 of 8 passed\n"
+              "boards per hour         1371.4  8 in 21.000 s\n"
               "median time           10.500 s\n"
               "slowest time          21.000 s  /dev/ttyUSB21, 2026-12-18T22:31:05.123Z\n"
               "Images\n"
@@ -102,6 +105,45 @@ TEST(ResultsSummaryTest, AMixOfResultsIsCountedByCauseAndImage)
               "       5       2  0123456789ab  image.hex\n"
               "       2       0  ffff          other.hex\n"
               "       1       1  99999999      image.hex\n");
+}
+
+// The yield is of every board; the boards per hour count from the first
+// board's start (its time less its duration) to the last one's end.
+TEST(ResultsSummaryTest, YieldAndBoardsPerHour)
+{
+    const struct {
+        const char* szName;
+        std::vector<std::tuple<const char*, const char*, double>> boards;  // result, time, duration
+        const char* szYield;
+        const char* szRate;
+    } CASES[] = {
+        {"NoBoards", {}, "yield                        -\n", "boards per hour              -\n"},
+        {"ThreeInHalfAMinute",
+         {{"passed", "2026-12-18T10:00:10.000Z", 10.0},
+          {"failed", "2026-12-18T10:00:20.000Z", 10.0},
+          {"passed", "2026-12-18T10:00:30.000Z", 10.0}},
+         "yield                   66.7 %  2 of 3 passed\n",
+         "boards per hour          360.0  3 in 30.000 s\n"},
+        {"OverMidnight",
+         {{"passed", "2026-12-31T23:59:59.500Z", 1.0}, {"passed", "2027-01-01T00:00:01.500Z", 1.0}},
+         "yield                  100.0 %  2 of 2 passed\n",
+         "boards per hour         2400.0  2 in 3.000 s\n"},
+        {"ATimeThatIsNoneCountsForTheYieldOnly",
+         {{"interrupted", "yesterday", 5.0}, {"passed", "2026-12-18T10:00:36.000Z", 36.0}},
+         "yield                   50.0 %  1 of 2 passed\n",
+         "boards per hour          100.0  1 in 36.000 s\n"},
+    };
+    for (const auto& c : CASES) {
+        CResultsTally tally;
+        for (const auto& [szResult, szTime, dDuration] : c.boards) {
+            SBoardRecord record = Board(szResult, "none", dDuration);
+            record.strTime = szTime;
+            tally.Add(record);
+        }
+        const std::string strText = ResultsSummaryText("r.jsonl", tally.Summary());
+        EXPECT_NE(strText.find(c.szYield), std::string::npos) << c.szName << ":\n" << strText;
+        EXPECT_NE(strText.find(c.szRate), std::string::npos) << c.szName << ":\n" << strText;
+    }
 }
 
 TEST(ResultsSummaryTest, TextFromTheFileCannotSteerTheTerminal)
@@ -152,6 +194,8 @@ TEST_F(ResultsProgramTest, UnreadableLinesAreNamedAndCountedNotFatal)
     EXPECT_EQ(results[0]->Int("interrupted"), 1);
     EXPECT_EQ(results[0]->Int("unreadable_lines"), 2);
     EXPECT_DOUBLE_EQ(results[0]->Number("median_duration"), 4.0);
+    EXPECT_NEAR(results[0]->Number("yield_percent"), 33.3, 0.01);
+    EXPECT_EQ(results[0]->Kind("boards_per_hour"), EJsonKind::NUMBER);
     EXPECT_EQ(results[0]->Kind("failed_by_cause"), EJsonKind::ARRAY);
 }
 
