@@ -163,7 +163,6 @@ SExpect Model(int eState, const std::u16string& strRx, bool bFound, bool bPrompt
                     continue;
                 }
                 if (strRx[i + 1] == u'K') {
-                    const bool bPromptBefore = e.bPrompt;
                     e.bQuiet = true;
                     e.bPrompt = false;
                     bEnded = true;
@@ -172,8 +171,10 @@ SExpect Model(int eState, const std::u16string& strRx, bool bFound, bool bPrompt
                         fail(PROG_STATUS_ERROR);  // "OK" before the whole file
                         break;
                     }
+                    // Flash and EEPROM alike: "OK" after the last line is the end,
+                    // whether the prompt comes with it or not.
                     e.eStatus = PROG_STATUS_READY;
-                    e.eState = (!bEeprom || bPromptBefore) ? PROG_STATE_READY : PROG_STATE_WAIT_FOR_PROMPT;
+                    e.eState = PROG_STATE_READY;
                     continue;
                 }
                 i += 1;
@@ -211,13 +212,17 @@ SExpect Model(int eState, const std::u16string& strRx, bool bFound, bool bPrompt
         break;
     }
     case PROG_STATE_START_APPL_WAIT4REPLY:
-        if (bFound)
-            e.eState = PROG_STATE_WAIT_FOR_PROMPT;
         if (strRx.find(u"[SA]") != std::u16string::npos || strRx.find(u"[SB]") != std::u16string::npos) {
+            // Started: from here on the engine listens for a board that
+            // restarts, and the status stays busy while the application runs.
             e.bFound = false;
             e.eState = PROG_STATE_CHECK_BOOTLOADER_FOUND;
             e.strRx.clear();
-            e.eStatus = PROG_STATUS_READY;  // the start has ended well
+        } else if (bFound) {
+            // The bootloader came back instead: the start has failed.
+            e.eState = PROG_STATE_ERROR;
+            e.eStatus = PROG_STATUS_ERROR;
+            e.bQuiet = false;
         }
         break;
     default:
