@@ -102,7 +102,7 @@ std::string CheckGangFiles(const CCliOptions& options, int& nExit, const char*& 
         CHexRecordCheck check;
         std::string strProblem;
         const std::string strWhat = std::string(CliCommandName(step.eCommand)) + " " + step.strFile;
-        switch (file.Open(step.strFile, check, strProblem)) {
+        switch (file.Open(step.strFile, check, strProblem, IsInterrupted)) {
         case ECheckResult::INTERRUPTED:
             nExit = InterruptExitCode();
             pszCause = CLI_CAUSE_INTERRUPTED;
