@@ -6,7 +6,8 @@
 // dies, so even a crashed dialog leaves no simulator behind. Later output of
 // the simulator is copied to this process's standard output by Qt's event loop.
 // Stop (and the destructor) ends the child with SIGTERM, after 2 s with
-// SIGKILL, and reaps it; call it after the dialog has closed the port.
+// SIGKILL, and reaps it (ProcessSpawn.h); call it after the dialog has closed
+// the port.
 #pragma once
 
 #include <memory>
@@ -14,6 +15,8 @@
 #include <vector>
 
 #include <sys/types.h>
+
+#include "ProcessSpawn.h"
 
 class QSocketNotifier;
 
@@ -30,14 +33,13 @@ public:
     void Stop();
 
     const std::string& DevicePath() const { return m_strDevice; }
-    pid_t Pid() const { return m_pid; }
-    bool IsRunning() const { return m_pid > 0; }
+    pid_t Pid() const { return static_cast<pid_t>(m_process.Pid()); }
+    bool IsRunning() const { return m_process.Running(); }
 
 private:
     void OnOutput();
 
-    pid_t m_pid = -1;
-    int m_fdOut = -1;
+    CSpawnedProcess m_process;
     std::string m_strDevice;
     std::unique_ptr<QSocketNotifier> m_pNotifier;
 };

@@ -1,7 +1,7 @@
 // One board's process in gang and station mode: this very program run again
-// (/proc/self/exe, with an argv, never a shell) for one port, in a process
-// group of its own, so that a terminal's Ctrl-C reaches only the parent and a
-// board's process can be stopped with everything it started. Its standard
+// (/proc/self/exe, with an argv, never a shell; ProcessSpawn.h) for one port,
+// in a process group of its own, so that a terminal's Ctrl-C reaches only the
+// parent and a board's process can be stopped with everything it started. Its standard
 // input is /dev/null, its standard output (the --json events) and error are
 // pipes read here without blocking; the parent's ends are close-on-exec, so no
 // other board's process holds them. When the parent dies, the kernel sends
@@ -15,21 +15,11 @@
 // Threads: one object belongs to one thread (the parent's loop).
 #pragma once
 
-#include <sys/types.h>
-
 #include <cstddef>
 #include <string>
 #include <vector>
 
-// How a board's process ended.
-struct SChildEnd {
-    bool bEnded = false;
-    int nExitCode = -1;  // when it exited
-    int nSignal = 0;     // when a signal ended it
-
-    // "exit 3", "killed by signal 9 (SIGKILL)".
-    std::string Describe() const;
-};
+#include "ProcessSpawn.h"
 
 class CBoardChild {
 public:
@@ -38,7 +28,7 @@ public:
 
     CBoardChild() = default;
     // A process still running is killed (its group) and reaped, bounded.
-    virtual ~CBoardChild();
+    virtual ~CBoardChild() = default;
 
     CBoardChild(const CBoardChild&) = delete;
     CBoardChild& operator=(const CBoardChild&) = delete;
@@ -47,11 +37,11 @@ public:
     // False, with strError, when it could not be started.
     bool Start(const std::vector<std::string>& args, std::string& strError);
 
-    pid_t Pid() const { return m_nPid; }
-    bool Running() const { return m_nPid > 0 && !m_end.bEnded; }
+    CSpawnedProcess::ProcessId Pid() const { return m_process.Pid(); }
+    bool Running() const { return m_process.Running(); }
     // The pipes to poll; -1 once they reached their end.
-    int OutFd() const { return m_nOut; }
-    int ErrFd() const { return m_nErr; }
+    int OutFd() const { return m_process.OutFd(); }
+    int ErrFd() const { return m_process.ErrFd(); }
 
     // Takes what standard output has now: each complete line (without its LF)
     // goes to lines; nCut counts the lines cut at MAX_LINE.
@@ -61,21 +51,15 @@ public:
     const std::string& ErrTail() const { return m_strErrTail; }
 
     // Reaps the process when it has ended (never waits). True once it has.
-    bool Reap();
-    const SChildEnd& End() const { return m_end; }
+    bool Reap() { return m_process.Reap(); }
+    const SChildEnd& End() const { return m_process.End(); }
 
     // A signal to the process's whole group (nothing once it is reaped).
-    void SignalGroup(int nSignal);
+    void SignalGroup(int nSignal) { m_process.Signal(nSignal); }
 
 private:
-    void CloseOut();
-    void CloseErr();
-
-    pid_t m_nPid = -1;
-    int m_nOut = -1;
-    int m_nErr = -1;
+    CSpawnedProcess m_process;
     std::string m_strPartial;  // the start of a line not ended yet
     bool m_bCutting = false;   // skipping the rest of a line over MAX_LINE
     std::string m_strErrTail;
-    SChildEnd m_end;
 };

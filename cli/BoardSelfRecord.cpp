@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "CliEvents.h"
+#include "PathResolve.h"
 
 namespace {
 
@@ -23,7 +24,7 @@ CBoardSelfRecord::CBoardSelfRecord(const CCliOptions& options)
       m_records(m_recordOptions),
       m_board(1, options.m_strPort, static_cast<int>(options.m_steps.size()))
 {
-    m_board.m_strDevice = RealPath(options.m_strPort);
+    m_board.m_strDevice = ResolvedPath(options.m_strPort);
     m_board.m_tpStart = SGangBoard::Clock::now();
     std::string strError;
     if (!m_records.Prepare(strError)) {

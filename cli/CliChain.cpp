@@ -74,7 +74,7 @@ int CheckFiles(CCliSession& session, const std::vector<SCliStep>& steps, ChainFi
             continue;
         files[n] = std::make_unique<SChainFile>();
         SChainFile& file = *files[n];
-        file.eResult = file.file.Open(step.strFile, file.check, file.strProblem);
+        file.eResult = file.file.Open(step.strFile, file.check, file.strProblem, IsInterrupted);
         const bool bDownload = step.eCommand != ECliCommand::CHECK;
         const bool bFaulty = bDownload && file.eResult == ECheckResult::CHECKED && file.check.ErrorCount() > 0 &&
                              !session.Options().m_bForce;

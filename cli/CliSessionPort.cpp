@@ -1,13 +1,13 @@
 // The session's port: which device it is (--port auto), opening it, and its name in messages.
 #include <cerrno>
-#include <cstdlib>
 
 #include "CliExitCodes.h"
 #include "CliSession.h"
+#include "PathResolve.h"
 #include "PortAuto.h"
 #include "PortDiagnosis.h"
 #include "PortFailureText.h"
-#include "SerialWnd.h"
+#include "PortNames.h"
 #include "ShownText.h"
 #include "Text.h"
 
@@ -20,12 +20,12 @@ constexpr const char UNABLE_TO_OPEN[] = "Unable to open the serial port!";
 // The device a name that is no UTF-8 resolves to, when that is UTF-8; "" (errno set) otherwise.
 std::string ResolvedPort(const std::string& strPort)
 {
-    errno = 0;
-    char* pszReal = realpath(strPort.c_str(), nullptr);
-    if (!pszReal)
+    int nErrno = 0;
+    std::string strReal = ResolvedPath(strPort, &nErrno);
+    if (strReal.empty()) {
+        errno = nErrno;
         return std::string();
-    std::string strReal = pszReal;
-    std::free(pszReal);
+    }
     if (!IsUtf8(strReal)) {
         errno = EILSEQ;
         return std::string();
@@ -109,7 +109,7 @@ std::string CCliSession::PortText() const
         const std::string strDevice = ResolvedPort(m_strPortName);
         return ShownText(m_strPortName) + (strDevice.empty() ? "" : " (" + strDevice + ")");
     }
-    const std::string strDevice = CSerialWnd::DevicePath(FromUtf8(m_strPortName));
+    const std::string strDevice = PortDevicePath(m_strPortName);
     if (strDevice == m_strPortName)
         return ShownText(strDevice);
     return ShownText(m_strPortName + " (" + strDevice + ")");

@@ -22,13 +22,6 @@ void PushLines(CCliTraffic& traffic, const char* pszTag, const std::string& strT
     }
 }
 
-// A line number in the record means something only for a failure in a transfer.
-bool InTransfer(int eState)
-{
-    return (eState >= PROG_STATE_EEPROM_LOADER_INIT && eState <= PROG_STATE_EEPROM_LOADER_READY) ||
-           (eState >= PROG_STATE_FLASH_LOADER_INIT && eState <= PROG_STATE_FLASH_LOADER_READY);
-}
-
 }  // namespace
 
 void CCliSession::Info(const std::string& strText)
@@ -69,7 +62,8 @@ int CCliSession::FailEngine(const std::string& strWhat, const SHostMark& mark, i
         return Fail(nExit, pszCause, strWhat, strReason);
     Fail(failure.nExit, ProgCauseName(record.eCause), strWhat, failure.strReason);
     m_outcome.cReply = record.cReply;
-    if (InTransfer(record.eState)) {
+    // A line number in the record means something only for a failure in a transfer.
+    if (ProgInTransfer(record.eState)) {
         m_outcome.nLine = record.nLine;
         m_outcome.nLinesTotal = record.nLinesTotal;
     }

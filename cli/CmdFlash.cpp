@@ -58,26 +58,6 @@ std::string MissingProof(const CHexRecordCheck& check, int nSent, int nTotal, in
     return std::string();
 }
 
-// The engine counts the lines of a transfer from its loader's first state
-// on; until then its counters still hold the last transfer's figures.
-bool InTransfer(int eState, bool bWithInit)
-{
-    switch (eState) {
-    case PROG_STATE_EEPROM_LOADER_INIT:
-    case PROG_STATE_FLASH_LOADER_INIT:
-        return bWithInit;
-    case PROG_STATE_EEPROM_LOADER:
-    case PROG_STATE_EEPROM_LOADER_WAIT4REPLY:
-    case PROG_STATE_EEPROM_LOADER_READY:
-    case PROG_STATE_FLASH_LOADER:
-    case PROG_STATE_FLASH_LOADER_WAIT4REPLY:
-    case PROG_STATE_FLASH_LOADER_READY:
-        return true;
-    default:
-        return false;
-    }
-}
-
 void EmitProgress(CCliSession& session, const SProgressSample& s)
 {
     CJsonObject event = session.Events().Begin("progress");
@@ -124,9 +104,13 @@ int RunDownload(CCliSession& session, const SCliStep& step, SChainFile& chainFil
     const auto started = std::chrono::steady_clock::now();
 
     CCliProgress progress(ChooseOutput(options));
+    // The transfer has begun (its entry step has run; a failure from then on
+    // is one in the transfer), seen in the states the engine passes.
+    bool bBegun = false;
     bool bCounting = false;  // the engine's line counters are this transfer's
     auto sample = [&] {
-        bCounting = bCounting || InTransfer(programmer.GetState(), false);
+        bBegun = bBegun || ProgTransferUnderWay(programmer.GetState());
+        bCounting = bCounting || bBegun;
         SProgressSample s;
         s.strCommand = CliCommandName(step.eCommand);
         s.strFile = step.strFile;
@@ -155,22 +139,22 @@ int RunDownload(CCliSession& session, const SCliStep& step, SChainFile& chainFil
     });
     // A transfer too short to be seen under way counted its lines all the same.
     const SProgFailure failure = programmer.GetLastFailure();
-    bCounting = bCounting || session.Host().CommandEnd(mark) == EHostEnd::READY ||
-                (failure.nSerial != mark.nFailure && InTransfer(failure.eState, true));
+    bBegun = bBegun || (failure.nSerial != mark.nFailure && ProgInTransfer(failure.eState));
+    bCounting = bCounting || bBegun || session.Host().CommandEnd(mark) == EHostEnd::READY;
     const SProgressSample last = sample();
     progress.End(last);
     session.StepFacts().Int("lines_sent", last.nSent).Int("lines_total", last.nTotal);
     session.StepFacts().Seconds("elapsed", last.dElapsed);
 
     if (eWait != ECliWait::DONE) {
-        const bool bStarted = last.nSent > 0 || last.strAction.rfind("- Programming", 0) == 0;
+        const bool bStarted = last.nSent > 0 || bBegun;
         return session.FailWait(eWait, strWhat,
                                 bStarted ? "the board's answer to " + LinesText(last.nSent, last.nTotal)
                                          : std::string("the board's answer to the download start"));
     }
     if (session.Host().CommandEnd(mark) != EHostEnd::READY) {
         // An engine that recorded no cause: where it stopped tells what failed.
-        const bool bAtFile = last.nSent == 0 && last.strAction.rfind("- Programming", 0) == 0;
+        const bool bAtFile = last.nSent == 0 && bBegun;
         if (bAtFile)
             return session.FailEngine(strWhat, mark, CLI_EXIT_HEX_FILE, CLI_CAUSE_FILE,
                                       "the file could not be opened for the download", step.strFile,

@@ -1,7 +1,6 @@
 #include "GangPool.h"
 
 #include <poll.h>
-#include <stdlib.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -13,6 +12,7 @@
 #include "CliOutput.h"
 #include "GangRecords.h"
 #include "GangView.h"
+#include "PathResolve.h"
 
 namespace {
 
@@ -24,16 +24,6 @@ constexpr auto REAP_GRACE = std::chrono::seconds(1);     // SIGKILL to giving th
 constexpr int DRAINS_AT_END = 16;
 
 }  // namespace
-
-std::string RealPath(const std::string& strPath)
-{
-    char* pszReal = realpath(strPath.c_str(), nullptr);
-    if (!pszReal)
-        return std::string();
-    std::string strReal = pszReal;
-    free(pszReal);
-    return strReal;
-}
 
 SGangBoard::SGangBoard(int nIndex, std::string strPort, int nSteps)
     : m_nIndex(nIndex), m_strPort(strPort), m_state(std::move(strPort), nSteps)
@@ -61,7 +51,7 @@ SGangBoard& CGangPool::Add(const std::string& strPort)
                                                static_cast<int>(m_options.m_steps.size()));
     SGangBoard& board = *pBoard;
     m_boards.push_back(std::move(pBoard));
-    board.m_strDevice = RealPath(strPort);
+    board.m_strDevice = ResolvedPath(strPort);
     board.m_tpStart = board.m_tpLastHeard = SGangBoard::Clock::now();
     std::string strError;
     const std::vector<std::string> args =

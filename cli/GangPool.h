@@ -31,9 +31,6 @@
 class CGangView;
 class CGangRecords;
 
-// What a port name resolves to (links followed), "" when it resolves to nothing.
-std::string RealPath(const std::string& strPath);
-
 struct SGangBoard {
     using Clock = std::chrono::steady_clock;
 

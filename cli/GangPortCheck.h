@@ -3,10 +3,9 @@
 // file, /dev/null) is refused at once instead of failing as one board among
 // many. Only what can be told without opening the device is refused: a name
 // that does not exist, is no character device, cannot be opened by this user,
-// or is a character device the kernel does not count among its terminals
-// (sysfs's /sys/dev/char; pseudo-terminals have no entry there and count by
-// their major number). Opening would set the port's modem lines; that is the
-// board's own process's to do. Any thread; reads the file system only.
+// or is a character device of no tty driver of the kernel (TtyDrivers.h).
+// Opening would set the port's modem lines; that is the board's own process's
+// to do. Any thread; reads the file system only.
 #pragma once
 
 #include <string>

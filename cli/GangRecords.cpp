@@ -1,17 +1,13 @@
 #include "GangRecords.h"
 
-#include <dirent.h>
-#include <stdlib.h>
-
-
 #include "BoardArgs.h"
 #include "BoardRecord.h"
 #include "GangPool.h"
+#include "PortNames.h"
 #include "ResultsFile.h"
 
 namespace {
 
-constexpr const char BY_ID_DIR[] = "/serial/by-id";
 // A record's size is bounded by its texts: a failure line of a few hundred
 // bytes beside the port, image and chain, each of which it may name twice,
 // escaped at worst six bytes for one. Far above what a record takes.
@@ -20,33 +16,6 @@ constexpr std::size_t RECORD_ROOM_PER_BYTE = 6 * 2;
 constexpr std::size_t PORT_NAME_ROOM = 256;
 
 }  // namespace
-
-std::string ByIdName(const std::string& strDevRoot, const std::string& strDevice)
-{
-    if (strDevice.empty())
-        return std::string();
-    const std::string strDir = strDevRoot + BY_ID_DIR;
-    if (strDevice.rfind(strDir + "/", 0) == 0)
-        return strDevice;
-    DIR* pDir = opendir(strDir.c_str());
-    if (!pDir)
-        return std::string();
-    std::string strFound;
-    while (const dirent* pEntry = readdir(pDir)) {
-        if (pEntry->d_name[0] == '.')
-            continue;
-        const std::string strName = strDir + "/" + pEntry->d_name;
-        char* pszReal = realpath(strName.c_str(), nullptr);
-        const bool bSame = pszReal && strDevice == pszReal;
-        free(pszReal);
-        if (bSame) {
-            strFound = strName;
-            break;
-        }
-    }
-    closedir(pDir);
-    return strFound;
-}
 
 CGangRecords::CGangRecords(const CCliOptions& options) : m_options(options) {}
 
@@ -92,7 +61,7 @@ SBoardRecord CGangRecords::RecordOf(const SGangBoard& board) const
     record.strPort = board.m_strPort;
     record.strDevice = board.m_strDevice;
     // A station's name may itself be the by-id name.
-    record.strById = board.m_strPort.rfind(m_options.m_strDevRoot + BY_ID_DIR + "/", 0) == 0
+    record.strById = board.m_strPort.rfind(ByIdFolder(m_options.m_strDevRoot) + "/", 0) == 0
                          ? board.m_strPort
                          : ByIdName(m_options.m_strDevRoot, board.m_strDevice);
     record.nUnit = m_options.m_nUnit;

@@ -52,7 +52,3 @@ private:
     int m_nUnwritten = 0;
     std::string m_strProblem;
 };
-
-// The /dev/serial/by-id name of a device (a resolved path) under strDevRoot
-// ("/dev"); "" when it has none.
-std::string ByIdName(const std::string& strDevRoot, const std::string& strDevice);

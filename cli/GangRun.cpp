@@ -1,7 +1,5 @@
 #include "GangRun.h"
 
-#include <stdlib.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
@@ -19,8 +17,9 @@
 #include "GangPortCheck.h"
 #include "GangRecords.h"
 #include "GangView.h"
+#include "PathResolve.h"
+#include "PortNames.h"
 #include "ResultsSummary.h"
-#include "SerialWnd.h"
 #include "ShownText.h"
 #include "Text.h"
 
@@ -37,13 +36,9 @@ constexpr int TURN_MS = 50;
 std::string DeviceOf(const std::string& strPort)
 {
     // A name that is no UTF-8 is no COMn and resolves as it is.
-    const std::string strPath = IsUtf8(strPort) ? CSerialWnd::DevicePath(FromUtf8(strPort)) : strPort;
-    char* pszReal = realpath(strPath.c_str(), nullptr);
-    if (!pszReal)
-        return strPath;
-    std::string strReal = pszReal;
-    free(pszReal);
-    return strReal;
+    const std::string strPath = IsUtf8(strPort) ? PortDevicePath(strPort) : strPort;
+    const std::string strReal = ResolvedPath(strPath);
+    return strReal.empty() ? strPath : strReal;
 }
 
 // Each device once: "" or why not.
@@ -102,7 +97,7 @@ std::string CheckGangFiles(const CCliOptions& options, int& nExit, const char*& 
         CHexRecordCheck check;
         std::string strProblem;
         const std::string strWhat = std::string(CliCommandName(step.eCommand)) + " " + step.strFile;
-        switch (file.Open(step.strFile, check, strProblem)) {
+        switch (file.Open(step.strFile, check, strProblem, IsInterrupted)) {
         case ECheckResult::INTERRUPTED:
             nExit = InterruptExitCode();
             pszCause = CLI_CAUSE_INTERRUPTED;

@@ -2,11 +2,10 @@
 
 #include <algorithm>
 
+#include "HexRecord.h"
+
 namespace {
 
-constexpr std::uint8_t RECORD_DATA = 0x00;
-constexpr std::uint8_t RECORD_END = 0x01;
-constexpr std::uint8_t RECORD_LINEAR = 0x04;
 constexpr char HEX_DIGITS[] = "0123456789ABCDEF";
 
 void PutByte(std::string& strLine, std::uint8_t nByte, std::uint8_t& nSum)
@@ -43,7 +42,7 @@ std::string HexRecord(std::uint8_t nType, std::uint16_t nOffset, const std::vect
 
 std::string HexEndRecord()
 {
-    return HexRecord(RECORD_END, 0, nullptr, 0);
+    return HexRecord(HEX_END_OF_FILE, 0, nullptr, 0);
 }
 
 std::vector<std::string> HexRecords(std::uint32_t nAddress, const std::vector<std::uint8_t>& data,
@@ -59,11 +58,11 @@ std::vector<std::string> HexRecords(std::uint32_t nAddress, const std::vector<st
             nUpper = nAt >> 16;
             bLinearDue = false;
             const std::uint8_t upper[] = {static_cast<std::uint8_t>(nUpper >> 8), static_cast<std::uint8_t>(nUpper)};
-            records.push_back(HexRecord(RECORD_LINEAR, 0, upper, sizeof upper));
+            records.push_back(HexRecord(HEX_EXT_LINEAR_ADDRESS, 0, upper, sizeof upper));
         }
         const std::size_t nRoom = 0x10000 - (nAt & 0xFFFF);
         const std::size_t n = std::min({nRecordBytes, data.size() - i, nRoom});
-        records.push_back(HexRecord(RECORD_DATA, static_cast<std::uint16_t>(nAt & 0xFFFF), data.data() + i, n));
+        records.push_back(HexRecord(HEX_DATA, static_cast<std::uint16_t>(nAt & 0xFFFF), data.data() + i, n));
         i += n;
     }
     records.push_back(HexEndRecord());

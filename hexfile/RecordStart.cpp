@@ -1,16 +1,10 @@
 #include "RecordStart.h"
 
+#include "HexRecord.h"
 #include "Text.h"
 
 namespace {
 constexpr std::size_t LEAD_SHOWN = 16;
-// The shortest record: length, two address bytes, type and checksum.
-constexpr std::size_t MIN_RECORD_DIGITS = 10;
-
-bool IsHexDigit(char c)
-{
-    return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f');
-}
 
 // A ':' with at least a whole record's worth of hex digits after it: a
 // comment's "built: 12:30" is no record, "  :10000000..." is one.
@@ -19,7 +13,7 @@ bool StartsRecord(std::string_view line, std::size_t nColon)
     std::size_t nDigits = 0;
     for (std::size_t i = nColon + 1; i < line.size() && IsHexDigit(line[i]); ++i)
         ++nDigits;
-    return nDigits >= MIN_RECORD_DIGITS;
+    return nDigits >= HEX_MIN_RECORD_DIGITS;
 }
 }  // namespace
 

@@ -8,6 +8,9 @@
 #include <tuple>
 #include <utility>
 
+#include "PathResolve.h"
+#include "PortNames.h"
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -81,23 +84,6 @@ std::tuple<std::string, unsigned long, std::string> NaturalKey(const std::string
     return {strName.substr(0, nDigits), strDigits.empty() ? 0 : std::stoul(strDigits), strName};
 }
 
-// The entry of a by-id or by-path folder that leads to the device, the first
-// by name where several do.
-std::string LinkTo(const fs::path& folder, const fs::path& device)
-{
-    std::error_code ec;
-    std::string strFound;
-    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
-        std::error_code ecTarget;
-        if (fs::canonical(it->path(), ecTarget) != device || ecTarget)
-            continue;
-        const std::string strPath = it->path().string();
-        if (strFound.empty() || strPath < strFound)
-            strFound = strPath;
-    }
-    return strFound;
-}
-
 }  // namespace
 
 CPortScan::CPortScan(std::string strSysRoot, std::string strDevRoot)
@@ -127,14 +113,13 @@ std::vector<SPortInfo> CPortScan::Scan() const
 bool CPortScan::ReadPort(const std::string& strName, SPortInfo& port) const
 {
     const fs::path tty = fs::path(m_strSysRoot) / "class" / "tty" / strName;
-    std::error_code ec;
-    const fs::path device = fs::canonical(tty / "device", ec);
-    if (ec)
+    const fs::path device = ResolvedPath((tty / "device").string());
+    if (device.empty())
         return false;
     if (ReadAttribute(tty / "type") == "0")
         return false;
-    const fs::path devicesRoot = fs::canonical(fs::path(m_strSysRoot) / "devices", ec);
-    if (ec)
+    const fs::path devicesRoot = ResolvedPath((fs::path(m_strSysRoot) / "devices").string());
+    if (devicesRoot.empty())
         return false;
     port.strDriver = HardwareDriver(device, devicesRoot);
     if (port.strDriver.empty())
@@ -153,10 +138,9 @@ bool CPortScan::ReadPort(const std::string& strName, SPortInfo& port) const
 
 void CPortScan::AddUsbFacts(const std::string& strDevicePath, SPortInfo& port) const
 {
-    std::error_code ec;
-    const fs::path sysRoot = fs::canonical(m_strSysRoot, ec);
+    const fs::path sysRoot = ResolvedPath(m_strSysRoot);
     fs::path below;  // the interface, one step below the USB device
-    for (fs::path dir = strDevicePath; !ec && IsBelow(dir, sysRoot); dir = dir.parent_path()) {
+    for (fs::path dir = strDevicePath; !sysRoot.empty() && IsBelow(dir, sysRoot); dir = dir.parent_path()) {
         if (!Exists(dir / "idVendor") || !Exists(dir / "idProduct")) {
             below = dir;
             continue;
@@ -175,13 +159,9 @@ void CPortScan::AddUsbFacts(const std::string& strDevicePath, SPortInfo& port) c
 
 void CPortScan::AddStableNames(std::vector<SPortInfo>& ports) const
 {
-    const fs::path serial = fs::path(m_strDevRoot) / "serial";
+    const std::string strByPath = (fs::path(m_strDevRoot) / "serial" / "by-path").string();
     for (SPortInfo& port : ports) {
-        std::error_code ec;
-        const fs::path device = fs::canonical(port.strDevice, ec);
-        if (ec)
-            continue;
-        port.strById = LinkTo(serial / "by-id", device);
-        port.strByPath = LinkTo(serial / "by-path", device);
+        port.strById = StableNameOf(ByIdFolder(m_strDevRoot), port.strDevice);
+        port.strByPath = StableNameOf(strByPath, port.strDevice);
     }
 }

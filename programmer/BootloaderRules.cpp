@@ -25,12 +25,6 @@ void CProgrammer::PerformActions(const std::vector<SRuleAction>& actions)
     }
 }
 
-void CProgrammer::NoteRuleFailure(const SRuleFailure& failure)
-{
-    if (failure.eCause != PROG_CAUSE_NONE)
-        NoteFailure(failure.eCause, failure.nStatus, failure.strMessage, 0, failure.cReply);
-}
-
 int CProgrammer::ScanVersionReply(const WString& strText)
 {
     SVersionResult result;
@@ -171,8 +165,7 @@ bool CProgrammer::CheckApplStarted()
 
 bool CProgrammer::IsTransferRunning() const
 {
-    const int eState = m_eState;
-    return eState >= PROG_STATE_START_EEPROM_LOADER && eState <= PROG_STATE_FLASH_LOADER_READY;
+    return ProgInDownload(m_eState);
 }
 
 bool CProgrammer::RefuseWriteBesideTransfer(const char16_t* pszWhat)

@@ -136,9 +136,7 @@ bool CProgrammer::TakeCommand(int nCommand, WString strFileName, bool bListen)
     // so that the operator can retry after a failed download, and so does the
     // wait for the banner, which holds no dialogue with the board that a
     // command could break into (after an application start it lasts for ever).
-    const int eState = m_eState;
-    if (eState != PROG_STATE_WAIT_FOR_START && eState != PROG_STATE_CHECK_BOOTLOADER_FOUND &&
-        eState != PROG_STATE_WAIT_FOR_COMMAND && eState != PROG_STATE_ERROR)
+    if (!ProgTakesCommand(m_eState))
         return false;
 
     int eStart;

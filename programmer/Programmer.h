@@ -32,6 +32,7 @@
 #include "HexFile.h"
 #include "LogControl.h"
 #include "ProgFailure.h"
+#include "ProgStates.h"
 #include "ProgTypes.h"
 #include "ReplyScan.h"
 #include "SerialWnd.h"
@@ -197,15 +198,16 @@ private:
 
     bool TakeCommand(int nCommand, WString strFileName, bool bListen);
 
-    // The bounds on every wait for the board, and the way into Error
-    // (ProgrammerLimits.cpp).
+    // The bounds on every wait for the board (ProgrammerLimits.cpp).
     void BeginOperation();                      // a command has been taken
     bool CheckWaitLimits(int eState, bool bEntered, bool bExtra);  // true when the step ended in Error
     void RestartWaitLimits();                   // a line has gone out: a new wait begins
     void DispatchState(int eState, bool bEntered);
-    static bool IsTransferWait(int eState);
     bool IsBoundedWait(int eState) const;
     std::string Awaited(int eState) const;
+    void NoteRxSinceProgress(const WString& strBurst);  // receive path, under m_lock
+
+    // The one way into Error (ProgrammerFailure.cpp).
     // Enters Error from eFrom with the cause noted in m_pending: records it,
     // sets its status, closes the HEX file, logs its sentence and notifies.
     // False (nothing done) when a command has replaced eFrom meanwhile.
@@ -213,14 +215,13 @@ private:
     void NoteFailure(int eCause, int nStatus, std::string strMessage, int nErrno = 0, char16_t cReply = 0);
     void NoteFileFailure(const char* pszWhat, const std::string& strPath, int nErrno);
     void SetVerdict(int eFrom, int eVerdict);   // a scan's verdict; Error goes through Fail
-    void NoteRxSinceProgress(const WString& strBurst);  // receive path, under m_lock
+    void NoteRuleFailure(const SRuleFailure& failure);
 
     // Reply rules of the bootloader dialogue (BootloaderRules.cpp); each gives the next state.
     int ScanVersionReply(const WString& strText);
     int ScanLoaderStart(bool bEeprom);
     int ScanLineReply(bool bEeprom);
     void PerformActions(const std::vector<SRuleAction>& actions);  // outside the guard
-    void NoteRuleFailure(const SRuleFailure& failure);
     // GUI thread, before a connect request or a reset frame: true (and a log
     // line) when it must not go out because a download runs.
     bool RefuseWriteBesideTransfer(const char16_t* pszWhat);

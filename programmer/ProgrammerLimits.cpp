@@ -1,14 +1,11 @@
-// The bounds on every wait for the board, and the one way into Error.
+// The bounds on every wait for the board.
 //
-// A wait ends in Error when no byte has come for the silence limit, or when
-// bytes keep coming but nothing the wait is for (a state reached, a line
-// sent) happens within the progress limit. Both count steps of the 1 ms tick,
-// so a pause the board asked for does not count against them. Fail records
-// the cause where it was found, sets its status, closes the HEX file, logs one
-// sentence that says what failed and notifies at once, so no error can go
-// unreported even when a command follows in the very next tick.
-#include <cstring>
-
+// A wait ends in Error (ProgrammerFailure.cpp) when no byte has come for the
+// silence limit, or when bytes keep coming but nothing the wait is for (a
+// state reached, a line sent) happens within the progress limit. Both count
+// steps of the 1 ms tick, so a pause the board asked for does not count
+// against them. A wait without a time limit still ends when the device
+// vanishes.
 #include "Programmer.h"
 
 namespace {
@@ -52,23 +49,12 @@ void CProgrammer::BeginOperation()
 
 bool CProgrammer::IsBoundedWait(int eState) const
 {
-    switch (eState) {
-    case PROG_STATE_CHECK_BOOTLOADER_FOUND:
-        // Waiting for the banner is a wait only while the connect command
-        // runs; after the port has opened or the application has started it
-        // is mere listening.
+    // Waiting for the banner is a wait only while the connect command runs;
+    // after the port has opened or the application has started it is mere
+    // listening.
+    if (eState == PROG_STATE_CHECK_BOOTLOADER_FOUND)
         return m_eStatus == PROG_STATUS_BUSY && !m_bListening;
-    case PROG_STATE_WAIT_FOR_PROMPT:
-    case PROG_STATE_CHECK_BOOTLOADER_VERSION_WAIT4REPLY:
-    case PROG_STATE_START_EEPROM_LOADER_WAIT4REPLY:
-    case PROG_STATE_EEPROM_LOADER_WAIT4REPLY:
-    case PROG_STATE_START_FLASH_LOADER_WAIT4REPLY:
-    case PROG_STATE_FLASH_LOADER_WAIT4REPLY:
-    case PROG_STATE_START_APPL_WAIT4REPLY:
-        return true;
-    default:
-        return false;
-    }
+    return ProgIsReplyWait(eState);
 }
 
 std::string CProgrammer::Awaited(int eState) const
@@ -105,7 +91,7 @@ bool CProgrammer::CheckWaitLimits(int eState, bool bEntered, bool bExtra)
     // operator's command) still ends when the device vanishes: the operator
     // is told now, not at the next command.
     const bool bBounded = IsBoundedWait(eState);
-    if (!bBounded && eState != PROG_STATE_CHECK_BOOTLOADER_FOUND && eState != PROG_STATE_WAIT_FOR_COMMAND)
+    if (!bBounded && !ProgIsOpenWait(eState))
         return false;
     if (bBounded) {
         const unsigned nBursts = m_nRxBursts.load();
@@ -144,78 +130,6 @@ bool CProgrammer::CheckWaitLimits(int eState, bool bEntered, bool bExtra)
         return Fail(eState);
     }
     return false;
-}
-
-void CProgrammer::NoteFailure(int eCause, int nStatus, std::string strMessage, int nErrno, char16_t cReply)
-{
-    // The first failure found in a step is the one that counts.
-    if (m_bPendingFailure)
-        return;
-    m_bPendingFailure = true;
-    m_pending = SProgFailure();
-    m_pending.eCause = eCause;
-    m_pending.nStatus = nStatus;
-    m_pending.nErrno = nErrno;
-    m_pending.cReply = cReply;
-    m_pending.strMessage = std::move(strMessage);
-}
-
-void CProgrammer::NoteFileFailure(const char* pszWhat, const std::string& strPath, int nErrno)
-{
-    const std::string strWhy = nErrno == HEX_ERR_NOT_REGULAR ? "it is not a regular file" : std::strerror(nErrno);
-    NoteFailure(PROG_CAUSE_FILE, PROG_STATUS_ERROR,
-                "the HEX file " + strPath + " " + pszWhat + ": " + strWhy, nErrno > 0 ? nErrno : 0);
-    m_pending.strDetail = strPath;
-}
-
-void CProgrammer::SetVerdict(int eFrom, int eVerdict)
-{
-    if (eVerdict == PROG_STATE_ERROR) {
-        Fail(eFrom);
-        return;
-    }
-    m_eState = eVerdict;
-}
-
-bool CProgrammer::Fail(int eFrom)
-{
-    if (!m_bPendingFailure)
-        NoteFailure(PROG_CAUSE_NONE, PROG_STATUS_ERROR, "the operation failed");
-    m_bPendingFailure = false;
-    SProgFailure failure = m_pending;
-    failure.nCommand = m_nCommand;
-    failure.eState = eFrom;
-    // Lines belong to a download; another command keeps no count of its own.
-    const bool bDownload = m_nCommand == PROG_CMD_DOWNLOAD_FLASH || m_nCommand == PROG_CMD_DOWNLOAD_EEPROM;
-    // A failure found before the line went out (a record out of place) names its own.
-    failure.nLine = bDownload ? (m_pending.nLine > 0 ? m_pending.nLine : m_nLinesSent.load()) : 0;
-    failure.nLinesTotal = bDownload ? m_nLinesTotal.load() : 0;
-    if (failure.strAwaited.empty())
-        failure.strAwaited = Awaited(eFrom);
-    {
-        std::lock_guard<std::mutex> guard(m_lock);
-        // A command taken since the failure was found owns the machine now.
-        if (m_eState != eFrom)
-            return false;
-        m_eState = PROG_STATE_ERROR;
-        // A status of 104 or more that is already there stays (a closed port).
-        if (m_eStatus < PROG_STATUS_ERROR)
-            m_eStatus = failure.nStatus;
-        else
-            failure.nStatus = m_eStatus;
-        failure.nSerial = m_failure.nSerial + 1;
-        m_failure = failure;
-        m_bQuietRx = 0;
-    }
-    StopCountdown();
-    m_hexFile.Close();
-    if (m_trace.IsOn())
-        m_trace.Line("error", std::string(ProgCauseName(failure.eCause)) + ": " + failure.strMessage);
-    // The entry is made here, so the error state's own step does not repeat it.
-    m_eLastStepState = PROG_STATE_ERROR;
-    LogAppend(u"\r\nError: " + FromUtf8(failure.strMessage) + u".\r\n");
-    Notify(PROG_NOTIFY_ERROR);
-    return true;
 }
 
 void CProgrammer::NoteRxSinceProgress(const WString& strBurst)

@@ -27,7 +27,7 @@ void CProgrammer::Step(bool bExtra)
     const int eState = m_eState;
     // An extra step is for a reply a transfer waits for; anywhere else the
     // next tick does what there is to do.
-    if (bExtra && !IsTransferWait(eState))
+    if (bExtra && !ProgIsTransferWait(eState))
         return;
     if (nCommands != m_nCommandsSeen) {
         m_nCommandsSeen = nCommands;
@@ -39,11 +39,11 @@ void CProgrammer::Step(bool bExtra)
         m_trace.Line("state", std::to_string(eState) + ", status " + std::to_string(m_eStatus.load()));
 
     // Prologue: the reply countdown, counted by the ticks alone.
-    if (!bExtra && eState != PROG_STATE_READY && eState != PROG_STATE_ERROR && m_nTimeoutTicks > 0) {
+    if (!bExtra && ProgCountsDown(eState) && m_nTimeoutTicks > 0) {
         if (--m_nTimeoutTicks == 0)
             m_bTimeout = 1;
     }
-    if (eState < PROG_STATE_WAIT_FOR_START || eState > PROG_STATE_ERROR) {
+    if (!ProgIsState(eState)) {
         m_eStatus = PROG_STATUS_ERR_INV_STATE;
         return;
     }
@@ -54,18 +54,11 @@ void CProgrammer::Step(bool bExtra)
 
     // Reply-driven: a reply that asks for a line (or accepts the download)
     // has it sent in this same wake-up.
-    if (m_bReplyDriven && IsTransferWait(eState)) {
+    if (m_bReplyDriven && ProgIsTransferWait(eState)) {
         const int eNow = m_eState;
-        if (eNow == PROG_STATE_EEPROM_LOADER || eNow == PROG_STATE_FLASH_LOADER ||
-            eNow == PROG_STATE_EEPROM_LOADER_INIT || eNow == PROG_STATE_FLASH_LOADER_INIT)
+        if (ProgSendsLine(eNow))
             DispatchState(eNow, true);
     }
-}
-
-bool CProgrammer::IsTransferWait(int eState)
-{
-    return eState == PROG_STATE_START_EEPROM_LOADER_WAIT4REPLY || eState == PROG_STATE_EEPROM_LOADER_WAIT4REPLY ||
-           eState == PROG_STATE_START_FLASH_LOADER_WAIT4REPLY || eState == PROG_STATE_FLASH_LOADER_WAIT4REPLY;
 }
 
 void CProgrammer::DispatchState(int eState, bool bEntered)

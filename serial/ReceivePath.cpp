@@ -23,12 +23,11 @@ constexpr std::size_t BANNER_DROP_EXTRA = 5;
 // each burst before the trim, and both patterns are far shorter than what is
 // kept.
 
-// The states whose scan consumes the accumulator from its front.
+// The states whose scan consumes the accumulator from its front: the
+// download's waits, and the line step that goes on into one.
 bool ScanNeedsWholeText(int eState)
 {
-    return eState == PROG_STATE_START_EEPROM_LOADER_WAIT4REPLY || eState == PROG_STATE_EEPROM_LOADER_WAIT4REPLY ||
-           eState == PROG_STATE_START_FLASH_LOADER_WAIT4REPLY || eState == PROG_STATE_FLASH_LOADER_WAIT4REPLY ||
-           eState == PROG_STATE_EEPROM_LOADER || eState == PROG_STATE_FLASH_LOADER;
+    return ProgIsTransferWait(eState) || ProgIsLineStep(eState);
 }
 }  // namespace
 
@@ -107,7 +106,7 @@ void CProgrammer::OnBytesReceived(const unsigned char* pBytes, unsigned nCount)
     ++m_nRxBursts;
     // Reply-driven: the transfer that waits for this text steps at once, on
     // the timer's own thread.
-    if (m_bReplyDriven && m_nTimerId != 0 && IsTransferWait(m_eState))
+    if (m_bReplyDriven && m_nTimerId != 0 && ProgIsTransferWait(m_eState))
         TimerWakeEvent(m_nTimerId);
     if (bBanner && m_trace.IsOn())
         m_trace.Line("flag", "banner seen");

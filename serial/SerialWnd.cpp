@@ -1,6 +1,5 @@
 #include "SerialWnd.h"
 
-#include <cctype>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -14,30 +13,13 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include "PortNames.h"
 #include "SerialLineSettings.h"
 
 namespace {
 
 // A line that takes no byte for this long is taken as stuck.
 constexpr auto WRITE_STALL_LIMIT = std::chrono::seconds(2);
-
-// n of "COMn" (n from 1, any case), else 0.
-unsigned ComNumber(const std::string& name)
-{
-    if (name.size() < 4 || name.size() > 7)
-        return 0;
-    if (std::toupper(static_cast<unsigned char>(name[0])) != 'C' ||
-        std::toupper(static_cast<unsigned char>(name[1])) != 'O' ||
-        std::toupper(static_cast<unsigned char>(name[2])) != 'M')
-        return 0;
-    unsigned n = 0;
-    for (std::size_t i = 3; i < name.size(); ++i) {
-        if (!std::isdigit(static_cast<unsigned char>(name[i])))
-            return 0;
-        n = n * 10 + static_cast<unsigned>(name[i] - '0');
-    }
-    return n;
-}
 
 void AskLowLatency(int nFd)
 {
@@ -128,13 +110,7 @@ CSerialWnd::~CSerialWnd()
 
 std::string CSerialWnd::DevicePath(const WString& portName)
 {
-    std::string name = ToUtf8(portName);
-    if (!name.empty() && name.back() == ':')
-        name.pop_back();
-    unsigned n = ComNumber(name);
-    if (n == 0)
-        return name;
-    return "/dev/ttyS" + std::to_string(n - 1);
+    return PortDevicePath(ToUtf8(portName));
 }
 
 long CSerialWnd::Open(const WString& portName, CWindow* owner, unsigned messageId, LPARAM userValue,

@@ -36,12 +36,12 @@
 //     Close returns. The destructor closes a device still open.
 //   - The owner window must outlive the open device: close before destroying it.
 //
-// Device names: "COMn" or "COMn:" (n from 1, any case) is /dev/ttyS(n-1); any
-// other name is the device path, a trailing ":" removed. The device must exist
-// and be a terminal; it is opened exclusively (flock, TIOCEXCL), without
-// becoming the controlling terminal, close-on-exec, in raw mode with reads that
-// return at once. The driver's queue sizes cannot be set here: inQueue and
-// outQueue are ignored.
+// Device names (PortNames.h): "COMn" or "COMn:" (n from 1, any case) is
+// /dev/ttyS(n-1); any other name is the device path, a trailing ":" removed.
+// The device must exist and be a terminal; it is opened exclusively (flock,
+// TIOCEXCL), without becoming the controlling terminal, close-on-exec, in raw
+// mode with reads that return at once. The driver's queue sizes cannot be set
+// here: inQueue and outQueue are ignored.
 //
 // Line format: baud rates from the standard table (50 ... 4000000); data bits
 // 5 to 8; parity 0 none, 1 odd, 2 even, 3 mark, 4 space (parity checking on

@@ -26,6 +26,7 @@
 #include <set>
 #include <sstream>
 
+#include "ProgStates.h"
 #include "ProgrammerProbe.h"
 
 namespace {
@@ -91,18 +92,6 @@ const std::vector<SEvent>& Events()
         {"wake", WAKE, "", 0},
     };
     return events;
-}
-
-bool TakesCommand(int eState)
-{
-    return eState == PROG_STATE_WAIT_FOR_START || eState == PROG_STATE_CHECK_BOOTLOADER_FOUND ||
-           eState == PROG_STATE_WAIT_FOR_COMMAND || eState == PROG_STATE_ERROR;
-}
-
-bool InTransfer(int eState)
-{
-    return (eState >= PROG_STATE_START_EEPROM_LOADER_WAIT4REPLY && eState <= PROG_STATE_EEPROM_LOADER_WAIT4REPLY) ||
-           (eState >= PROG_STATE_START_FLASH_LOADER_WAIT4REPLY && eState <= PROG_STATE_FLASH_LOADER_WAIT4REPLY);
 }
 
 // One path replayed on a fresh engine, a host's as a front end has it.
@@ -171,7 +160,7 @@ public:
             const bool bFile = event.n == PROG_CMD_DOWNLOAD_FLASH || event.n == PROG_CMD_DOWNLOAD_EEPROM;
             const bool bTaken = event.eKind == LISTEN ? m_prog.Listen()
                                                       : m_prog.Command(event.n, bFile ? FromUtf8(m_strFile) : WString());
-            const bool bShould = TakesCommand(eBefore) && !m_bGone;
+            const bool bShould = ProgTakesCommand(eBefore) && !m_bGone;
             if (bTaken != bShould)
                 Flag(std::string(event.name) + (bTaken ? " taken" : " refused") + " in state " + std::to_string(eBefore));
             if (bTaken) {
@@ -186,11 +175,11 @@ public:
         if (event.eKind == NOTHING && event.n > SILENCE) {
             // Silence ends every wait.
             const int eState = m_prog.GetState();
-            if (!TakesCommand(eState) || (eState == PROG_STATE_CHECK_BOOTLOADER_FOUND &&
+            if (!ProgTakesCommand(eState) || (eState == PROG_STATE_CHECK_BOOTLOADER_FOUND &&
                                           m_prog.GetStatus() == PROG_STATUS_BUSY && !m_prog.IsListening()))
                 Flag("still waiting after silence, state " + std::to_string(eState));
         }
-        if (event.eKind == CHATTER && !TakesCommand(m_prog.GetState()))
+        if (event.eKind == CHATTER && !ProgTakesCommand(m_prog.GetState()))
             Flag("still waiting under talk without answers, state " + std::to_string(m_prog.GetState()));
     }
 
@@ -236,13 +225,13 @@ private:
         m_prog.Step(bExtra);
         const int eAfter = m_prog.GetState();
         const int nStatus = m_prog.GetStatus();
-        if (eAfter < 0 || eAfter > PROG_STATE_ERROR || nStatus < PROG_STATUS_IDLE || nStatus > PROG_STATUS_ERR_INV_STATE)
+        if (!ProgIsState(eAfter) || nStatus < PROG_STATUS_IDLE || nStatus > PROG_STATUS_ERR_INV_STATE)
             Flag("state " + std::to_string(eAfter) + " status " + std::to_string(nStatus));
         if (eAfter == PROG_STATE_ERROR && eBefore != PROG_STATE_ERROR &&
             std::find(m_notifications.begin() + static_cast<long>(nNotified), m_notifications.end(),
                       PROG_NOTIFY_ERROR) == m_notifications.end())
             Flag("Error entered without its notification");
-        if (!InTransfer(eAfter) && m_prog.IsHexFileOpen())
+        if (!ProgHoldsFile(eAfter) && m_prog.IsHexFileOpen())
             Flag("the HEX file is open in state " + std::to_string(eAfter));
         // Once the application has started, a banner is the board come back by
         // itself, met as at start-up; before that it is a start that failed.

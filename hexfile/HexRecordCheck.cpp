@@ -1,44 +1,17 @@
 #include "HexRecordCheck.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <iterator>
 
+#include "HexRecord.h"
 #include "RecordStart.h"
 
 namespace {
 
-constexpr int MIN_RECORD_BYTES = 5;  // length, two address bytes, type, checksum
-constexpr std::uint8_t LAST_RECORD_TYPE = 0x05;
-
-bool IsBlankChar(char c) { return c == ' ' || c == '\t' || c == '\r'; }
-
 bool IsBlank(std::string_view text)
 {
-    for (char c : text) {
-        if (!IsBlankChar(c))
-            return false;
-    }
-    return true;
-}
-
-int HexValue(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    return -1;
-}
-
-bool IsAllHex(std::string_view text)
-{
-    for (char c : text) {
-        if (HexValue(c) < 0)
-            return false;
-    }
-    return true;
+    return std::all_of(text.begin(), text.end(), IsHexBlank);
 }
 
 std::string Hex2(unsigned n)
@@ -69,31 +42,6 @@ std::string Shown(char c)
     if (u >= 0x21 && u < 0x7F)
         return std::string("'") + c + "'";
     return "byte " + Hex2(u);
-}
-
-// The data length that a record type requires; -1 for any.
-int RequiredLength(std::uint8_t nType)
-{
-    switch (nType) {
-    case 0x01: return 0;  // end of file
-    case 0x02: return 2;  // extended segment address
-    case 0x03: return 4;  // start segment address
-    case 0x04: return 2;  // extended linear address
-    case 0x05: return 4;  // start linear address
-    default: return -1;
-    }
-}
-
-const char* TypeName(std::uint8_t nType)
-{
-    switch (nType) {
-    case 0x01: return "end-of-file";
-    case 0x02: return "extended segment address";
-    case 0x03: return "start segment address";
-    case 0x04: return "extended linear address";
-    case 0x05: return "start linear address";
-    default: return "data";
-    }
 }
 
 }  // namespace
@@ -163,12 +111,12 @@ void CHexRecordCheck::CheckLine(std::string_view text)
     }
 
     std::size_t nFirst = 0;
-    while (nFirst < text.size() && IsBlankChar(text[nFirst]))
+    while (nFirst < text.size() && IsHexBlank(text[nFirst]))
         ++nFirst;
     std::string_view trimmed = text.substr(nFirst);
-    while (!trimmed.empty() && IsBlankChar(trimmed.back()))
+    while (!trimmed.empty() && IsHexBlank(trimmed.back()))
         trimmed.remove_suffix(1);
-    if (trimmed.size() >= 2 * MIN_RECORD_BYTES && IsAllHex(trimmed)) {
+    if (trimmed.size() >= HEX_MIN_RECORD_DIGITS && IsAllHexDigits(trimmed)) {
         Add(true, "the record has no start code ':'");
     } else {
         Add(false, "not a record (taken as a comment); the download sends it all the same");
@@ -178,70 +126,56 @@ void CHexRecordCheck::CheckLine(std::string_view text)
 void CHexRecordCheck::CheckRecord(std::string_view digits)
 {
     std::size_t nEnd = digits.size();
-    while (nEnd > 0 && IsBlankChar(digits[nEnd - 1]))
+    while (nEnd > 0 && IsHexBlank(digits[nEnd - 1]))
         --nEnd;
     const bool bTrailing = nEnd != digits.size();
     digits = digits.substr(0, nEnd);
 
-    for (std::size_t i = 0; i < digits.size(); ++i) {
-        if (HexValue(digits[i]) < 0) {
-            Add(true, Shown(digits[i]) + " at column " + std::to_string(i + 2) + " is not a hex digit");
-            return;
-        }
-    }
-    if (digits.size() % 2 != 0) {
+    const SHexRecordFields record = ParseHexRecordDigits(digits);
+    const int nLength = record.nLength;
+    switch (record.eFault) {
+    case EHexRecordFault::NONE:
+        break;
+    case EHexRecordFault::NOT_HEX_DIGIT:
+        Add(true, Shown(digits[record.nFaultAt]) + " at column " + std::to_string(record.nFaultAt + 2) +
+                      " is not a hex digit");
+        return;
+    case EHexRecordFault::ODD_DIGITS:
         Add(true, "odd number of hex digits (" + std::to_string(digits.size()) + ")");
         return;
-    }
-    const int nBytes = static_cast<int>(digits.size() / 2);
-    if (nBytes < MIN_RECORD_BYTES) {
-        Add(true, "the record is too short: " + std::to_string(nBytes) + " bytes, at least " +
-                      std::to_string(MIN_RECORD_BYTES) + " needed");
+    case EHexRecordFault::TOO_SHORT:
+        Add(true, "the record is too short: " + std::to_string(record.nBytes) + " bytes, at least " +
+                      std::to_string(HEX_MIN_RECORD_BYTES) + " needed");
         return;
-    }
-
-    std::vector<std::uint8_t> bytes(static_cast<std::size_t>(nBytes));
-    unsigned nSum = 0;
-    for (int i = 0; i < nBytes; ++i) {
-        bytes[i] = static_cast<std::uint8_t>(HexValue(digits[2 * i]) * 16 + HexValue(digits[2 * i + 1]));
-        nSum += bytes[i];
-    }
-    const int nLength = bytes[0];
-    const int nDataPresent = nBytes - MIN_RECORD_BYTES;
-    if (nLength != nDataPresent) {
+    case EHexRecordFault::LENGTH_MISMATCH:
         Add(true, "the length byte says " + std::to_string(nLength) + " data bytes, the record holds " +
-                      std::to_string(nDataPresent));
+                      std::to_string(record.nBytes - HEX_MIN_RECORD_BYTES));
         return;
-    }
-    if ((nSum & 0xFFu) != 0) {
-        const unsigned nGiven = bytes[nBytes - 1];
-        const unsigned nExpected = (0x100u - ((nSum - nGiven) & 0xFFu)) & 0xFFu;
-        Add(true, "checksum " + Hex2(nGiven) + " is wrong, " + Hex2(nExpected) + " expected");
+    case EHexRecordFault::BAD_CHECKSUM:
+        Add(true, "checksum " + Hex2(record.nChecksum) + " is wrong, " + Hex2(record.nExpectedChecksum) + " expected");
         return;
-    }
-    const std::uint8_t nType = bytes[3];
-    if (nType > LAST_RECORD_TYPE) {
-        Add(true, "unknown record type " + Hex2(nType));
+    case EHexRecordFault::UNKNOWN_TYPE:
+        Add(true, "unknown record type " + Hex2(record.nType));
         return;
-    }
-    const int nRequired = RequiredLength(nType);
-    if (nRequired >= 0 && nLength != nRequired) {
-        Add(true, "a record of type " + Hex2(nType) + " (" + TypeName(nType) + ") needs " +
-                      std::to_string(nRequired) + " data bytes, this one has " + std::to_string(nLength));
+    case EHexRecordFault::TYPE_LENGTH:
+        Add(true, "a record of type " + Hex2(record.nType) + " (" + HexRecordTypeName(record.nType) + ") needs " +
+                      std::to_string(HexRecordRequiredLength(record.nType)) + " data bytes, this one has " +
+                      std::to_string(nLength));
         return;
     }
 
     ++m_nRecords;
-    const int nValue = nLength >= 2 ? bytes[4] << 8 | bytes[5] : 0;
-    if (nType == 0x00) {
+    const std::uint8_t nType = record.nType;
+    const int nValue = nLength >= 2 ? record.data[0] << 8 | record.data[1] : 0;
+    if (nType == HEX_DATA) {
         m_nDataBytes += nLength;
-        CheckPlace(static_cast<std::uint16_t>(bytes[1] << 8 | bytes[2]), nLength);
-    } else if (nType == 0x02) {
+        CheckPlace(record.nOffset, nLength);
+    } else if (nType == HEX_EXT_SEGMENT_ADDRESS) {
         m_nBase = static_cast<std::uint64_t>(nValue) << 4;
-    } else if (nType == 0x04) {
+    } else if (nType == HEX_EXT_LINEAR_ADDRESS) {
         m_nBase = static_cast<std::uint64_t>(nValue) << 16;
     }
-    if (nType == 0x01 && !m_bEndOfFile) {
+    if (nType == HEX_END_OF_FILE && !m_bEndOfFile) {
         m_bEndOfFile = true;
         m_nEndRecordPiece = m_nPieces;
     }

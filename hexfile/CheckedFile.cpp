@@ -7,7 +7,6 @@
 #include <cerrno>
 #include <cstring>
 
-#include "CliSignals.h"
 #include "HexFile.h"
 #include "Text.h"
 
@@ -36,7 +35,8 @@ CCheckedFile::~CCheckedFile()
         close(m_nFd);
 }
 
-ECheckResult CCheckedFile::Open(const std::string& strFile, CHexRecordCheck& check, std::string& strProblem)
+ECheckResult CCheckedFile::Open(const std::string& strFile, CHexRecordCheck& check, std::string& strProblem,
+                                const std::function<bool()>& interrupted)
 {
     // The name as it is, whatever its bytes: the engine is given the open file, not the name.
     m_nFd = open(strFile.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
@@ -72,7 +72,7 @@ ECheckResult CCheckedFile::Open(const std::string& strFile, CHexRecordCheck& che
     }
     WString strLine;
     for (;;) {
-        if (IsInterrupted())
+        if (interrupted && interrupted())
             return ECheckResult::INTERRUPTED;
         strLine.clear();
         if (!file.ReadLine(strLine))

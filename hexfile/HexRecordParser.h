@@ -1,4 +1,5 @@
-// One line of an Intel HEX transfer, taken apart and checked.
+// One line of an Intel HEX transfer as the simulated board's bootloader reads
+// it, taken apart and checked (the record itself: HexRecord.h).
 //
 // Parse is a pure function of its argument (any thread, no state). The line is
 // given without its LF; CRs, spaces and tabs around it are tolerated. A line
@@ -12,16 +13,9 @@
 #include <string_view>
 #include <vector>
 
-enum class EHexLine { RECORD, BLANK, COMMENT, MALFORMED, BAD_CHECKSUM };
+#include "HexRecord.h"
 
-enum EHexRecordType : std::uint8_t {
-    HEX_DATA = 0x00,
-    HEX_END_OF_FILE = 0x01,
-    HEX_EXT_SEGMENT_ADDRESS = 0x02,
-    HEX_START_SEGMENT_ADDRESS = 0x03,
-    HEX_EXT_LINEAR_ADDRESS = 0x04,
-    HEX_START_LINEAR_ADDRESS = 0x05,
-};
+enum class EHexLine { RECORD, BLANK, COMMENT, MALFORMED, BAD_CHECKSUM };
 
 struct SHexRecord {
     EHexLine eKind = EHexLine::BLANK;

@@ -57,16 +57,27 @@ void CTtyDrivers::Parse(const std::string& strText)
     m_bKnown = !m_ranges.empty();
 }
 
-bool CTtyDrivers::IsSerialLine(dev_t rdev) const
+const CTtyDrivers::SRange* CTtyDrivers::RangeOf(dev_t rdev) const
 {
-    if (!m_bKnown)
-        return true;
     const unsigned nMajor = major(rdev);
     const unsigned nMinor = minor(rdev);
     // The first range that holds it decides: /dev/tty (5, 0) is listed before any wider range of major 5.
     for (const SRange& range : m_ranges) {
         if (range.nMajor == nMajor && nMinor >= range.nMinorFirst && nMinor <= range.nMinorLast)
-            return range.bBoardLine;
+            return &range;
     }
-    return false;
+    return nullptr;
+}
+
+bool CTtyDrivers::IsTerminal(dev_t rdev) const
+{
+    return !m_bKnown || RangeOf(rdev) != nullptr;
+}
+
+bool CTtyDrivers::IsSerialLine(dev_t rdev) const
+{
+    if (!m_bKnown)
+        return true;
+    const SRange* pRange = RangeOf(rdev);
+    return pRange && pRange->bBoardLine;
 }

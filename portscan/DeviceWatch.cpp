@@ -7,10 +7,10 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <climits>
-#include <cstdlib>
 #include <cstring>
 #include <set>
+
+#include "PathResolve.h"
 
 namespace {
 
@@ -68,11 +68,9 @@ std::string LiteralPrefix(const std::string& strDirPattern)
 // The character device a name resolves to, or false.
 bool Resolve(const std::string& strName, std::string& strDevice, dev_t& device)
 {
-    char* pszReal = realpath(strName.c_str(), nullptr);
-    if (!pszReal)
+    strDevice = ResolvedPath(strName);
+    if (strDevice.empty())
         return false;
-    strDevice = pszReal;
-    std::free(pszReal);
     struct stat st {};
     if (stat(strDevice.c_str(), &st) != 0 || !S_ISCHR(st.st_mode))
         return false;
