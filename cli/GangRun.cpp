@@ -19,14 +19,11 @@
 #include "GangPortCheck.h"
 #include "GangRecords.h"
 #include "GangView.h"
+#include "QvVersion.h"
 #include "ResultsSummary.h"
 #include "SerialWnd.h"
 #include "ShownText.h"
 #include "Text.h"
-
-#ifndef QV_VERSION
-#define QV_VERSION "?"
-#endif
 
 namespace {
 

@@ -26,7 +26,7 @@
 #include <set>
 #include <sstream>
 
-#include "ProgrammerProbe.h"
+#include "ProgrammerFixture.h"
 
 namespace {
 
@@ -110,7 +110,7 @@ class CRun {
 public:
     CRun(const std::string& strFile, bool bReplyDriven) : m_strFile(strFile)
     {
-        m_prog.StopTimer();
+        CProgrammerProbe::StopTimer(m_prog);
         m_prog.SetReplyDriven(bReplyDriven);
         CProgrammerProbe::CutPausesShort(m_prog);
         CProgrammerProbe::SetCountdownSteps(m_prog, COUNTDOWN);
@@ -187,7 +187,7 @@ public:
             // Silence ends every wait.
             const int eState = m_prog.GetState();
             if (!TakesCommand(eState) || (eState == PROG_STATE_CHECK_BOOTLOADER_FOUND &&
-                                          m_prog.GetStatus() == PROG_STATUS_BUSY && !m_prog.IsListening()))
+                                          m_prog.GetStatus() == PROG_STATUS_BUSY && !CProgrammerProbe::IsListening(m_prog)))
                 Flag("still waiting after silence, state " + std::to_string(eState));
         }
         if (event.eKind == CHATTER && !TakesCommand(m_prog.GetState()))
@@ -199,10 +199,10 @@ public:
     {
         std::ostringstream out;
         out << m_prog.GetState() << '/' << m_prog.GetStatus() << '/' << m_prog.IsBootloaderFound()
-            << m_prog.IsPromptSeen() << CProgrammerProbe::DataReceived(const_cast<CProgrammer&>(m_prog))
-            << m_prog.IsQuietRx() << m_prog.IsTimeout() << (m_prog.GetTimeoutTicks() > 0) << m_prog.IsHexFileOpen()
-            << m_bGone << m_prog.IsListening() << '/' << m_prog.GetLinesSent() << '/' << m_nCommand << '/' << (m_nLinesAtLastOk >= 0) << '/'
-            << PendingClass(Narrow(m_prog.GetRxBuffer()));
+            << CProgrammerProbe::IsPromptSeen(m_prog) << CProgrammerProbe::DataReceived(m_prog)
+            << CProgrammerProbe::IsQuietRx(m_prog) << CProgrammerProbe::IsTimeout(m_prog) << (CProgrammerProbe::GetTimeoutTicks(m_prog) > 0) << CProgrammerProbe::IsHexFileOpen(m_prog)
+            << m_bGone << CProgrammerProbe::IsListening(m_prog) << '/' << m_prog.GetLinesSent() << '/' << m_nCommand << '/' << (m_nLinesAtLastOk >= 0) << '/'
+            << PendingClass(Narrow(CProgrammerProbe::GetRxBuffer(m_prog)));
         return out.str();
     }
 
@@ -242,7 +242,7 @@ private:
             std::find(m_notifications.begin() + static_cast<long>(nNotified), m_notifications.end(),
                       PROG_NOTIFY_ERROR) == m_notifications.end())
             Flag("Error entered without its notification");
-        if (!InTransfer(eAfter) && m_prog.IsHexFileOpen())
+        if (!InTransfer(eAfter) && CProgrammerProbe::IsHexFileOpen(m_prog))
             Flag("the HEX file is open in state " + std::to_string(eAfter));
         // Once the application has started, a banner is the board come back by
         // itself, met as at start-up; before that it is a start that failed.
