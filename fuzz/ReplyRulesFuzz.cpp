@@ -301,6 +301,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* pData, std::size_t nSi
     FUZZ_CHECK(prog.GetStatus() == e.eStatus, strCase + ": status " + std::to_string(prog.GetStatus()));
     if (bTimeout && eAfter == eState && e.strRx.empty() && eState != PROG_STATE_EEPROM_LOADER_WAIT4REPLY &&
         eState != PROG_STATE_FLASH_LOADER_WAIT4REPLY)
-        FUZZ_CHECK(CProgrammerProbe::GetTimeoutTicks(prog) == 2000 && !CProgrammerProbe::IsTimeout(prog), strCase + ": countdown not armed again");
+        FUZZ_CHECK(CProgrammerProbe::GetTimeoutTicks(prog) == 2000 && !CProgrammerProbe::IsTimeout(prog),
+                   strCase + ": countdown not armed again");
     return 0;
 }

@@ -147,7 +147,7 @@ public:
     static constexpr std::size_t RX_BUFFER_LIMIT = 65536;
 
 private:
-    // The destructor's first half; tests that step by hand call it first.
+    // Stops the timer: the destructor, and tests that step by hand (through the probe).
     void StopTimer();
     // The machine listens for a banner without an operation (see Listen).
     bool IsListening() const

@@ -3,9 +3,9 @@
 // one step, and looks at what no front needs to see; whatever a front uses
 // stays on Programmer.h.
 //
-// Threads: the looks take the engine's guard where its members need it, as
-// CProgrammer's own getters do; the setters are for a programmer whose timer
-// has been stopped (StopTimer), or for members that are atomic words.
+// Threads: the looks and sets take the engine's guard where its members need
+// it, as the engine's own getters do; a test that sets several words at once
+// stops the timer first (StopTimer), so that no step sees half of them.
 #pragma once
 
 #include <mutex>

@@ -186,8 +186,9 @@ public:
         if (event.eKind == NOTHING && event.n > SILENCE) {
             // Silence ends every wait.
             const int eState = m_prog.GetState();
-            if (!TakesCommand(eState) || (eState == PROG_STATE_CHECK_BOOTLOADER_FOUND &&
-                                          m_prog.GetStatus() == PROG_STATUS_BUSY && !CProgrammerProbe::IsListening(m_prog)))
+            if (!TakesCommand(eState) ||
+                (eState == PROG_STATE_CHECK_BOOTLOADER_FOUND && m_prog.GetStatus() == PROG_STATUS_BUSY &&
+                 !CProgrammerProbe::IsListening(m_prog)))
                 Flag("still waiting after silence, state " + std::to_string(eState));
         }
         if (event.eKind == CHATTER && !TakesCommand(m_prog.GetState()))
@@ -197,12 +198,13 @@ public:
     // The configuration as far as behaviour can tell configurations apart.
     std::string Key() const
     {
+        using P = CProgrammerProbe;
         std::ostringstream out;
         out << m_prog.GetState() << '/' << m_prog.GetStatus() << '/' << m_prog.IsBootloaderFound()
-            << CProgrammerProbe::IsPromptSeen(m_prog) << CProgrammerProbe::DataReceived(m_prog)
-            << CProgrammerProbe::IsQuietRx(m_prog) << CProgrammerProbe::IsTimeout(m_prog) << (CProgrammerProbe::GetTimeoutTicks(m_prog) > 0) << CProgrammerProbe::IsHexFileOpen(m_prog)
-            << m_bGone << CProgrammerProbe::IsListening(m_prog) << '/' << m_prog.GetLinesSent() << '/' << m_nCommand << '/' << (m_nLinesAtLastOk >= 0) << '/'
-            << PendingClass(Narrow(CProgrammerProbe::GetRxBuffer(m_prog)));
+            << P::IsPromptSeen(m_prog) << P::DataReceived(m_prog) << P::IsQuietRx(m_prog) << P::IsTimeout(m_prog)
+            << (P::GetTimeoutTicks(m_prog) > 0) << P::IsHexFileOpen(m_prog) << m_bGone << P::IsListening(m_prog) << '/'
+            << m_prog.GetLinesSent() << '/' << m_nCommand << '/' << (m_nLinesAtLastOk >= 0) << '/'
+            << PendingClass(Narrow(P::GetRxBuffer(m_prog)));
         return out.str();
     }
 
