@@ -16,12 +16,9 @@
 
 #include "DialogTemplate.h"
 #include "QtText.h"
+#include "QvVersion.h"
 #include "ResourceIds.h"
 #include "SerialWnd.h"
-
-#ifndef QV_VERSION_TEXT
-#define QV_VERSION_TEXT "1.1.4"
-#endif
 
 std::atomic<CMainDlg*> g_pMainDlg{nullptr};
 
@@ -159,8 +156,7 @@ bool CMainDlg::OnInitDialog()
 
     setWindowIcon(m_hIcon);
     m_nTimer = 0;
-    setWindowTitle(QStringLiteral("Velmora - Quorvane Tool - ") + QStringLiteral("V") +
-                   QStringLiteral(QV_VERSION_TEXT));
+    setWindowTitle(QStringLiteral("Velmora - Quorvane Tool - V" QV_VERSION));
 
     const QString strExePath =
         m_strExePath.isEmpty() ? QCoreApplication::applicationFilePath() : m_strExePath;

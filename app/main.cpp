@@ -9,11 +9,8 @@
 #include "MainApp.h"
 #include "MainDlg.h"
 #include "PortAuto.h"
+#include "QvVersion.h"
 #include "StdDescriptors.h"
-
-#ifndef QV_VERSION
-#define QV_VERSION "?"
-#endif
 
 namespace {
 

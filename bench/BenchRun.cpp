@@ -17,6 +17,7 @@
 #include "BenchMeasures.h"
 #include "BenchModes.h"
 #include "DownloadFigures.h"
+#include "QvVersion.h"
 
 namespace {
 
@@ -97,7 +98,9 @@ int RunBench(int argc, char** argv)
     CBenchReport report;
     utsname name{};
     uname(&name);
+    // The figures belong to this version of the programs.
     report.Run()
+        .AddText("version", QV_VERSION)
         .AddText("kernel", std::string(name.sysname) + " " + name.release + " " + name.machine)
         .Add("cores", static_cast<double>(sysconf(_SC_NPROCESSORS_ONLN)))
         .AddText("load_average_at_start", LoadAverage())
@@ -136,8 +139,8 @@ int RunBench(int argc, char** argv)
     report.Run().Add("elapsed_s", dElapsed).AddText("load_average_at_end", LoadAverage());
     std::printf("\n");
     report.Print(stdout);
-    std::printf("\n%d goal(s) missed; run took %.0f s; load average %s; JSON: %s\n", report.Missed(), dElapsed,
-                LoadAverage().c_str(), options.strJson.c_str());
+    std::printf("\nquorvane %s: %d goal(s) missed; run took %.0f s; load average %s; JSON: %s\n", QV_VERSION,
+                report.Missed(), dElapsed, LoadAverage().c_str(), options.strJson.c_str());
     if (!report.WriteJson(options.strJson)) {
         Progress("cannot write %s", options.strJson.c_str());
         bOk = false;

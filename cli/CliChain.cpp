@@ -7,11 +7,8 @@
 #include "CliExitCodes.h"
 #include "CliOutput.h"
 #include "CliSignals.h"
+#include "QvVersion.h"
 #include "ShownText.h"
-
-#ifndef QV_VERSION
-#define QV_VERSION "?"
-#endif
 
 namespace {
 

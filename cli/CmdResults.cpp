@@ -15,12 +15,9 @@
 #include "CliOutput.h"
 #include "CliSignals.h"
 #include "JsonLine.h"
+#include "QvVersion.h"
 #include "ResultsSummary.h"
 #include "ShownText.h"
-
-#ifndef QV_VERSION
-#define QV_VERSION "?"
-#endif
 
 namespace {
 

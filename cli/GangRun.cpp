@@ -19,13 +19,10 @@
 #include "GangView.h"
 #include "PathResolve.h"
 #include "PortNames.h"
+#include "QvVersion.h"
 #include "ResultsSummary.h"
 #include "ShownText.h"
 #include "Text.h"
-
-#ifndef QV_VERSION
-#define QV_VERSION "?"
-#endif
 
 namespace {
 

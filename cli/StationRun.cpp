@@ -12,10 +12,7 @@
 #include "GangRecords.h"
 #include "GangRun.h"
 #include "GangView.h"
-
-#ifndef QV_VERSION
-#define QV_VERSION "?"
-#endif
+#include "QvVersion.h"
 
 namespace {
 

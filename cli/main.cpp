@@ -14,13 +14,10 @@
 #include "CliSignals.h"
 #include "CmdResults.h"
 #include "GangRun.h"
+#include "QvVersion.h"
 #include "ShownText.h"
 #include "StationRun.h"
 #include "StdDescriptors.h"
-
-#ifndef QV_VERSION
-#define QV_VERSION "?"
-#endif
 
 namespace {
 

@@ -102,7 +102,7 @@ struct SRig {
 
     SRig()
     {
-        prog.StopTimer();
+        CProgrammerProbe::StopTimer(prog);
         prog.SetLogWnd(&log);
         if (prog.OpenPort(nullptr, FromUtf8(pty.SlavePath()), nullptr) != 1)
             FuzzFail("OpenPort on the pty");
@@ -179,11 +179,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* pData, std::size_t nSi
             FUZZ_CHECK(prog.OnSerialEvent(wParam) == 0, "");
             model.OnEvent(bRxChar, eState, bQuiet);
 
-            const WString strRx = prog.GetRxBuffer();
+            const WString strRx = CProgrammerProbe::GetRxBuffer(prog);
             FUZZ_CHECK(strRx.size() <= RX_LIMIT, std::to_string(strRx.size()));
             FUZZ_CHECK(strRx == model.strRx, "engine: " + FuzzShow(strRx) + "\nmodel:  " + FuzzShow(model.strRx));
             FUZZ_CHECK(prog.IsBootloaderFound() == model.bFound, "");
-            FUZZ_CHECK(prog.IsPromptSeen() == model.bPrompt, "");
+            FUZZ_CHECK(CProgrammerProbe::IsPromptSeen(prog) == model.bPrompt, "");
             FUZZ_CHECK(CProgrammerProbe::DataReceived(prog) == model.bData, "");
             FUZZ_CHECK(rig.pty.SlavePending() == model.strPending.size(), "unread bytes left in the line");
             if (model.bEchoed)

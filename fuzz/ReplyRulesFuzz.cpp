@@ -39,7 +39,7 @@ struct SRig {
 
     SRig()
     {
-        prog.StopTimer();
+        CProgrammerProbe::StopTimer(prog);
         prog.SetLogWnd(&log);
         // A real port, without event delivery: a failed write is an error of its own.
         prog.OpenPort(nullptr, FromUtf8(pty.SlavePath()), nullptr);
@@ -276,7 +276,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* pData, std::size_t nSi
     }
 
     const int eAfter = prog.GetState();
-    const WString strAfter = prog.GetRxBuffer();
+    const WString strAfter = CProgrammerProbe::GetRxBuffer(prog);
     const std::string strCase = "state " + std::to_string(eState) + " flags " + std::to_string(nFlags) +
                                 " text \"" + FuzzShow(strRx) + "\"";
     if (eState < 0 || eState > PROG_STATE_ERROR) {
@@ -295,12 +295,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* pData, std::size_t nSi
     FUZZ_CHECK(eAfter == e.eState, strCase + ": state " + std::to_string(eAfter) + ", rules " + std::to_string(e.eState));
     FUZZ_CHECK(strAfter == e.strRx, strCase + ": left \"" + FuzzShow(strAfter) + "\", rules \"" + FuzzShow(e.strRx) + "\"");
     FUZZ_CHECK(prog.IsBootloaderFound() == e.bFound, strCase);
-    FUZZ_CHECK(prog.IsPromptSeen() == e.bPrompt, strCase);
+    FUZZ_CHECK(CProgrammerProbe::IsPromptSeen(prog) == e.bPrompt, strCase);
     FUZZ_CHECK(CProgrammerProbe::DataReceived(prog) == e.bData, strCase);
-    FUZZ_CHECK(prog.IsQuietRx() == e.bQuiet, strCase);
+    FUZZ_CHECK(CProgrammerProbe::IsQuietRx(prog) == e.bQuiet, strCase);
     FUZZ_CHECK(prog.GetStatus() == e.eStatus, strCase + ": status " + std::to_string(prog.GetStatus()));
     if (bTimeout && eAfter == eState && e.strRx.empty() && eState != PROG_STATE_EEPROM_LOADER_WAIT4REPLY &&
         eState != PROG_STATE_FLASH_LOADER_WAIT4REPLY)
-        FUZZ_CHECK(prog.GetTimeoutTicks() == 2000 && !prog.IsTimeout(), strCase + ": countdown not armed again");
+        FUZZ_CHECK(CProgrammerProbe::GetTimeoutTicks(prog) == 2000 && !CProgrammerProbe::IsTimeout(prog),
+                   strCase + ": countdown not armed again");
     return 0;
 }

@@ -212,23 +212,3 @@ void CProgrammer::ExpectFileDigest(std::string strSha256)
     std::lock_guard<std::mutex> guard(m_lock);
     m_strExpectedDigest = std::move(strSha256);
 }
-
-WString CProgrammer::GetFlashFile() const
-{
-    std::lock_guard<std::mutex> guard(m_lock);
-    return m_strFlashFile;
-}
-
-WString CProgrammer::GetEepromFile() const
-{
-    std::lock_guard<std::mutex> guard(m_lock);
-    return m_strEepromFile;
-}
-
-WString CProgrammer::GetRxBuffer() const
-{
-    std::lock_guard<std::mutex> guard(m_lock);
-    return m_strRxBuffer;
-}
-
-bool CProgrammer::IsHexFileOpen() const { return m_hexFile.IsOpen(); }

@@ -104,7 +104,6 @@ public:
     // next ticks. The ticks, the countdown, the pauses and every other
     // timing stay as they are. Off by default; any thread.
     void SetReplyDriven(bool bOn) { m_bReplyDriven = bOn; }
-    bool IsReplyDriven() const { return m_bReplyDriven.load(); }
 
     // The log window (borrowed); the dialog sets it before OpenPort, on the GUI thread.
     void SetLogWnd(CLogControl* pLogWnd) { m_pLogWnd = pLogWnd; }
@@ -116,7 +115,7 @@ public:
     // QUORVANE_TRACE is set; an empty sink ends that. Any thread.
     void SetTraceSink(CTrace::Sink sink) { m_trace.SetSink(std::move(sink)); }
 
-    // Read-only views for front ends and tests.
+    // Read-only views for front ends (the tests' own are CProgrammerProbe's).
     int GetState() const { return m_eState.load(); }
     // Commands taken since construction (an operation begun), for a front
     // that samples the status and may miss a short operation.
@@ -125,31 +124,14 @@ public:
     int GetLinesTotal() const { return m_nLinesTotal.load(); }
     bool IsPortOpen() const { return m_bPortOpen.load() != 0; }
     bool IsBootloaderFound() const { return m_bBootloaderFound.load() != 0; }
-    bool IsPromptSeen() const { return m_bPrompt.load() != 0; }
-    bool IsQuietRx() const { return m_bQuietRx.load() != 0; }
-    // The machine listens for a banner without an operation (see Listen).
-    bool IsListening() const
-    {
-        return m_bListening.load() != 0 && m_eState.load() == PROG_STATE_CHECK_BOOTLOADER_FOUND;
-    }
     // A download runs: from its start to its end the board reads HEX lines,
     // and a connect request or a reset frame is refused (not sent).
     bool IsTransferRunning() const;
-    bool IsHexFileOpen() const;
     bool IsDeviceGone() const { return m_serial.IsDeviceGone(); }
-    int GetTimeoutTicks() const { return m_nTimeoutTicks.load(); }
-    bool IsTimeout() const { return m_bTimeout.load() != 0; }
-    unsigned GetTimerId() const { return m_nTimerId; }
-    WString GetRxBuffer() const;
-    WString GetFlashFile() const;
-    WString GetEepromFile() const;
     // The bootloader version text as last collected; any thread.
     WString GetVersionText() const;
     // The record of the last failure (see ProgFailure.h); any thread.
     SProgFailure GetLastFailure() const;
-
-    // For tests that step by hand: stops the timer (as the destructor would).
-    void StopTimer();
 
     // How long a wait for the board may last: no byte for the silence limit,
     // or no progress (a state reached, a line sent) for the progress limit,
@@ -166,6 +148,14 @@ public:
     static constexpr std::size_t RX_BUFFER_LIMIT = 65536;
 
 private:
+    // Stops the timer: the destructor, and tests that step by hand (through the probe).
+    void StopTimer();
+    // The machine listens for a banner without an operation (see Listen).
+    bool IsListening() const
+    {
+        return m_bListening.load() != 0 && m_eState.load() == PROG_STATE_CHECK_BOOTLOADER_FOUND;
+    }
+
     // State machine helpers (ProgrammerStep.cpp).
     void ArmCountdown();
     void StopCountdown();
@@ -234,7 +224,7 @@ private:
     // One read's bytes into the accumulator, the log and the flags (GUI thread).
     void OnBytesReceived(const unsigned char* pBytes, unsigned nCount);
 
-    // Tests look at and set members through this.
+    // The tests look at and set members through this (tests/kit/ProgrammerProbe.h).
     friend struct CProgrammerProbe;
 
     CLogControl* m_pLogWnd;

@@ -12,6 +12,8 @@ stage "normal build: every test"
 scripts/setup.sh
 scripts/build.sh build
 export QT_QPA_PLATFORM=offscreen
+# Each run ends with the time per area: the tests carry their area as a label
+# (ctest --test-dir build -L cli runs one).
 ctest --test-dir build --output-on-failure -j "$(nproc)"
 
 # The sanitizer trees leave the dialog out (QV_BUILD_GUI=OFF): Qt's libraries

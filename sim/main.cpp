@@ -8,12 +8,9 @@
 #include <iostream>
 
 #include "BackplaneSim.h"
+#include "QvVersion.h"
 #include "SimOptions.h"
 #include "StdDescriptors.h"
-
-#ifndef QV_VERSION
-#define QV_VERSION "?"
-#endif
 
 int main(int argc, char** argv)
 {

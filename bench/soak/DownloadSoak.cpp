@@ -14,6 +14,7 @@
 #include "FaultRelay.h"
 #include "LogTextModel.h"
 #include "ProgrammerHost.h"
+#include "ProgrammerProbe.h"
 #include "SoakFaults.h"
 
 using namespace std::chrono_literals;
@@ -61,7 +62,7 @@ public:
     bool Pump(const std::function<bool()>& fnDone, std::chrono::milliseconds timeout)
     {
         return m_gui.PumpUntil([&] {
-            m_nMaxRx = std::max(m_nMaxRx, m_prog.GetRxBuffer().size());
+            m_nMaxRx = std::max(m_nMaxRx, CProgrammerProbe::GetRxBuffer(m_prog).size());
             return fnDone();
         }, timeout);
     }

@@ -18,6 +18,7 @@
 #include "ChildProcess.h"
 #include "DownloadSoak.h"
 #include "LineSoak.h"
+#include "QvVersion.h"
 #include "SoakSupervisor.h"
 
 #ifdef QV_SOAK_DIALOG
@@ -116,6 +117,7 @@ int Supervisor(int argc, char** argv)
 #endif
     const std::string strSelf = SelfPath();
     bool bOk = true;
+    std::printf("soak of quorvane %s, seed %u\n", QV_VERSION, static_cast<unsigned>(nSeed));
 
     if (nDownloads > 0) {
         SDownloadTally tally;

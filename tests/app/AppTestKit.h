@@ -1,5 +1,5 @@
 // What the dialog's tests share: the offscreen main, test access to the
-// programmer, the path of a pseudo-terminal that plays a silent board, and the
+// programmer (the kit's CProgrammerProbe), the path of a pseudo-terminal that plays a silent board, and the
 // paths of the built simulator and sample image.
 #pragma once
 
@@ -10,6 +10,7 @@
 #include <QtTest>
 
 #include "Programmer.h"
+#include "ProgrammerProbe.h"
 #include "PtyPair.h"
 
 // Widgets run under the offscreen platform, set before QApplication exists.
@@ -21,23 +22,6 @@
         TestClass test;                                      \
         return QTest::qExec(&test, argc, argv);              \
     }
-
-struct CProgrammerProbe {
-    static void SetStatus(CProgrammer& p, int eStatus) { p.m_eStatus = eStatus; }
-    static void SetLines(CProgrammer& p, int nSent, int nTotal)
-    {
-        p.m_nLinesSent = nSent;
-        p.m_nLinesTotal = nTotal;
-    }
-    static void SetAction(CProgrammer& p, const WString& text)
-    {
-        std::lock_guard<std::mutex> guard(p.m_lock);
-        p.m_strAction = text;
-    }
-    static void SetBootloaderFound(CProgrammer& p, int bFound) { p.m_bBootloaderFound = bFound; }
-    // A notification as the state machine sends it, through the engine's host.
-    static void Notify(CProgrammer& p, int type) { p.Notify(type); }
-};
 
 // The slave's path of a pseudo-terminal (PtyPair.h), which the dialog opens as
 // its port. Nobody answers unless the test writes: a board that is not there.

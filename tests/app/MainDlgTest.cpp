@@ -226,8 +226,8 @@ void MainDlgTest::DefaultPathsFromTheExecutableDirectory()
         auto pDlg = Open(QString::fromLatin1(NO_PORT), QString::fromLatin1(c.exe));
         QCOMPARE(EditText(*pDlg, "IDC_EDIT_FLASH_FILE"), QString::fromLatin1(c.flash));
         QCOMPARE(EditText(*pDlg, "IDC_EDIT_EEPROM_FILE"), QStringLiteral("Bin1.hex"));
-        QCOMPARE(ToQString(pDlg->Programmer().GetFlashFile()), QString::fromLatin1(c.flash));
-        QCOMPARE(ToQString(pDlg->Programmer().GetEepromFile()), QStringLiteral("Bin1.hex"));
+        QCOMPARE(ToQString(CProgrammerProbe::GetFlashFile(pDlg->Programmer())), QString::fromLatin1(c.flash));
+        QCOMPARE(ToQString(CProgrammerProbe::GetEepromFile(pDlg->Programmer())), QStringLiteral("Bin1.hex"));
     }
 }
 
@@ -377,12 +377,12 @@ void MainDlgTest::ButtonsWithThePortClosed()
     Control<QLineEdit>(dlg, "IDC_EDIT_FLASH_FILE")->clear();
     QTest::mouseClick(Control(dlg, "IDC_BTN_DOWNLOAD"), Qt::LeftButton);
     QCOMPARE(GroupState(dlg), QStringLiteral("0000110100"));
-    QCOMPARE(ToQString(dlg.Programmer().GetFlashFile()), strDefault);
+    QCOMPARE(ToQString(CProgrammerProbe::GetFlashFile(dlg.Programmer())), strDefault);
     // A path typed in replaces it, even for a refused command.
     QTRY_VERIFY_WITH_TIMEOUT(Enabled(dlg, "IDC_BTN_DOWNLOAD"), 2000);
     Control<QLineEdit>(dlg, "IDC_EDIT_FLASH_FILE")->setText(QStringLiteral("/tmp/other image.hex"));
     QTest::mouseClick(Control(dlg, "IDC_BTN_DOWNLOAD"), Qt::LeftButton);
-    QCOMPARE(ToQString(dlg.Programmer().GetFlashFile()), QStringLiteral("/tmp/other image.hex"));
+    QCOMPARE(ToQString(CProgrammerProbe::GetFlashFile(dlg.Programmer())), QStringLiteral("/tmp/other image.hex"));
     QCOMPARE(dlg.Programmer().GetStatus(), int(PROG_STATUS_ERR_COMPORT));
 
     // Get Version: a command like the others; the log says why it was not taken.
@@ -407,7 +407,7 @@ void MainDlgTest::ButtonsWithThePortClosed()
 
     // Eeprom stays disabled, so a click does nothing.
     QTest::mouseClick(Control(dlg, "IDC_BTN_EEPROM"), Qt::LeftButton);
-    QCOMPARE(ToQString(dlg.Programmer().GetEepromFile()), QStringLiteral("Bin1.hex"));
+    QCOMPARE(ToQString(CProgrammerProbe::GetEepromFile(dlg.Programmer())), QStringLiteral("Bin1.hex"));
     QVERIFY(!Enabled(dlg, "IDC_BTN_EEPROM"));
 }
 

@@ -173,7 +173,7 @@ private slots:
         Click(dlg, "IDC_BTN_START_APPL");
         QVERIFY(Await(peer, "gG").find("gG") != std::string::npos);
         peer.Write("g\r\n[SA]\r\n");
-        QTRY_VERIFY_WITH_TIMEOUT(dlg.Programmer().IsListening(), 3000);
+        QTRY_VERIFY_WITH_TIMEOUT(CProgrammerProbe::IsListening(dlg.Programmer()), 3000);
         QVERIFY2(Await(peer, "iI", 400).find("iI") == std::string::npos, "a prompt request to the application");
         QCOMPARE(EditText(dlg, "IDC_EDIT_STATUS"), QStringLiteral("..."));
         QVERIFY(!Enabled(dlg, "IDC_BTN_DOWNLOAD") && !Enabled(dlg, "IDC_BTN_GET_VERSION"));
@@ -213,7 +213,7 @@ private slots:
         Click(dlg, "IDC_BTN_START_APPL");
         QVERIFY(Await(peer, "gG").find("gG") != std::string::npos);
         peer.Write("g\r\n[SA]\r\n");
-        QTRY_VERIFY_WITH_TIMEOUT(dlg.Programmer().IsListening(), 3000);
+        QTRY_VERIFY_WITH_TIMEOUT(CProgrammerProbe::IsListening(dlg.Programmer()), 3000);
         QVERIFY(StaysListening(dlg, 3 * SILENCE_STEPS));
         QVERIFY(Enabled(dlg, "IDC_BTN_START_APPL") && Enabled(dlg, "IDC_BTN_RESET_CONNECT"));
         // The board is reset by hand: its bootloader is back.

@@ -215,7 +215,7 @@ void SimFlowTest::WholeFlowToReadyAtHundredPercent()
     // The start ran between two refreshes: the action field says what the
     // engine does now, not what the download before it did.
     QTRY_COMPARE_WITH_TIMEOUT(EditText(dlg, "IDC_EDIT_ACTION"), QStringLiteral("- Wait for bootloader"), 2000);
-    QTRY_VERIFY_WITH_TIMEOUT(dlg.Programmer().IsListening(), 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(CProgrammerProbe::IsListening(dlg.Programmer()), 5000);
     for (int nTick = 0; nTick < 4; ++nTick) {
         QTest::qWait(250);
         QCOMPARE(EditText(dlg, "IDC_EDIT_STATUS"), QStringLiteral("..."));

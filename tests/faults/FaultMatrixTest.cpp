@@ -18,6 +18,7 @@
 #include "FaultRelay.h"
 #include "LogTextModel.h"
 #include "ProgrammerHost.h"
+#include "ProgrammerProbe.h"
 
 using namespace std::chrono_literals;
 
@@ -166,7 +167,7 @@ protected:
     bool Pump(const std::function<bool()>& fnDone, std::chrono::milliseconds timeout)
     {
         return m_gui.PumpUntil([&] {
-            m_nMaxRx = std::max(m_nMaxRx, m_pProg->GetRxBuffer().size());
+            m_nMaxRx = std::max(m_nMaxRx, CProgrammerProbe::GetRxBuffer(*m_pProg).size());
             return fnDone();
         }, timeout);
     }

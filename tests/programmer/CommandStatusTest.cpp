@@ -1,5 +1,5 @@
 // The command entry, the status codes and the progress percentage.
-#include "ProgrammerProbe.h"
+#include "ProgrammerFixture.h"
 
 namespace {
 
@@ -10,7 +10,7 @@ TEST(ProgrammerConstruction, StartsIdleWithTimerRunning)
     EXPECT_EQ(0, prog.GetProgressPercent());
     EXPECT_TRUE(prog.GetActionText().empty());
     EXPECT_EQ(PROG_STATE_WAIT_FOR_START, prog.GetState());
-    EXPECT_NE(0u, prog.GetTimerId());
+    EXPECT_NE(0u, CProgrammerProbe::GetTimerId(prog));
     EXPECT_FALSE(prog.IsPortOpen());
 }
 
@@ -33,7 +33,7 @@ TEST(ProgrammerStatusText, EveryCodeHasItsText)
 TEST(ProgrammerProgress, PercentTruncatesAndGuardsZeroTotal)
 {
     CProgrammer prog;
-    prog.StopTimer();
+    CProgrammerProbe::StopTimer(prog);
     const struct { int sent, total, percent; } table[] = {
         {5, 0, 0}, {1, 3, 33}, {2, 3, 66}, {3, 3, 100}, {0, 7, 0}, {999999, 1000000, 99},
         {21, 11, 100},                     // the file grew after counting
@@ -48,18 +48,18 @@ TEST(ProgrammerProgress, PercentTruncatesAndGuardsZeroTotal)
 TEST(ProgrammerCommand, PortClosedGivesComportAndStoresTheName)
 {
     CProgrammer prog;
-    prog.StopTimer();
+    CProgrammerProbe::StopTimer(prog);
     prog.Command(PROG_CMD_CONNECT, u"");
     EXPECT_EQ(PROG_STATUS_ERR_COMPORT, prog.GetStatus());
     EXPECT_EQ(PROG_STATE_WAIT_FOR_START, prog.GetState());
 
     prog.Command(PROG_CMD_DOWNLOAD_FLASH, u"/tmp/a.hex");
-    EXPECT_EQ(u"/tmp/a.hex", prog.GetFlashFile());
+    EXPECT_EQ(u"/tmp/a.hex", CProgrammerProbe::GetFlashFile(prog));
     prog.Command(PROG_CMD_DOWNLOAD_EEPROM, u"/tmp/e.hex");
-    EXPECT_EQ(u"/tmp/e.hex", prog.GetEepromFile());
+    EXPECT_EQ(u"/tmp/e.hex", CProgrammerProbe::GetEepromFile(prog));
     prog.Command(PROG_CMD_GET_VERSION, u"/tmp/other.hex");
-    EXPECT_EQ(u"/tmp/a.hex", prog.GetFlashFile());
-    EXPECT_EQ(u"/tmp/e.hex", prog.GetEepromFile());
+    EXPECT_EQ(u"/tmp/a.hex", CProgrammerProbe::GetFlashFile(prog));
+    EXPECT_EQ(u"/tmp/e.hex", CProgrammerProbe::GetEepromFile(prog));
     EXPECT_EQ(PROG_STATE_WAIT_FOR_START, prog.GetState());
 }
 
@@ -85,7 +85,7 @@ TEST(ProgrammerCommand, AcceptanceByStateAndCode)
     };
     for (const auto& row : table) {
         CProgrammer prog;
-        prog.StopTimer();
+        CProgrammerProbe::StopTimer(prog);
         CProgrammerProbe::SetPortOpen(prog, 1);
         CProgrammerProbe::SetState(prog, row.state);
         CProgrammerProbe::SetStatus(prog, 105);  // an accepted command replaces it
@@ -99,11 +99,11 @@ TEST(ProgrammerCommand, AcceptanceByStateAndCode)
 TEST(ProgrammerCommand, EmptyNameKeepsTheStoredOne)
 {
     CProgrammer prog;
-    prog.StopTimer();
+    CProgrammerProbe::StopTimer(prog);
     prog.SetFlashFile(u"/x/Backplane.hex");
     CProgrammerProbe::SetPortOpen(prog, 1);
     prog.Command(PROG_CMD_DOWNLOAD_FLASH, u"");
-    EXPECT_EQ(u"/x/Backplane.hex", prog.GetFlashFile());
+    EXPECT_EQ(u"/x/Backplane.hex", CProgrammerProbe::GetFlashFile(prog));
     EXPECT_EQ(PROG_STATE_START_FLASH_LOADER, prog.GetState());
     CProgrammerProbe::SetPortOpen(prog, 0);
 }
@@ -112,7 +112,7 @@ TEST(ProgrammerStep, StateOutsideTheListGivesInvalidStateEveryStep)
 {
     for (int eState : {22, -1, 1000}) {
         CProgrammer prog;
-        prog.StopTimer();
+        CProgrammerProbe::StopTimer(prog);
         CProgrammerProbe::SetState(prog, eState);
         for (int i = 0; i < 3; ++i) {
             CProgrammerProbe::SetStatus(prog, PROG_STATUS_BUSY);
@@ -126,7 +126,7 @@ TEST(ProgrammerStep, StateOutsideTheListGivesInvalidStateEveryStep)
 TEST(ProgrammerStep, StartStateDoesNothing)
 {
     CProgrammer prog;
-    prog.StopTimer();
+    CProgrammerProbe::StopTimer(prog);
     for (int i = 0; i < 10; ++i)
         prog.Step();
     EXPECT_EQ(PROG_STATE_WAIT_FOR_START, prog.GetState());
@@ -137,7 +137,7 @@ TEST(ProgrammerStep, StartStateDoesNothing)
 TEST(ProgrammerTick, ClosingStopsTheSteps)
 {
     CProgrammer prog;
-    prog.StopTimer();
+    CProgrammerProbe::StopTimer(prog);
     CProgrammerProbe::SetState(prog, 22);
     g_bClosing = 1;
     CProgrammer::OnTimerTick(0, 0, reinterpret_cast<std::uintptr_t>(&prog), 0, 0);

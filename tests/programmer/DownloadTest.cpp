@@ -3,7 +3,7 @@
 
 #include <fstream>
 
-#include "ProgrammerProbe.h"
+#include "ProgrammerFixture.h"
 
 namespace {
 
@@ -75,7 +75,7 @@ TEST_F(ProgrammerTest, ThousandLineDownloadThroughThePty)
     EXPECT_EQ(100, m_pProg->GetProgressPercent());
     EXPECT_EQ(1000, m_pProg->GetLinesSent());
     EXPECT_EQ(1000, m_pProg->GetLinesTotal());
-    EXPECT_FALSE(m_pProg->IsHexFileOpen());
+    EXPECT_FALSE(CProgrammerProbe::IsHexFileOpen(*m_pProg));
     EXPECT_EQ("", m_board.Read(std::chrono::milliseconds(50)));
 }
 

@@ -1,7 +1,7 @@
 // The log append: the 500-line cap, the selection, the hand-off between threads.
 #include <thread>
 
-#include "ProgrammerProbe.h"
+#include "ProgrammerFixture.h"
 
 namespace {
 
@@ -15,7 +15,7 @@ WString Lines(int n)
 
 class LogAppendTest : public ::testing::Test {
 protected:
-    LogAppendTest() { m_prog.StopTimer(); m_prog.SetLogWnd(&m_log); }
+    LogAppendTest() { CProgrammerProbe::StopTimer(m_prog); m_prog.SetLogWnd(&m_log); }
     ~LogAppendTest() override { m_prog.SetLogWnd(nullptr); }
     CGuiThread m_gui;
     CLogTextModel m_log{m_gui};

@@ -1,5 +1,5 @@
 // The receive path: bursts from the board, banner and prompt detection, echo.
-#include "ProgrammerProbe.h"
+#include "ProgrammerFixture.h"
 #include "SerialWnd.h"
 
 namespace {
@@ -11,7 +11,7 @@ void RecordPlainNotification(int type) { g_plainNotifications.push_back(type); }
 
 TEST_F(ProgrammerTest, OpenPortLogsAndASecondCallOnlyReplacesTheCallback)
 {
-    m_pProg->StopTimer();
+    CProgrammerProbe::StopTimer(*m_pProg);
     m_pProg->SetNotifyHandler({});
     ASSERT_EQ(1, m_pProg->OpenPort(&m_host.Window(), FromUtf8(m_board.SlavePath()), nullptr));
     EXPECT_EQ("Serial port opened...\r\n", LogText());
@@ -28,7 +28,7 @@ TEST_F(ProgrammerTest, OpenPortLogsAndASecondCallOnlyReplacesTheCallback)
 
 TEST_F(ProgrammerTest, OpenPortFailsForMissingDevice)
 {
-    m_pProg->StopTimer();
+    CProgrammerProbe::StopTimer(*m_pProg);
     EXPECT_EQ(0, m_host.OpenPort(u"/dev/does-not-exist"));
     EXPECT_EQ("Unable to open the serial port!\r\n", LogText());
     EXPECT_FALSE(m_pProg->IsPortOpen());
@@ -57,9 +57,9 @@ TEST_F(ProgrammerTest, BurstsAndTheirDetection)
         CProgrammerProbe::SetFlags(*m_pProg, 0, 0, 0);
         for (const auto& burst : row.bursts)
             BoardSends(burst);
-        EXPECT_EQ(row.rxAfter, Narrow(m_pProg->GetRxBuffer())) << row.name;
+        EXPECT_EQ(row.rxAfter, Narrow(CProgrammerProbe::GetRxBuffer(*m_pProg))) << row.name;
         EXPECT_EQ(row.bFound, m_pProg->IsBootloaderFound()) << row.name;
-        EXPECT_EQ(row.bPrompt, m_pProg->IsPromptSeen()) << row.name;
+        EXPECT_EQ(row.bPrompt, CProgrammerProbe::IsPromptSeen(*m_pProg)) << row.name;
         EXPECT_TRUE(CProgrammerProbe::DataReceived(*m_pProg)) << row.name;
     }
 }
@@ -70,9 +70,9 @@ TEST_F(ProgrammerTest, SecondBannerIsTrimmedByTheNextBurst)
     BoardSends("[BTL-ZR]a[BTL-ZR]b");
     CProgrammerProbe::SetFlags(*m_pProg, 0, 1, 0);
     BoardSends("c");
-    EXPECT_EQ("ZR]bc", Narrow(m_pProg->GetRxBuffer()));
+    EXPECT_EQ("ZR]bc", Narrow(CProgrammerProbe::GetRxBuffer(*m_pProg)));
     EXPECT_TRUE(m_pProg->IsBootloaderFound());
-    EXPECT_FALSE(m_pProg->IsPromptSeen()) << "each banner clears the prompt flag again";
+    EXPECT_FALSE(CProgrammerProbe::IsPromptSeen(*m_pProg)) << "each banner clears the prompt flag again";
 }
 
 TEST_F(ProgrammerTest, EchoUnlessQuietAndHighBytesAsLatin1)
@@ -80,7 +80,7 @@ TEST_F(ProgrammerTest, EchoUnlessQuietAndHighBytesAsLatin1)
     OpenPort();
     BoardSends("\x80\xC0\xFF");
     EXPECT_EQ(WString(u"\u0080\u00C0\u00FF"), m_log.Text());
-    EXPECT_EQ(WString(u"\u0080\u00C0\u00FF"), m_pProg->GetRxBuffer());
+    EXPECT_EQ(WString(u"\u0080\u00C0\u00FF"), CProgrammerProbe::GetRxBuffer(*m_pProg));
     ClearLog();
     CProgrammerProbe::SetQuiet(*m_pProg, 1);
     BoardSends("[BTL-ZR]");
@@ -93,17 +93,17 @@ TEST_F(ProgrammerTest, WaitForPromptEmptiesAfterEveryBurst)
     OpenPort();
     CProgrammerProbe::SetState(*m_pProg, PROG_STATE_WAIT_FOR_PROMPT);
     BoardSends("ab[BTL-ZR]\r\n:>");
-    EXPECT_EQ("", Narrow(m_pProg->GetRxBuffer()));
+    EXPECT_EQ("", Narrow(CProgrammerProbe::GetRxBuffer(*m_pProg)));
     EXPECT_TRUE(m_pProg->IsBootloaderFound());
-    EXPECT_TRUE(m_pProg->IsPromptSeen());
+    EXPECT_TRUE(CProgrammerProbe::IsPromptSeen(*m_pProg));
     // A prompt split across two bursts: the ":" that ends the first waits for its ">".
     CProgrammerProbe::SetFlags(*m_pProg, 0, 0, 0);
     BoardSends("\r\n:");
-    EXPECT_EQ(":", Narrow(m_pProg->GetRxBuffer()));
-    EXPECT_FALSE(m_pProg->IsPromptSeen());
+    EXPECT_EQ(":", Narrow(CProgrammerProbe::GetRxBuffer(*m_pProg)));
+    EXPECT_FALSE(CProgrammerProbe::IsPromptSeen(*m_pProg));
     BoardSends(">");
-    EXPECT_TRUE(m_pProg->IsPromptSeen());
-    EXPECT_EQ("", Narrow(m_pProg->GetRxBuffer()));
+    EXPECT_TRUE(CProgrammerProbe::IsPromptSeen(*m_pProg));
+    EXPECT_EQ("", Narrow(CProgrammerProbe::GetRxBuffer(*m_pProg)));
 }
 
 TEST_F(ProgrammerTest, EventsWithoutCharacterReceivedAreIgnored)
@@ -126,7 +126,7 @@ TEST_F(ProgrammerTest, LongBurstIsTakenInHundredBytePieces)
     m_board.Write(text);
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
     m_pProg->OnSerialEvent(EV_RXCHAR);  // one event, three reads of 100, 100 and 50
-    EXPECT_EQ(text, Narrow(m_pProg->GetRxBuffer()));
+    EXPECT_EQ(text, Narrow(CProgrammerProbe::GetRxBuffer(*m_pProg)));
     EXPECT_EQ(text, LogText());
 }
 
@@ -137,13 +137,13 @@ TEST_F(ProgrammerTest, AccumulatorStaysBoundedAndStillDetects)
     CProgrammerProbe::SetQuiet(*m_pProg, 1);
     for (int i = 0; i < 70; ++i)
         BoardSends(std::string(1000, 'n'));
-    EXPECT_LE(m_pProg->GetRxBuffer().size(), CProgrammer::RX_BUFFER_LIMIT);
+    EXPECT_LE(CProgrammerProbe::GetRxBuffer(*m_pProg).size(), CProgrammer::RX_BUFFER_LIMIT);
     // A banner split over the trimming point is still found.
     BoardSends(std::string(995, 'n') + "[BTL-");
     BoardSends("ZR]\r\n:>");
     EXPECT_TRUE(m_pProg->IsBootloaderFound());
-    EXPECT_TRUE(m_pProg->IsPromptSeen());
-    EXPECT_EQ("ZR]\r\n:>", Narrow(m_pProg->GetRxBuffer()));
+    EXPECT_TRUE(CProgrammerProbe::IsPromptSeen(*m_pProg));
+    EXPECT_EQ("ZR]\r\n:>", Narrow(CProgrammerProbe::GetRxBuffer(*m_pProg)));
 }
 
 TEST_F(ProgrammerTest, TextDroppedByTheBoundWhileAReplyWaitsEndsTheTransferInError)

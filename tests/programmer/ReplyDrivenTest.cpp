@@ -7,7 +7,7 @@
 #include <fstream>
 #include <thread>
 
-#include "ProgrammerProbe.h"
+#include "ProgrammerFixture.h"
 
 namespace {
 
@@ -33,7 +33,7 @@ protected:
         ASSERT_EQ("fF", Wire(2));
         BoardSends("f\r\n");
         m_pProg->Step();
-        if (!m_pProg->IsReplyDriven())
+        if (!CProgrammerProbe::IsReplyDriven(*m_pProg))
             m_pProg->Step();
         ASSERT_EQ(":0400000001020304F2\n", Wire(SIZE_MAX, 30));
     }
@@ -50,7 +50,7 @@ TEST_F(ReplyDrivenTest, ExtraStepSendsTheNextLineAndCountsNothingDown)
     m_pProg->Step(true);
     EXPECT_EQ(":0400040005060708DE\n", Wire(SIZE_MAX, 30)) << "the reply and the next line in one wake-up";
     EXPECT_EQ(PROG_STATE_FLASH_LOADER_WAIT4REPLY, m_pProg->GetState());
-    EXPECT_EQ(5, m_pProg->GetTimeoutTicks()) << "an extra step counts no countdown down";
+    EXPECT_EQ(5, CProgrammerProbe::GetTimeoutTicks(*m_pProg)) << "an extra step counts no countdown down";
     // Outside a transfer an extra step does nothing at all.
     CProgrammerProbe::SetState(*m_pProg, PROG_STATE_WAIT_FOR_COMMAND);
     CProgrammerProbe::SetFlags(*m_pProg, 1, 0, 1);

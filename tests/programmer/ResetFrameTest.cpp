@@ -1,6 +1,6 @@
 // The reset frame on the wire and its CRC-16/X-25.
 #include "Crc16.h"
-#include "ProgrammerProbe.h"
+#include "ProgrammerFixture.h"
 
 namespace {
 

@@ -27,7 +27,7 @@
 #include <sstream>
 
 #include "ProgStates.h"
-#include "ProgrammerProbe.h"
+#include "ProgrammerFixture.h"
 
 namespace {
 
@@ -99,7 +99,7 @@ class CRun {
 public:
     CRun(const std::string& strFile, bool bReplyDriven) : m_strFile(strFile)
     {
-        m_prog.StopTimer();
+        CProgrammerProbe::StopTimer(m_prog);
         m_prog.SetReplyDriven(bReplyDriven);
         CProgrammerProbe::CutPausesShort(m_prog);
         CProgrammerProbe::SetCountdownSteps(m_prog, COUNTDOWN);
@@ -175,8 +175,9 @@ public:
         if (event.eKind == NOTHING && event.n > SILENCE) {
             // Silence ends every wait.
             const int eState = m_prog.GetState();
-            if (!ProgTakesCommand(eState) || (eState == PROG_STATE_CHECK_BOOTLOADER_FOUND &&
-                                          m_prog.GetStatus() == PROG_STATUS_BUSY && !m_prog.IsListening()))
+            if (!ProgTakesCommand(eState) ||
+                (eState == PROG_STATE_CHECK_BOOTLOADER_FOUND && m_prog.GetStatus() == PROG_STATUS_BUSY &&
+                 !CProgrammerProbe::IsListening(m_prog)))
                 Flag("still waiting after silence, state " + std::to_string(eState));
         }
         if (event.eKind == CHATTER && !ProgTakesCommand(m_prog.GetState()))
@@ -186,12 +187,13 @@ public:
     // The configuration as far as behaviour can tell configurations apart.
     std::string Key() const
     {
+        using P = CProgrammerProbe;
         std::ostringstream out;
         out << m_prog.GetState() << '/' << m_prog.GetStatus() << '/' << m_prog.IsBootloaderFound()
-            << m_prog.IsPromptSeen() << CProgrammerProbe::DataReceived(const_cast<CProgrammer&>(m_prog))
-            << m_prog.IsQuietRx() << m_prog.IsTimeout() << (m_prog.GetTimeoutTicks() > 0) << m_prog.IsHexFileOpen()
-            << m_bGone << m_prog.IsListening() << '/' << m_prog.GetLinesSent() << '/' << m_nCommand << '/' << (m_nLinesAtLastOk >= 0) << '/'
-            << PendingClass(Narrow(m_prog.GetRxBuffer()));
+            << P::IsPromptSeen(m_prog) << P::DataReceived(m_prog) << P::IsQuietRx(m_prog) << P::IsTimeout(m_prog)
+            << (P::GetTimeoutTicks(m_prog) > 0) << P::IsHexFileOpen(m_prog) << m_bGone << P::IsListening(m_prog) << '/'
+            << m_prog.GetLinesSent() << '/' << m_nCommand << '/' << (m_nLinesAtLastOk >= 0) << '/'
+            << PendingClass(Narrow(P::GetRxBuffer(m_prog)));
         return out.str();
     }
 
@@ -231,7 +233,7 @@ private:
             std::find(m_notifications.begin() + static_cast<long>(nNotified), m_notifications.end(),
                       PROG_NOTIFY_ERROR) == m_notifications.end())
             Flag("Error entered without its notification");
-        if (!ProgHoldsFile(eAfter) && m_prog.IsHexFileOpen())
+        if (!ProgHoldsFile(eAfter) && CProgrammerProbe::IsHexFileOpen(m_prog))
             Flag("the HEX file is open in state " + std::to_string(eAfter));
         // Once the application has started, a banner is the board come back by
         // itself, met as at start-up; before that it is a start that failed.

@@ -6,7 +6,7 @@
 #include <fstream>
 #include <thread>
 
-#include "ProgrammerProbe.h"
+#include "ProgrammerFixture.h"
 #include "Sha256.h"
 
 namespace {
@@ -58,7 +58,7 @@ TEST_F(StateMachineTest, ConnectWithBannerAndPromptInOneBurst)
     EXPECT_EQ((std::vector<int>{PROG_NOTIFY_BOOTLOADER, PROG_NOTIFY_PROMPT}), Notifications());
     EXPECT_EQ(PROG_STATE_WAIT_FOR_COMMAND, m_pProg->GetState());
     EXPECT_FALSE(m_pProg->IsBootloaderFound());
-    EXPECT_TRUE(m_pProg->IsPromptSeen());
+    EXPECT_TRUE(CProgrammerProbe::IsPromptSeen(*m_pProg));
     EXPECT_TRUE(CProgrammerProbe::DataReceived(*m_pProg));
     EXPECT_EQ("", Wire(2, 50));  // no "iI"
 }
@@ -112,7 +112,7 @@ TEST_F(StateMachineTest, TextWithoutBannerAccumulatesUntouched)
     m_pProg->Step();
     EXPECT_EQ(PROG_STATE_CHECK_BOOTLOADER_FOUND, m_pProg->GetState());
     EXPECT_FALSE(CProgrammerProbe::DataReceived(*m_pProg));
-    EXPECT_EQ("hello", Narrow(m_pProg->GetRxBuffer()));
+    EXPECT_EQ("hello", Narrow(CProgrammerProbe::GetRxBuffer(*m_pProg)));
     EXPECT_EQ("", Wire(2, 30));
 }
 
@@ -152,7 +152,7 @@ TEST_F(StateMachineTest, VersionReplies)
         m_pProg->Command(PROG_CMD_GET_VERSION, u"");
         m_pProg->Step();
         EXPECT_EQ("vV", Wire(2)) << row.name;
-        EXPECT_TRUE(m_pProg->IsQuietRx());
+        EXPECT_TRUE(CProgrammerProbe::IsQuietRx(*m_pProg));
         for (const auto& burst : row.bursts) {
             BoardSends(burst);
             m_pProg->Step();
@@ -166,7 +166,7 @@ TEST_F(StateMachineTest, VersionReplies)
             EXPECT_EQ(0, m_pProg->GetProgressPercent());
             EXPECT_EQ(u"- Ready", m_pProg->GetActionText());
         } else {
-            EXPECT_EQ(0, m_pProg->GetTimeoutTicks()) << "the bracket stopped the countdown";
+            EXPECT_EQ(0, CProgrammerProbe::GetTimeoutTicks(*m_pProg)) << "the bracket stopped the countdown";
         }
     }
     EXPECT_EQ(u"7:8", m_pProg->GetVersionText());
@@ -189,7 +189,7 @@ TEST_F(StateMachineTest, UnansweredCommandRepeatsInThe2000thStep)
         EXPECT_EQ("", Wire(2, 10)) << row.text;
         m_pProg->Step();
         EXPECT_EQ(row.text, Wire(2)) << row.text;
-        EXPECT_EQ("", Narrow(m_pProg->GetRxBuffer())) << "discarded at the repetition";
+        EXPECT_EQ("", Narrow(CProgrammerProbe::GetRxBuffer(*m_pProg))) << "discarded at the repetition";
         EXPECT_EQ(PROG_STATUS_BUSY, m_pProg->GetStatus());
     }
 }
@@ -249,8 +249,8 @@ TEST_F(StateMachineTest, FileOfNLinesAnsweredDotThenOk)
         m_pProg->Step();
         EXPECT_EQ(PROG_STATE_READY, m_pProg->GetState());
         EXPECT_EQ("OK\r\n:>", LogText());
-        EXPECT_FALSE(m_pProg->IsPromptSeen());
-        EXPECT_FALSE(m_pProg->IsHexFileOpen());
+        EXPECT_FALSE(CProgrammerProbe::IsPromptSeen(*m_pProg));
+        EXPECT_FALSE(CProgrammerProbe::IsHexFileOpen(*m_pProg));
         m_pProg->Step();
         EXPECT_EQ(PROG_STATE_WAIT_FOR_COMMAND, m_pProg->GetState());
         EXPECT_EQ(PROG_STATUS_READY, m_pProg->GetStatus());
@@ -325,8 +325,8 @@ TEST_F(StateMachineTest, LineReplyCharacters)
             // Recorded and notified in the step that found it.
             EXPECT_EQ(row.status, m_pProg->GetStatus()) << row.reply;
             EXPECT_EQ(PROG_NOTIFY_ERROR, Notifications().back()) << row.reply;
-            EXPECT_FALSE(m_pProg->IsHexFileOpen()) << "an ended transfer closes its file";
-            EXPECT_FALSE(m_pProg->IsQuietRx()) << "the board is echoed again";
+            EXPECT_FALSE(CProgrammerProbe::IsHexFileOpen(*m_pProg)) << "an ended transfer closes its file";
+            EXPECT_FALSE(CProgrammerProbe::IsQuietRx(*m_pProg)) << "the board is echoed again";
             const SProgFailure failure = m_pProg->GetLastFailure();
             EXPECT_EQ(1, failure.nLine) << row.reply;
             EXPECT_EQ(2, failure.nLinesTotal) << row.reply;
@@ -369,7 +369,7 @@ TEST_F(StateMachineTest, OkSplitAcrossBursts)
     BoardSends("O");
     m_pProg->Step();
     EXPECT_EQ(PROG_STATE_FLASH_LOADER_WAIT4REPLY, m_pProg->GetState());
-    EXPECT_EQ("O", Narrow(m_pProg->GetRxBuffer()));
+    EXPECT_EQ("O", Narrow(CProgrammerProbe::GetRxBuffer(*m_pProg)));
     BoardSends("K\r\n");
     m_pProg->Step();
     EXPECT_EQ(PROG_STATE_READY, m_pProg->GetState());
@@ -431,7 +431,7 @@ TEST_F(StateMachineTest, FileThatCannotBeSentEndsInErrorBeforeTheLoaderCommand)
             EXPECT_EQ(PROG_STATE_ERROR, m_pProg->GetState()) << row.name;
             EXPECT_EQ(row.status, m_pProg->GetStatus()) << row.name;
             EXPECT_EQ(0, m_pProg->GetLinesTotal());
-            EXPECT_EQ(0, m_pProg->GetTimeoutTicks());
+            EXPECT_EQ(0, CProgrammerProbe::GetTimeoutTicks(*m_pProg));
             const SProgFailure failure = m_pProg->GetLastFailure();
             EXPECT_EQ(PROG_CAUSE_FILE, failure.eCause) << row.name;
             EXPECT_EQ(row.nErrno, failure.nErrno) << row.name;
@@ -462,7 +462,7 @@ TEST_F(StateMachineTest, LineThatCannotBeSentWholeEndsInError)
         Steps(2);
         EXPECT_EQ(PROG_STATE_ERROR, m_pProg->GetState()) << row.name;
         EXPECT_EQ("", Wire(1, 30)) << row.name << ": nothing went out for it";
-        EXPECT_FALSE(m_pProg->IsHexFileOpen());
+        EXPECT_FALSE(CProgrammerProbe::IsHexFileOpen(*m_pProg));
         const SProgFailure failure = m_pProg->GetLastFailure();
         EXPECT_EQ(PROG_CAUSE_LINE, failure.eCause) << row.name;
         EXPECT_EQ(2, failure.nLine) << row.name;
@@ -591,8 +591,8 @@ TEST_F(StateMachineTest, ApplicationStart)
         EXPECT_EQ(row.lastNotify, Notifications().back()) << row.name;
         if (row.endState == PROG_STATE_CHECK_BOOTLOADER_FOUND) {
             EXPECT_NE(std::string::npos, LogText().find("Start Application...\r\n")) << row.name;
-            EXPECT_EQ("", Narrow(m_pProg->GetRxBuffer()));
-            EXPECT_EQ(0, m_pProg->GetTimeoutTicks());
+            EXPECT_EQ("", Narrow(CProgrammerProbe::GetRxBuffer(*m_pProg)));
+            EXPECT_EQ(0, CProgrammerProbe::GetTimeoutTicks(*m_pProg));
             continue;
         }
         // A start the bootloader answers is a failure like any other: an

@@ -9,7 +9,7 @@
 #include <functional>
 #include <memory>
 
-#include "ProgrammerProbe.h"
+#include "ProgrammerFixture.h"
 
 namespace {
 
@@ -122,7 +122,7 @@ TEST_F(WaitLimitsTest, SilenceInEveryWaitEndsInNoResponse)
         EXPECT_NE(std::string::npos, LogText().find("Error: no answer from the board for 0.3 s while waiting for " +
                                                     std::string(row.awaited) + ".\r\n"))
             << row.name << ": " << LogText();
-        EXPECT_FALSE(m_pProg->IsHexFileOpen()) << row.name;
+        EXPECT_FALSE(CProgrammerProbe::IsHexFileOpen(*m_pProg)) << row.name;
         Steps(5);
         EXPECT_EQ(1, std::count(Notifications().begin(), Notifications().end(), PROG_NOTIFY_ERROR)) << row.name;
         EXPECT_EQ(PROG_NOTIFY_ERROR, Notifications().back()) << row.name;
@@ -184,10 +184,10 @@ TEST_F(WaitLimitsTest, FailedApplicationStartLeavesNoCountdownBehind)
     BoardSends("[BTL-ZR]\r\n");
     m_pProg->Step();
     EXPECT_EQ(PROG_STATE_ERROR, m_pProg->GetState());
-    EXPECT_EQ(0, m_pProg->GetTimeoutTicks());
+    EXPECT_EQ(0, CProgrammerProbe::GetTimeoutTicks(*m_pProg));
     // Longer than the countdown of "gG": nothing goes out again.
     Steps(2500);
-    EXPECT_FALSE(m_pProg->IsTimeout());
+    EXPECT_FALSE(CProgrammerProbe::IsTimeout(*m_pProg));
     EXPECT_EQ("", Wire(1, 30));
     // A connect finds the bootloader that came back and asks for its prompt.
     EXPECT_TRUE(m_pProg->Command(PROG_CMD_CONNECT, u""));
@@ -213,7 +213,7 @@ TEST_F(WaitLimitsTest, NoFlagOfAFailedOperationReachesTheNext)
     m_pProg->Step();
     ASSERT_EQ(PROG_STATE_ERROR, m_pProg->GetState());
     EXPECT_EQ(PROG_CAUSE_BOARD_RESTARTED, m_pProg->GetLastFailure().eCause);
-    EXPECT_FALSE(m_pProg->IsQuietRx());
+    EXPECT_FALSE(CProgrammerProbe::IsQuietRx(*m_pProg));
     ClearLog();
     BoardSends("hello");
     EXPECT_EQ("hello", LogText()) << "the board is echoed again";
@@ -229,13 +229,13 @@ TEST_F(WaitLimitsTest, NoFlagOfAFailedOperationReachesTheNext)
     BoardSends("[SA]\r\n");
     m_pProg->Step();
     EXPECT_EQ(PROG_STATE_CHECK_BOOTLOADER_FOUND, m_pProg->GetState());
-    EXPECT_TRUE(m_pProg->IsListening()) << "the application has the line";
+    EXPECT_TRUE(CProgrammerProbe::IsListening(*m_pProg)) << "the application has the line";
     EXPECT_EQ(PROG_STATUS_BUSY, m_pProg->GetStatus());
     // Listening for a restarted bootloader takes commands and has no limit.
     Steps(SILENCE * 2);
     EXPECT_EQ(PROG_STATE_CHECK_BOOTLOADER_FOUND, m_pProg->GetState());
     EXPECT_TRUE(m_pProg->Command(PROG_CMD_GET_VERSION, u""));
-    EXPECT_FALSE(m_pProg->IsListening());
+    EXPECT_FALSE(CProgrammerProbe::IsListening(*m_pProg));
 }
 
 // Listening is no operation: after the port has opened, or after the
@@ -261,7 +261,7 @@ TEST_F(WaitLimitsTest, ListeningHasNoLimitAndFindsALateBoard)
     for (const SRow& row : table) {
         Connected();
         row.reach();
-        ASSERT_TRUE(m_pProg->IsListening()) << row.name;
+        ASSERT_TRUE(CProgrammerProbe::IsListening(*m_pProg)) << row.name;
         Notifications().clear();
         ClearLog();
         Steps(3 * PROGRESS);

@@ -3,6 +3,7 @@
 #include "EngineFixture.h"
 #include "HexGen.h"
 #include "HexWriter.h"
+#include "ProgrammerProbe.h"
 
 namespace {
 
@@ -127,7 +128,7 @@ TEST_F(EndToEndFaultTest, BadChecksumEndsInErrorAndARetrySucceeds)
     EXPECT_EQ(RunCommand(PROG_CMD_DOWNLOAD_FLASH, m_strPath), PROG_STATE_ERROR);
     EXPECT_EQ(m_pProg->GetStatus(), PROG_STATUS_ERR_INV_CSUM);
     EXPECT_EQ(m_pProg->GetLinesSent(), 40);
-    EXPECT_FALSE(m_pProg->IsHexFileOpen());
+    EXPECT_FALSE(CProgrammerProbe::IsHexFileOpen(*m_pProg));
 
     ExpectDownload();
 }

@@ -1,4 +1,4 @@
-#include "ProgrammerProbe.h"
+#include "ProgrammerFixture.h"
 
 std::string Narrow(const WString& text) { return ToLatin1Bytes(text); }
 
@@ -20,14 +20,14 @@ ProgrammerTest::~ProgrammerTest()
 void ProgrammerTest::OpenPort(bool bStopTimer)
 {
     if (bStopTimer)
-        m_pProg->StopTimer();
+        CProgrammerProbe::StopTimer(*m_pProg);
     ASSERT_EQ(1, m_host.OpenPort(FromUtf8(m_board.SlavePath())));
     ClearLog();
 }
 
 void ProgrammerTest::BoardSends(const std::string& bytes)
 {
-    CProgrammerProbe::SetFlags(*m_pProg, m_pProg->IsBootloaderFound(), m_pProg->IsPromptSeen(), 0);
+    CProgrammerProbe::SetFlags(*m_pProg, m_pProg->IsBootloaderFound(), CProgrammerProbe::IsPromptSeen(*m_pProg), 0);
     m_board.Write(bytes);
     m_gui.PumpUntil([this] { return CProgrammerProbe::DataReceived(*m_pProg); }, std::chrono::milliseconds(2000));
     // A pty may hand over a long text in several pieces: take what is still on its way.
