@@ -23,39 +23,15 @@
 #include <string>
 #include <vector>
 
-#include "BoardChild.h"
-#include "BoardState.h"
 #include "CliEvents.h"
 #include "CliOptions.h"
+#include "GangBoard.h"
 
 class CGangView;
 class CGangRecords;
 
 // What a port name resolves to (links followed), "" when it resolves to nothing.
 std::string RealPath(const std::string& strPath);
-
-struct SGangBoard {
-    using Clock = std::chrono::steady_clock;
-
-    SGangBoard(int nIndex, std::string strPort, int nSteps);
-
-    int m_nIndex;               // from 1, in the order the boards began
-    std::string m_strPort;      // as given (station mode: the name the pattern matched)
-    std::string m_strDevice;    // what it resolved to when the board began, "" when it did not
-    CBoardState m_state;
-    CBoardChild m_child;
-    Clock::time_point m_tpStart;
-    Clock::time_point m_tpEnd;
-    Clock::time_point m_tpLastHeard;
-    EBoardStop m_eStop = EBoardStop::NONE;
-    Clock::time_point m_tpKill;     // SIGKILL when stopped and still running then
-    bool m_bKilled = false;
-    double m_dSilentSeconds = 0.0;  // how long it had said nothing when stopped as hung
-    bool m_bEnded = false;
-    bool m_bUnplugged = false;  // station mode: its device went away
-
-    double Seconds() const;     // from its start to its end (or now)
-};
 
 class CGangPool {
 public:
@@ -78,7 +54,7 @@ public:
     bool Stopping() const { return m_bStopping; }
 
     int Running() const;
-    const std::vector<std::unique_ptr<SGangBoard>>& Boards() const { return m_boards; }
+    const GangBoards& Boards() const { return m_boards; }
 
 private:
     void ReadBoard(SGangBoard& board);
@@ -90,7 +66,7 @@ private:
     CCliEvents& m_events;
     CGangView& m_view;
     CGangRecords& m_records;
-    std::vector<std::unique_ptr<SGangBoard>> m_boards;
+    GangBoards m_boards;
     std::chrono::steady_clock::duration m_silentLimit;
     bool m_bStopping = false;
     int m_nInterruptExit = 0;

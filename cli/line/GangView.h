@@ -23,11 +23,10 @@
 #include <vector>
 
 #include "CliOptions.h"
+#include "GangBoard.h"
 #include "JsonLine.h"
 
-struct SGangBoard;
 struct SResultsSummary;
-using GangBoards = std::vector<std::unique_ptr<SGangBoard>>;
 
 enum class EGangView { LIVE, LINES, QUIET };
 

@@ -11,7 +11,7 @@
 #include "BoardState.h"
 #include "CliOutput.h"
 #include "CliProgress.h"
-#include "GangPool.h"
+#include "GangBoard.h"
 #include "ResultsSummary.h"
 #include "ShownText.h"
 

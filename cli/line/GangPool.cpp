@@ -35,16 +35,6 @@ std::string RealPath(const std::string& strPath)
     return strReal;
 }
 
-SGangBoard::SGangBoard(int nIndex, std::string strPort, int nSteps)
-    : m_nIndex(nIndex), m_strPort(strPort), m_state(std::move(strPort), nSteps)
-{
-}
-
-double SGangBoard::Seconds() const
-{
-    return std::chrono::duration<double>((m_bEnded ? m_tpEnd : Clock::now()) - m_tpStart).count();
-}
-
 CGangPool::CGangPool(const CCliOptions& options, CCliEvents& events, CGangView& view, CGangRecords& records)
     : m_options(options),
       m_events(events),

@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "CheckSummary.h"
 #include "CheckedFile.h"
 #include "CliOptions.h"
 #include "CliSession.h"
@@ -54,5 +55,3 @@ void PrintFindings(CCliSession& session, const std::string& strFile, const CHexR
 // A download's file with a faulty record is refused before anything reaches
 // the board (unless --force): 0, or CLI_EXIT_HEX_FILE after its failure line.
 int RefuseFaultyFile(CCliSession& session, const SCliStep& step, const SChainFile& file);
-// "2 faulty records, the first at line 7: checksum 0x12 is wrong, 0x34 expected"
-std::string FaultSummary(const CHexRecordCheck& check);

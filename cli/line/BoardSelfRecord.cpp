@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "CliEvents.h"
+#include "GangPool.h"
 
 namespace {
 

@@ -22,20 +22,6 @@ void PrintFindings(CCliSession& session, const std::string& strFile, const CHexR
         WriteMessage(ShownText(strFile) + ": " + std::to_string(nAll - nShown) + " more findings not shown\n");
 }
 
-std::string FaultSummary(const CHexRecordCheck& check)
-{
-    const int nErrors = check.ErrorCount();
-    std::string strText = std::to_string(nErrors) + (nErrors == 1 ? " fault" : " faults");
-    for (const SHexFinding& finding : check.Findings()) {
-        if (finding.bError) {
-            strText += (nErrors == 1 ? ", at line " : ", the first at line ") + std::to_string(finding.nLine) +
-                       ": " + finding.strText;
-            break;
-        }
-    }
-    return strText;
-}
-
 int RunCheck(CCliSession& session, const SCliStep& step, SChainFile& file)
 {
     // Opened and read before the first command; a file that could not be is refused there.

@@ -9,8 +9,8 @@
 #include <map>
 
 #include "BoardArgs.h"
+#include "CheckSummary.h"
 #include "CheckedFile.h"
-#include "CliCommands.h"
 #include "CliCauses.h"
 #include "CliExitCodes.h"
 #include "CliOutput.h"

@@ -19,7 +19,7 @@
 #include <string>
 
 #include "CliOptions.h"
-#include "GangPool.h"
+#include "GangBoard.h"
 #include "GangRecords.h"
 
 class CBoardSelfRecord {

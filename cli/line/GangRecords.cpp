@@ -6,7 +6,7 @@
 
 #include "BoardArgs.h"
 #include "BoardRecord.h"
-#include "GangPool.h"
+#include "GangBoard.h"
 #include "ResultsFile.h"
 
 namespace {
