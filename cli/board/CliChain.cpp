@@ -17,32 +17,16 @@ namespace {
 
 using ChainFiles = std::vector<std::unique_ptr<SChainFile>>;
 
-int RunStep(CCliSession& session, const SCliStep& step, SChainFile* pFile)
-{
-    switch (step.eCommand) {
-    case ECliCommand::RESET: return RunReset(session);
-    case ECliCommand::CONNECT: return RunConnect(session);
-    case ECliCommand::VERSION: return RunVersion(session);
-    case ECliCommand::FLASH:
-    case ECliCommand::EEPROM: return RunDownload(session, step, *pFile);
-    case ECliCommand::START: return RunStart(session);
-    case ECliCommand::CHECK: return RunCheck(session, step, *pFile);
-    case ECliCommand::PORTS: return RunPorts(session);
-    case ECliCommand::RESULTS: break;  // stands alone, run without a session (main.cpp)
-    }
-    return CLI_EXIT_USAGE;
-}
-
 void BeginStep(CCliSession& session, int nStep, const SCliStep& step)
 {
-    session.BeginStep(nStep, CommandText(session, step, CliCommandNeedsPort(step.eCommand)));
+    session.BeginStep(nStep, CommandText(session, step, step.pCommand->bTalksToBoard));
     CJsonObject event = session.Events().Begin("start");
-    event.Str("command", CliCommandName(step.eCommand));
+    event.Str("command", step.Name());
     if (!step.strFile.empty())
         event.Str("file", step.strFile);
-    if (CliCommandNeedsPort(step.eCommand))
+    if (step.pCommand->bTalksToBoard)
         event.Str("port", session.PortText());
-    if (step.eCommand == ECliCommand::RESET)
+    if (step.pCommand->bUsesUnit)
         event.Int("unit", session.Options().m_nUnit);
     session.Events().Emit(event);
 }
@@ -51,7 +35,7 @@ void EndStep(CCliSession& session, const SCliStep& step)
 {
     const SCliOutcome& outcome = session.Outcome();
     CJsonObject event = session.Events().Begin("end");
-    event.Str("command", CliCommandName(step.eCommand)).Str("status", CCliEvents::StatusOf(outcome.nExit));
+    event.Str("command", step.Name()).Str("status", CCliEvents::StatusOf(outcome.nExit));
     event.Int("exit", outcome.nExit).Str("cause", outcome.strCause).Str("message", outcome.strMessage);
     if (outcome.cReply != 0)
         event.Bytes("reply", std::string(1, static_cast<char>(outcome.cReply & 0xFF)));
@@ -75,7 +59,7 @@ int CheckFiles(CCliSession& session, const std::vector<SCliStep>& steps, ChainFi
         files[n] = std::make_unique<SChainFile>();
         SChainFile& file = *files[n];
         file.eResult = file.file.Open(step.strFile, file.check, file.strProblem);
-        const bool bDownload = step.eCommand != ECliCommand::CHECK;
+        const bool bDownload = step.pCommand->bSendsFile;
         const bool bFaulty = bDownload && file.eResult == ECheckResult::CHECKED && file.check.ErrorCount() > 0 &&
                              !session.Options().m_bForce;
         if (file.eResult == ECheckResult::CHECKED && !bFaulty)
@@ -104,7 +88,7 @@ int CheckFiles(CCliSession& session, const std::vector<SCliStep>& steps, ChainFi
     return CLI_EXIT_OK;
 }
 
-int RunSteps(CCliSession& session, const std::vector<SCliStep>& steps, int& nSteps)
+int RunSteps(CCliSession& session, const std::vector<SCliStep>& steps, BoardRun* runStep, int& nSteps)
 {
     ChainFiles files;
     if (const int nExit = CheckFiles(session, steps, files, nSteps))
@@ -121,10 +105,10 @@ int RunSteps(CCliSession& session, const std::vector<SCliStep>& steps, int& nSte
         nSteps = static_cast<int>(n) + 1;
         BeginStep(session, nSteps, step);
         // The device behind "auto" is known before the step names its port.
-        if (CliCommandNeedsPort(step.eCommand))
+        if (step.pCommand->bTalksToBoard)
             nExit = session.ResolvePort(CommandText(session, step, true));
         if (nExit == CLI_EXIT_OK)
-            nExit = RunStep(session, step, files[n].get());
+            nExit = runStep(session, step, files[n].get());
         // Data that did not reach standard output is a failure of the command that wrote it.
         if (nExit == CLI_EXIT_OK && OutputFailed()) {
             nExit = session.Fail(CLI_EXIT_OUTPUT, CLI_CAUSE_OUTPUT, CommandText(session, step, false),
@@ -139,7 +123,7 @@ int RunSteps(CCliSession& session, const std::vector<SCliStep>& steps, int& nSte
 
 }  // namespace
 
-int RunCliChain(const CCliOptions& options)
+int RunBoardChain(const CCliOptions& options, BoardRun* runStep)
 {
     CCliEvents events(options.m_bJson);
     events.Session(QV_VERSION);
@@ -165,7 +149,7 @@ int RunCliChain(const CCliOptions& options)
         session.Traffic().Push("begin", std::string("quorvane-cli ") + QV_VERSION + ", pid " +
                                             std::to_string(getpid()) +
                                             (options.m_strCommandLine.empty() ? "" : ": " + ShownText(options.m_strCommandLine)));
-        nExit = RunSteps(session, options.m_steps, nSteps);
+        nExit = RunSteps(session, options.m_steps, runStep, nSteps);
         outcome = session.Outcome();
         session.Traffic().Push("result", "exit " + std::to_string(nExit) + ", cause " + outcome.strCause +
                                              (outcome.strMessage.empty() ? "" : ": " + outcome.strMessage));

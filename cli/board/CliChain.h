@@ -6,4 +6,13 @@
 
 #include "CliOptions.h"
 
-int RunCliChain(const CCliOptions& options);
+class CCliSession;
+struct SChainFile;
+
+// One step on the session: the exit code, after the failure line when it
+// failed. pFile is the step's file, opened and checked before the first step
+// ran; null for a command that takes none.
+using BoardRun = int(CCliSession& session, const SCliStep& step, SChainFile* pFile);
+
+// runStep runs each step: the command table's runner for its command.
+int RunBoardChain(const CCliOptions& options, BoardRun* runStep);

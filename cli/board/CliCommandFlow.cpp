@@ -6,7 +6,7 @@
 
 std::string CommandText(const CCliSession& session, const SCliStep& step, bool bWithPort)
 {
-    std::string strText = CliCommandName(step.eCommand);
+    std::string strText = step.Name();
     if (!step.strFile.empty())
         strText += " " + ShownText(step.strFile);
     if (bWithPort)

@@ -1,6 +1,7 @@
-// The commands of quorvane-cli, one file each. Every command runs on the main
-// thread (the GUI thread of the hand-off), prints its own failure line and
-// returns an exit code (CliExitCodes.h).
+// The single-board commands of quorvane-cli, one file each (Cmd*.cpp), each
+// a runner of the command table (CliChain.h's BoardRun). Every command runs
+// on the main thread (the GUI thread of the hand-off), prints its own failure
+// line and returns an exit code (CliExitCodes.h). What they share is here.
 #pragma once
 
 #include <string>
@@ -18,16 +19,6 @@ struct SChainFile {
     ECheckResult eResult = ECheckResult::UNREADABLE;
     std::string strProblem;  // UNREADABLE: why, to follow "the file "
 };
-
-int RunReset(CCliSession& session);
-int RunConnect(CCliSession& session);
-int RunVersion(CCliSession& session);
-int RunDownload(CCliSession& session, const SCliStep& step, SChainFile& file);  // flash and eeprom
-int RunStart(CCliSession& session);
-int RunCheck(CCliSession& session, const SCliStep& step, SChainFile& file);
-int RunPorts(CCliSession& session);
-
-// Shared by the commands above.
 
 // "flash image.hex on /dev/ttyUSB0", "reset on COM2 (/dev/ttyS1)".
 std::string CommandText(const CCliSession& session, const SCliStep& step, bool bWithPort);

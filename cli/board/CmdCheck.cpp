@@ -22,10 +22,10 @@ void PrintFindings(CCliSession& session, const std::string& strFile, const CHexR
         WriteMessage(ShownText(strFile) + ": " + std::to_string(nAll - nShown) + " more findings not shown\n");
 }
 
-int RunCheck(CCliSession& session, const SCliStep& step, SChainFile& file)
+int RunCheck(CCliSession& session, const SCliStep& step, SChainFile* pFile)
 {
     // Opened and read before the first command; a file that could not be is refused there.
-    const CHexRecordCheck& check = file.check;
+    const CHexRecordCheck& check = pFile->check;
     PrintFindings(session, step.strFile, check, !session.Options().m_bQuiet);
     session.StepFacts().Int("records", check.RecordCount()).Int("data_bytes", check.DataBytes());
     session.StepFacts().Int("errors", check.ErrorCount()).Int("warnings", check.WarningCount());

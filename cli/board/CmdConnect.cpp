@@ -34,9 +34,9 @@ int ConnectIfNeeded(CCliSession& session, const std::string& strWhat)
     return WaitForPrompt(session, strWhat, mark);
 }
 
-int RunConnect(CCliSession& session)
+int RunConnect(CCliSession& session, const SCliStep& step, SChainFile*)
 {
-    const std::string strWhat = CommandText(session, SCliStep{ECliCommand::CONNECT, {}}, true);
+    const std::string strWhat = CommandText(session, step, true);
     if (int nExit = session.EnsurePort(strWhat))
         return nExit;
     const SHostMark mark = session.Host().Mark();

@@ -102,9 +102,8 @@ int RefuseFaultyFile(CCliSession& session, const SCliStep& step, const SChainFil
     return CLI_EXIT_OK;
 }
 
-int RunDownload(CCliSession& session, const SCliStep& step, SChainFile& chainFile)
+int RunDownload(CCliSession& session, const SCliStep& step, SChainFile& chainFile, bool bEeprom)
 {
-    const bool bEeprom = step.eCommand == ECliCommand::EEPROM;
     const std::string strWhat = CommandText(session, step, true);
     const CCliOptions& options = session.Options();
     const CCheckedFile& file = chainFile.file;
@@ -128,7 +127,7 @@ int RunDownload(CCliSession& session, const SCliStep& step, SChainFile& chainFil
     auto sample = [&] {
         bCounting = bCounting || InTransfer(programmer.GetState(), false);
         SProgressSample s;
-        s.strCommand = CliCommandName(step.eCommand);
+        s.strCommand = step.Name();
         s.strFile = step.strFile;
         if (bCounting) {
             s.nSent = programmer.GetLinesSent();
@@ -199,4 +198,14 @@ int RunDownload(CCliSession& session, const SCliStep& step, SChainFile& chainFil
     session.Info(CommandText(session, step, false) + ": " + std::to_string(last.nSent) + " lines sent in " +
                  szSeconds + " s, " + ProgStatusText(programmer.GetStatus()));
     return CLI_EXIT_OK;
+}
+
+int RunFlash(CCliSession& session, const SCliStep& step, SChainFile* pFile)
+{
+    return RunDownload(session, step, *pFile, false);
+}
+
+int RunEeprom(CCliSession& session, const SCliStep& step, SChainFile* pFile)
+{
+    return RunDownload(session, step, *pFile, true);
 }

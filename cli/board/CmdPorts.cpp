@@ -5,7 +5,7 @@
 #include "CliOutput.h"
 #include "PortScan.h"
 
-int RunPorts(CCliSession& session)
+int RunPorts(CCliSession& session, const SCliStep&, SChainFile*)
 {
     const CCliOptions& options = session.Options();
     const std::vector<SPortInfo> ports = CPortScan(options.m_strSysRoot, options.m_strDevRoot).Scan();

@@ -4,9 +4,9 @@
 #include "CliExitCodes.h"
 #include "CliSignals.h"
 
-int RunReset(CCliSession& session)
+int RunReset(CCliSession& session, const SCliStep& step, SChainFile*)
 {
-    const std::string strWhat = CommandText(session, SCliStep{ECliCommand::RESET, {}}, true);
+    const std::string strWhat = CommandText(session, step, true);
     if (int nExit = session.EnsurePort(strWhat))
         return nExit;
 

@@ -2,9 +2,9 @@
 #include "CliCommands.h"
 #include "CliExitCodes.h"
 
-int RunStart(CCliSession& session)
+int RunStart(CCliSession& session, const SCliStep& step, SChainFile*)
 {
-    const std::string strWhat = CommandText(session, SCliStep{ECliCommand::START, {}}, true);
+    const std::string strWhat = CommandText(session, step, true);
     SHostMark mark;
     if (int nExit = GiveCommand(session, strWhat, PROG_CMD_START_APPL, WString(), mark))
         return nExit;

@@ -3,9 +3,9 @@
 #include "CliExitCodes.h"
 #include "CliOutput.h"
 
-int RunVersion(CCliSession& session)
+int RunVersion(CCliSession& session, const SCliStep& step, SChainFile*)
 {
-    const std::string strWhat = CommandText(session, SCliStep{ECliCommand::VERSION, {}}, true);
+    const std::string strWhat = CommandText(session, step, true);
     const CProgrammer& programmer = session.Programmer();
     const WString strEarlier = programmer.GetVersionText();
     SHostMark mark;

@@ -10,25 +10,6 @@ namespace {
 constexpr double MAX_TIMEOUT_SECONDS = 24 * 3600.0;
 constexpr int MAX_UNIT = 4;  // the dialog's unit numbers run 0..4
 
-struct SCommandWord {
-    const char* szWord;
-    ECliCommand eCommand;
-    bool bTakesFile;
-    bool bNeedsPort;
-};
-
-constexpr SCommandWord COMMAND_WORDS[] = {
-    {"reset", ECliCommand::RESET, false, true},
-    {"connect", ECliCommand::CONNECT, false, true},
-    {"version", ECliCommand::VERSION, false, true},
-    {"flash", ECliCommand::FLASH, true, true},
-    {"eeprom", ECliCommand::EEPROM, true, true},
-    {"start", ECliCommand::START, false, true},
-    {"check", ECliCommand::CHECK, true, false},
-    {"ports", ECliCommand::PORTS, false, false},
-    {"results", ECliCommand::RESULTS, true, false},
-};
-
 enum class EOption {
     PORT, UNIT, TIMEOUT, VERBOSE, QUIET, PROGRESS, FORCE, TICK_PACED, JSON, LOG, RESULTS, BOARD_RECORD, HELP, VERSION,
     STATION_PORTS, STATION_COUNT, STATION_SETTLE, STATION_MAX_BOARDS,
@@ -68,11 +49,11 @@ constexpr SOptionForm OPTION_FORMS[] = {
     {0, "max-boards", true, EOption::STATION_MAX_BOARDS, true},
 };
 
-const SCommandWord* FindCommand(const std::string& strWord)
+const SCliCommand* FindCommand(const CliCommandList& commands, const std::string& strWord)
 {
-    for (const SCommandWord& word : COMMAND_WORDS) {
-        if (strWord == word.szWord)
-            return &word;
+    for (const SCliCommand* pCommand : commands) {
+        if (strWord == pCommand->szName)
+            return pCommand;
     }
     return nullptr;
 }
@@ -304,8 +285,8 @@ bool CheckSeveralBoards(const CCliOptions& options, std::string& strError)
         }
     }
     for (const SCliStep& step : options.m_steps) {
-        if (!CliCommandNeedsPort(step.eCommand)) {
-            strError = std::string("'") + CliCommandName(step.eCommand) + "' is no command for " + strMode;
+        if (!step.pCommand->bTalksToBoard) {
+            strError = std::string("'") + step.Name() + "' is no command for " + strMode;
             return false;
         }
     }
@@ -317,24 +298,6 @@ bool CheckSeveralBoards(const CCliOptions& options, std::string& strError)
 }
 
 }  // namespace
-
-const char* CliCommandName(ECliCommand eCommand)
-{
-    for (const SCommandWord& word : COMMAND_WORDS) {
-        if (word.eCommand == eCommand)
-            return word.szWord;
-    }
-    return "?";
-}
-
-bool CliCommandNeedsPort(ECliCommand eCommand)
-{
-    for (const SCommandWord& word : COMMAND_WORDS) {
-        if (word.eCommand == eCommand)
-            return word.bNeedsPort;
-    }
-    return false;
-}
 
 void ApplyPortFromEnvironment(const char* pszValue, CCliOptions& options)
 {
@@ -357,8 +320,8 @@ bool CliWantsJson(int argc, const char* const* argv)
     return false;
 }
 
-ECliParse ParseCliOptions(int argc, const char* const* argv, CCliOptions& options,
-                          std::string& strError)
+ECliParse ParseCliCommandLine(int argc, const char* const* argv, const CliCommandList& commands,
+                              CCliOptions& options, std::string& strError)
 {
     bool bOptionsEnded = false;
     for (int i = 1; i < argc; ++i) {
@@ -383,17 +346,17 @@ ECliParse ParseCliOptions(int argc, const char* const* argv, CCliOptions& option
             options.m_bStation = true;
             continue;
         }
-        const SCommandWord* pWord = FindCommand(strArg);
-        if (!pWord) {
+        const SCliCommand* pCommand = FindCommand(commands, strArg);
+        if (!pCommand) {
             strError = "unknown command '" + strArg + "'";
             return ECliParse::FAILED;
         }
         SCliStep step;
-        step.eCommand = pWord->eCommand;
-        if (pWord->bTakesFile) {
+        step.pCommand = pCommand;
+        if (pCommand->eArgument == ECliArgument::FILE) {
             // The word after the command is its file, whatever it looks like.
             if (i + 1 >= argc || argv[i + 1][0] == '\0') {
-                strError = std::string("missing FILE after '") + pWord->szWord + "'";
+                strError = std::string("missing FILE after '") + pCommand->szName + "'";
                 return ECliParse::FAILED;
             }
             step.strFile = argv[++i];
@@ -411,8 +374,8 @@ ECliParse ParseCliOptions(int argc, const char* const* argv, CCliOptions& option
     }
     // A summary of records is no step of a board's chain.
     for (const SCliStep& step : options.m_steps) {
-        if (step.eCommand == ECliCommand::RESULTS && options.m_steps.size() > 1) {
-            strError = "'results' cannot be combined with other commands";
+        if (step.pCommand->bStandsAlone && options.m_steps.size() > 1) {
+            strError = std::string("'") + step.Name() + "' cannot be combined with other commands";
             return ECliParse::FAILED;
         }
     }

@@ -5,9 +5,10 @@
 // with their value after a space or an '=' (--port=/dev/ttyUSB0), "--" ending
 // the options. Options may stand anywhere among the commands; the word after
 // flash, eeprom, check and results is that command's file, whatever it looks
-// like. results reads a results file and stands alone on its command line.
+// like. A command that stands alone (results) takes no other on its line.
+// The command words are the program's command table's (CliCommand.h).
 //
-// ParseCliOptions is a pure function of its arguments (any thread, no I/O);
+// ParseCliCommandLine is a pure function of its arguments (any thread, no I/O);
 // on FAILED strError holds one line saying what is wrong. The defaults that
 // come from the environment (QUORVANE_PORT) are the caller's to put into
 // options before; an option given on the command line replaces them.
@@ -16,7 +17,7 @@
 #include <string>
 #include <vector>
 
-enum class ECliCommand { RESET, CONNECT, VERSION, FLASH, EEPROM, START, CHECK, PORTS, RESULTS };
+#include "CliCommand.h"
 
 enum class EProgressForm {
     AUTO,   // a bar when standard error is a terminal, "NN %" lines otherwise
@@ -24,8 +25,10 @@ enum class EProgressForm {
 };
 
 struct SCliStep {
-    ECliCommand eCommand = ECliCommand::RESET;
-    std::string strFile;  // flash, eeprom, check and results only
+    const SCliCommand* pCommand = nullptr;  // a row of the command table
+    std::string strFile;  // a command that takes a file only
+
+    const char* Name() const { return pCommand->szName; }
 };
 
 class CCliOptions {
@@ -68,25 +71,21 @@ public:
 
 enum class ECliParse { RUN, HELP, VERSION, FAILED };
 
-ECliParse ParseCliOptions(int argc, const char* const* argv, CCliOptions& options,
-                          std::string& strError);
+// commands: the words the command line may hold (the command table's).
+ECliParse ParseCliCommandLine(int argc, const char* const* argv, const CliCommandList& commands,
+                              CCliOptions& options, std::string& strError);
 
 // Whether the command line asks for JSON lines (--json, --progress json), for
-// the answer to a command line that ParseCliOptions refused.
+// the answer to a command line that ParseCliCommandLine refused.
 bool CliWantsJson(int argc, const char* const* argv);
 
 // The default port from the environment's QUORVANE_PORT (null or empty: none).
 void ApplyPortFromEnvironment(const char* pszValue, CCliOptions& options);
-
-// The command word as typed ("flash"); the display name of a step.
-const char* CliCommandName(ECliCommand eCommand);
-// Whether a command talks to the board (and so needs the port).
-bool CliCommandNeedsPort(ECliCommand eCommand);
 
 // Gang mode: several ports, or one with --results (a gang of one board).
 bool CliIsGang(const CCliOptions& options);
 // The boards' ports in gang mode: the command line's, else the one default port.
 std::vector<std::string> CliGangPorts(const CCliOptions& options);
 
-// The text of --help.
-const char* CliUsageText();
+// The text of --help, its list of commands from commands.
+std::string CliHelpText(const CliCommandList& commands);

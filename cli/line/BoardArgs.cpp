@@ -20,7 +20,7 @@ std::vector<std::string> BoardArgs(const CCliOptions& options, const std::string
         args.insert(args.end(), {"--board-record", options.m_strResultsFile});
     args.push_back("--");
     for (const SCliStep& step : options.m_steps) {
-        args.push_back(CliCommandName(step.eCommand));
+        args.push_back(step.Name());
         if (!step.strFile.empty())
             args.push_back(step.strFile);
     }
@@ -39,7 +39,7 @@ std::string ChainText(const CCliOptions& options)
 {
     std::string strText;
     for (const SCliStep& step : options.m_steps) {
-        strText += (strText.empty() ? "" : " ") + std::string(CliCommandName(step.eCommand));
+        strText += (strText.empty() ? "" : " ") + std::string(step.Name());
         if (!step.strFile.empty())
             strText += " " + step.strFile;
     }
@@ -50,7 +50,7 @@ std::string ChainImage(const CCliOptions& options)
 {
     std::string strImage;
     for (const SCliStep& step : options.m_steps) {
-        if (step.eCommand == ECliCommand::FLASH || step.eCommand == ECliCommand::EEPROM)
+        if (step.pCommand->bSendsFile)
             strImage = step.strFile;
     }
     return strImage;

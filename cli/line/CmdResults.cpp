@@ -1,5 +1,9 @@
-#include "CmdResults.h"
-
+// results FILE: the summary of a results file (ResultsSummary.h) on standard
+// output, or with --json the events session, start, results, end, result.
+// The file is streamed in pieces, never loaded whole; a line that is no board
+// record is counted and named on standard error ("FILE:LINE: ..."), not
+// fatal. A file that cannot be read: exit 4 with one line on standard error.
+// Ctrl-C is honoured between two pieces. Main thread only.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -12,6 +16,7 @@
 #include "CliCauses.h"
 #include "CliEvents.h"
 #include "CliExitCodes.h"
+#include "CliOptions.h"
 #include "CliOutput.h"
 #include "CliSignals.h"
 #include "JsonLine.h"
@@ -153,13 +158,16 @@ private:
 
 }  // namespace
 
-int RunResultsSummary(const std::string& strPath, bool bJson)
+// Stands alone on its command line (ParseCliCommandLine): no board, no engine.
+int RunResults(const CCliOptions& options)
 {
-    CCliEvents events(bJson);
+    const SCliStep& step = options.m_steps.front();
+    const std::string& strPath = step.strFile;
+    CCliEvents events(options.m_bJson);
     events.Session(QV_VERSION);
     constexpr int STEP = 1;
     events.SetStep(STEP);
-    events.Emit(events.Begin("start").Str("command", "results").Str("file", strPath));
+    events.Emit(events.Begin("start").Str("command", step.Name()).Str("file", strPath));
 
     CResultsTally tally;
     std::string strCause = CLI_CAUSE_NONE;
@@ -167,7 +175,7 @@ int RunResultsSummary(const std::string& strPath, bool bJson)
     int nExit = CResultsReader(strPath, tally).Read(strCause, strMessage);
     if (nExit == CLI_EXIT_OK) {
         const SResultsSummary summary = tally.Summary();
-        if (bJson)
+        if (options.m_bJson)
             events.Emit(events.Begin("results").Append(ResultsSummaryFields(strPath, summary)));
         else
             WriteOutput(ResultsSummaryText(strPath, summary));
@@ -180,7 +188,7 @@ int RunResultsSummary(const std::string& strPath, bool bJson)
         }
     }
     CJsonObject end = events.Begin("end");
-    end.Str("command", "results").Str("status", CCliEvents::StatusOf(nExit)).Int("exit", nExit);
+    end.Str("command", step.Name()).Str("status", CCliEvents::StatusOf(nExit)).Int("exit", nExit);
     end.Str("cause", strCause).Str("message", strMessage);
     events.Emit(end);
     events.SetStep(0);

@@ -101,7 +101,7 @@ std::string CheckGangFiles(const CCliOptions& options, int& nExit, const char*& 
         CCheckedFile file;
         CHexRecordCheck check;
         std::string strProblem;
-        const std::string strWhat = std::string(CliCommandName(step.eCommand)) + " " + step.strFile;
+        const std::string strWhat = std::string(step.Name()) + " " + step.strFile;
         switch (file.Open(step.strFile, check, strProblem)) {
         case ECheckResult::INTERRUPTED:
             nExit = InterruptExitCode();
