@@ -3,7 +3,6 @@
 #include <atomic>
 #include <bitset>
 #include <cmath>
-#include <cstdio>
 
 #include "CliExitCodes.h"
 #include "CliFailure.h"
@@ -71,7 +70,8 @@ CCliSession::CCliSession(const CCliOptions& options, CCliEvents& events, int nLo
       m_traffic(options.m_bVerbose, nLogFd, options.m_strLogFile),
       m_strPortName(options.m_strPort),
       m_log(m_gui),
-      m_host(m_gui, &m_log, {}, [this](WPARAM wParam, LPARAM) { return OnSerialMessage(wParam); })
+      m_host(m_gui, &m_log, {}, [this](WPARAM wParam, LPARAM) { return OnSerialMessage(wParam); }),
+      m_report(options, m_traffic, m_host.Programmer())
 {
     m_log.SetOnReplace([this](const WString& strText) { OnLogText(strText); });
     // --timeout is at most a day: its steps of 1 ms fit an int.
@@ -94,7 +94,7 @@ CCliSession::~CCliSession()
 
 void CCliSession::BeginStep(int nStep, const std::string& strText)
 {
-    m_outcome = SCliOutcome();
+    m_report.BeginStep();
     m_stepFacts = CJsonObject();
     m_events.SetStep(nStep);
     Flush();
@@ -148,13 +148,6 @@ std::string CCliSession::HeardText(const std::string& strSaid) const
     if (!strSaid.empty())
         return "; the board kept sending " + EscapedBytes(strSaid, HEARD_SHOWN);
     return "; the board kept sending (" + std::to_string(m_nRxEvents - m_nRxAtHearing) + " bursts)";
-}
-
-std::string CCliSession::TimeoutText() const
-{
-    char szSeconds[32];
-    std::snprintf(szSeconds, sizeof szSeconds, "%g s", m_options.m_dTimeoutSeconds);
-    return szSeconds;
 }
 
 ECliWait CCliSession::WaitFor(const std::function<bool()>& done, const std::function<void()>& onPoll)
@@ -211,23 +204,13 @@ int CCliSession::Settle(const std::string& strWhat)
             const bool bWaiting = Programmer().GetState() == PROG_STATE_WAIT_FOR_COMMAND;
             return Fail(CLI_EXIT_NO_ANSWER, bWaiting ? CLI_CAUSE_NOT_QUIET : CLI_CAUSE_NO_BOOTLOADER, strWhat,
                         (bWaiting ? "the line did not go quiet within " : "the bootloader did not come back to its prompt within ") +
-                            TimeoutText() + " after the last answer, so no command can go out safely" +
+                            m_report.TimeoutText() + " after the last answer, so no command can go out safely" +
                             HeardText(std::string()));
         }
         m_gui.PumpUntil([&] { return IsInterrupted() || settled() || m_host.Seen(mark, PROG_NOTIFY_ERROR); },
                         WAIT_SLICE);
         Flush();
     }
-}
-
-std::string CCliSession::StatusText() const
-{
-    const int nStatus = Programmer().GetStatus();
-    if (nStatus == PROG_STATUS_BUSY) {
-        const std::string strAction = ToUtf8(Programmer().GetActionText());
-        return strAction.empty() ? std::string(ProgStatusText(nStatus)) : strAction;
-    }
-    return ProgStatusText(nStatus);
 }
 
 std::string CCliSession::LastLogLine() const

@@ -24,7 +24,9 @@
 // What the session says goes three ways: its messages to standard error, its
 // events to standard output (--json, CliEvents.h), and with the engine's
 // trace and log lines into the session's record (--log, --verbose,
-// CliTraffic.h), which the waits flush slice by slice.
+// CliTraffic.h), which the waits flush slice by slice. Its messages and
+// failure lines are made by its report (CliSessionReport.h), which the
+// session calls and which never calls it back.
 //
 // Shutdown: the host goes first, and with it the programmer, which releases a
 // step waiting for the main thread, stops the timer and closes the port (and
@@ -37,26 +39,13 @@
 #include <memory>
 #include <string>
 
-#include "CliCauses.h"
 #include "CliEvents.h"
 #include "CliOptions.h"
+#include "CliSessionReport.h"
 #include "CliTraffic.h"
 #include "GuiThread.h"
 #include "LogTextModel.h"
 #include "ProgrammerHost.h"
-
-enum class ECliWait { DONE, TIMEOUT, INTERRUPTED };
-
-// How a step ended, for its --json event and the log's record.
-struct SCliOutcome {
-    int nExit = 0;
-    std::string strCause = CLI_CAUSE_NONE;
-    std::string strMessage;  // the failure line, without "quorvane-cli: "
-    // From the engine's failure record, where the failure is one it recorded.
-    char16_t cReply = 0;
-    int nLine = 0;
-    int nLinesTotal = 0;
-};
 
 class CCliSession {
 public:
@@ -82,7 +71,7 @@ public:
 
     // A step begins: its outcome starts afresh, its events and records carry it.
     void BeginStep(int nStep, const std::string& strText);
-    const SCliOutcome& Outcome() const { return m_outcome; }
+    const SCliOutcome& Outcome() const { return m_report.Outcome(); }
     // Fields the step adds to its end event (lines sent, records checked ...).
     CJsonObject& StepFacts() { return m_stepFacts; }
 
@@ -115,32 +104,36 @@ public:
     // The port as messages name it: "/dev/ttyUSB0", or "COM2 (/dev/ttyS1)".
     std::string PortText() const;
     // The engine's status text; while busy its action text ("- Wait for prompt").
-    std::string StatusText() const;
+    std::string StatusText() const { return m_report.StatusText(); }
 
     // Writes the session's record so far (--log, --verbose).
     void Flush();
 
-    // Messages on standard error, and into the record: Info unless --quiet;
-    // Fail always, as one line "quorvane-cli: WHAT: REASON (STATUS)", noted
-    // as the step's outcome with its cause (CliCauses.h, or the engine's
-    // name), and gives back the exit code.
-    void Info(const std::string& strLine);
+    // Messages and failure lines: the report's (CliSessionReport.h).
+    void Info(const std::string& strLine) { m_report.Info(strLine); }
     int Fail(int nExit, const char* pszCause, const std::string& strWhat, const std::string& strReason,
-             bool bWithStatus = true);
-    // The failure line for a wait that did not end in DONE. strSaid, when not
-    // empty, stands for what the board kept sending where the engine did not
-    // echo it (the version text collected so far).
+             bool bWithStatus = true)
+    {
+        return m_report.Fail(nExit, pszCause, strWhat, strReason, bWithStatus);
+    }
+    // The failure line for a wait that did not end in DONE, with what the
+    // board kept sending meanwhile. strSaid, when not empty, stands for it
+    // where the engine did not echo it (the version text collected so far).
     int FailWait(ECliWait eWait, const std::string& strWhat, const std::string& strWaitingFor,
-                 const std::string& strSaid = std::string());
-    // The failure line of an operation that the engine ended in Error: from
-    // its failure record when it made one since the mark, otherwise nExit,
-    // pszCause and strReason. strFile and strEnginePath as for
-    // DescribeEngineFailure (CliFailure.h).
+                 const std::string& strSaid = std::string())
+    {
+        return m_report.FailWait(eWait, strWhat, strWaitingFor, HeardText(strSaid));
+    }
     int FailEngine(const std::string& strWhat, const SHostMark& mark, int nExit, const char* pszCause,
                    const std::string& strReason, const std::string& strFile = std::string(),
-                   const std::string& strEnginePath = std::string());
-    // The failure line for an interrupt, with exit code 129 or 130.
-    int FailInterrupted(const std::string& strWhat, const std::string& strWhile, bool bWithStatus = true);
+                   const std::string& strEnginePath = std::string())
+    {
+        return m_report.FailEngine(strWhat, mark, nExit, pszCause, strReason, strFile, strEnginePath);
+    }
+    int FailInterrupted(const std::string& strWhat, const std::string& strWhile, bool bWithStatus = true)
+    {
+        return m_report.FailInterrupted(strWhat, strWhile, bWithStatus);
+    }
 
 private:
     LRESULT OnSerialMessage(WPARAM wParam);
@@ -149,18 +142,17 @@ private:
     void BeginHearing();
     // "; the board kept sending "..."" when it talked since BeginHearing.
     std::string HeardText(const std::string& strSaid) const;
-    std::string TimeoutText() const;  // "3 s"
     std::string LastLogLine() const;  // only for an engine that recorded no failure
 
     const CCliOptions& m_options;
     CCliEvents& m_events;
     CCliTraffic m_traffic;  // before the host: the engine's trace sink writes into it
     std::string m_strPortName;  // what is opened: the option's port, or the device auto found
-    SCliOutcome m_outcome;
     CJsonObject m_stepFacts;
     CGuiThread m_gui;
     CLogTextModel m_log;
     CProgrammerHost m_host;  // after the log and the hand-off: destroyed before them
+    CCliSessionReport m_report;
     int m_nPortResult = -1;   // -1 not tried yet
     // Main thread only: serial batches received, when the last came, and what
     // the engine echoed of them since the last progress.

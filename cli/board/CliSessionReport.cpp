@@ -1,11 +1,13 @@
-// What the session says about itself: its messages, and the failure line of
-// every way a step can fail, each with its exit code and cause.
+#include "CliSessionReport.h"
+
+#include <cstdio>
+
 #include "CliExitCodes.h"
 #include "CliFailure.h"
 #include "CliOutput.h"
-#include "CliSession.h"
 #include "CliSignals.h"
 #include "ShownText.h"
+#include "Text.h"
 
 namespace {
 
@@ -31,25 +33,47 @@ bool InTransfer(int eState)
 
 }  // namespace
 
-void CCliSession::Info(const std::string& strText)
+CCliSessionReport::CCliSessionReport(const CCliOptions& options, CCliTraffic& traffic, const CProgrammer& programmer)
+    : m_options(options), m_traffic(traffic), m_programmer(programmer)
+{
+}
+
+std::string CCliSessionReport::StatusText() const
+{
+    const int nStatus = m_programmer.GetStatus();
+    if (nStatus == PROG_STATUS_BUSY) {
+        const std::string strAction = ToUtf8(m_programmer.GetActionText());
+        return strAction.empty() ? std::string(ProgStatusText(nStatus)) : strAction;
+    }
+    return ProgStatusText(nStatus);
+}
+
+std::string CCliSessionReport::TimeoutText() const
+{
+    char szSeconds[32];
+    std::snprintf(szSeconds, sizeof szSeconds, "%g s", m_options.m_dTimeoutSeconds);
+    return szSeconds;
+}
+
+void CCliSessionReport::Info(const std::string& strText)
 {
     // Names as they are (ShownText.h): a file's or port's bytes never become other characters.
     const std::string strLine = ShownText(strText, true);
     // What the engine did before this message comes out before it.
-    Flush();
+    m_traffic.Flush();
     PushLines(m_traffic, "cli", strLine);
     if (m_options.m_bQuiet)
         return;
     WriteMessage(strLine + "\n");
 }
 
-int CCliSession::Fail(int nExit, const char* pszCause, const std::string& strWhat, const std::string& strReason,
-                      bool bWithStatus)
+int CCliSessionReport::Fail(int nExit, const char* pszCause, const std::string& strWhat,
+                            const std::string& strReason, bool bWithStatus)
 {
     std::string strMessage = ShownText(strWhat + ": " + strReason, true);
     if (bWithStatus)
         strMessage += " (" + StatusText() + ")";
-    Flush();
+    m_traffic.Flush();
     PushLines(m_traffic, "fail", "quorvane-cli: " + strMessage);
     WriteMessage("quorvane-cli: " + strMessage + "\n");
     m_outcome = SCliOutcome();
@@ -59,11 +83,11 @@ int CCliSession::Fail(int nExit, const char* pszCause, const std::string& strWha
     return nExit;
 }
 
-int CCliSession::FailEngine(const std::string& strWhat, const SHostMark& mark, int nExit, const char* pszCause,
-                            const std::string& strReason, const std::string& strFile,
-                            const std::string& strEnginePath)
+int CCliSessionReport::FailEngine(const std::string& strWhat, const SHostMark& mark, int nExit, const char* pszCause,
+                                  const std::string& strReason, const std::string& strFile,
+                                  const std::string& strEnginePath)
 {
-    const SProgFailure record = m_host.Programmer().GetLastFailure();
+    const SProgFailure record = m_programmer.GetLastFailure();
     SCliFailure failure;
     if (!DescribeEngineFailure(record, mark.nFailure, strFile, strEnginePath, failure))
         return Fail(nExit, pszCause, strWhat, strReason);
@@ -76,18 +100,17 @@ int CCliSession::FailEngine(const std::string& strWhat, const SHostMark& mark, i
     return failure.nExit;
 }
 
-int CCliSession::FailInterrupted(const std::string& strWhat, const std::string& strWhile, bool bWithStatus)
+int CCliSessionReport::FailInterrupted(const std::string& strWhat, const std::string& strWhile, bool bWithStatus)
 {
     return Fail(InterruptExitCode(), CLI_CAUSE_INTERRUPTED, strWhat,
                 std::string(InterruptText()) + (strWhile.empty() ? "" : " " + strWhile), bWithStatus);
 }
 
-int CCliSession::FailWait(ECliWait eWait, const std::string& strWhat, const std::string& strWaitingFor,
-                          const std::string& strSaid)
+int CCliSessionReport::FailWait(ECliWait eWait, const std::string& strWhat, const std::string& strWaitingFor,
+                                const std::string& strHeard)
 {
     if (eWait == ECliWait::INTERRUPTED)
         return FailInterrupted(strWhat, "while waiting for " + strWaitingFor);
-    const std::string strHeard = HeardText(strSaid);
     if (strHeard.empty())
         return Fail(CLI_EXIT_NO_ANSWER, CLI_CAUSE_TIMEOUT, strWhat,
                     "no answer within " + TimeoutText() + " while waiting for " + strWaitingFor);
