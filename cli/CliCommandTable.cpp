@@ -16,48 +16,48 @@ struct SCommandRow {
     AloneRun* pAlone = nullptr;    // alone on its command line
 };
 
+// A row runs one way: as a step on a board, or alone (which its command then says).
+constexpr SCommandRow OnBoard(const SCliCommand& command, BoardRun* pRun)
+{
+    return {command, pRun, nullptr};
+}
+
+constexpr SCommandRow Alone(SCliCommand command, AloneRun* pRun)
+{
+    command.bStandsAlone = true;
+    return {command, nullptr, pRun};
+}
+
 // In the order of --help.
 constexpr SCommandRow COMMAND_TABLE[] = {
-    {{.szName = "reset", .bTalksToBoard = true, .bUsesUnit = true,
-      .szHelp = "reset frame for the unit and connect request (up to 5 attempts),\n"
-                "then wait for the bootloader's prompt"},
-     RunReset},
-    {{.szName = "connect", .bTalksToBoard = true, .szHelp = "connect request, then wait for the prompt"},
-     RunConnect},
-    {{.szName = "version", .bTalksToBoard = true,
-      .szHelp = "print the bootloader's version text on standard output"},
-     RunVersion},
-    {{.szName = "flash", .eArgument = ECliArgument::FILE, .bTalksToBoard = true, .bSendsFile = true,
-      .szHelp = "download an Intel HEX file into the flash memory"},
-     RunFlash},
-    {{.szName = "eeprom", .eArgument = ECliArgument::FILE, .bTalksToBoard = true, .bSendsFile = true,
-      .szHelp = "download an Intel HEX file into the EEPROM"},
-     RunEeprom},
-    {{.szName = "start", .bTalksToBoard = true,
-      .szHelp = "start the application and wait for it to announce itself"},
-     RunStart},
-    {{.szName = "check", .eArgument = ECliArgument::FILE,
-      .szHelp = "check every record of a HEX file as the download would read it"},
-     RunCheck},
-    {{.szName = "ports", .szHelp = "list the serial ports of this machine on standard output"},
-     RunPorts},
-    {{.szName = "results", .eArgument = ECliArgument::FILE, .bStandsAlone = true,
-      .szHelp = "summarize a results file: boards, passed, failed by cause,\n"
-                "interrupted, median and slowest time, boards per image; stands\n"
-                "alone on the command line"},
-     nullptr, RunResults},
+    OnBoard({.szName = "reset", .bTalksToBoard = true, .bUsesUnit = true,
+             .szHelp = "reset frame for the unit and connect request (up to 5 attempts),\n"
+                       "then wait for the bootloader's prompt"},
+            RunReset),
+    OnBoard({.szName = "connect", .bTalksToBoard = true, .szHelp = "connect request, then wait for the prompt"},
+            RunConnect),
+    OnBoard({.szName = "version", .bTalksToBoard = true,
+             .szHelp = "print the bootloader's version text on standard output"},
+            RunVersion),
+    OnBoard({.szName = "flash", .eArgument = ECliArgument::FILE, .bTalksToBoard = true, .bSendsFile = true,
+             .szHelp = "download an Intel HEX file into the flash memory"},
+            RunFlash),
+    OnBoard({.szName = "eeprom", .eArgument = ECliArgument::FILE, .bTalksToBoard = true, .bSendsFile = true,
+             .szHelp = "download an Intel HEX file into the EEPROM"},
+            RunEeprom),
+    OnBoard({.szName = "start", .bTalksToBoard = true,
+             .szHelp = "start the application and wait for it to announce itself"},
+            RunStart),
+    OnBoard({.szName = "check", .eArgument = ECliArgument::FILE,
+             .szHelp = "check every record of a HEX file as the download would read it"},
+            RunCheck),
+    OnBoard({.szName = "ports", .szHelp = "list the serial ports of this machine on standard output"}, RunPorts),
+    Alone({.szName = "results", .eArgument = ECliArgument::FILE,
+           .szHelp = "summarize a results file: boards, passed, failed by cause,\n"
+                     "interrupted, median and slowest time, boards per image; stands\n"
+                     "alone on the command line"},
+          RunResults),
 };
-
-// Each row runs one way: on a board, or alone as its command says.
-constexpr bool EveryRowRunsOneWay()
-{
-    for (const SCommandRow& row : COMMAND_TABLE) {
-        if ((row.pOnBoard != nullptr) == (row.pAlone != nullptr) || row.command.bStandsAlone != (row.pAlone != nullptr))
-            return false;
-    }
-    return true;
-}
-static_assert(EveryRowRunsOneWay(), "a command runs on a board or alone, and says which");
 
 const SCommandRow* RowOf(const SCliCommand& command)
 {
