@@ -7,12 +7,11 @@
 
 #include "BoardSelfRecord.h"
 #include "CliCauses.h"
-#include "CliChain.h"
+#include "CliCommandTable.h"
 #include "CliEvents.h"
 #include "CliExitCodes.h"
 #include "CliOutput.h"
 #include "CliSignals.h"
-#include "CmdResults.h"
 #include "GangRun.h"
 #include "QvVersion.h"
 #include "ShownText.h"
@@ -66,9 +65,9 @@ int Run(int argc, char** argv)
     case ECliParse::RUN:
         break;
     }
-    // results stands alone (ParseCliOptions): no board, no engine.
-    if (options.m_steps.front().eCommand == ECliCommand::RESULTS)
-        return RunResultsSummary(options.m_steps.front().strFile, options.m_bJson);
+    // results stands alone (ParseCliCommandLine): no board, no engine.
+    if (options.m_steps.front().pCommand->bStandsAlone)
+        return RunAloneCommand(options);
     options.m_strCommandLine = CommandLine(argc, argv);
     // Several boards: a process for each, this program again for one port.
     if (options.m_bStation)

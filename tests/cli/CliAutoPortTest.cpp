@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "CliBenchKit.h"
-#include "CliChain.h"
+#include "CliCommandTable.h"
 #include "CliOutput.h"
 #include "JsonRun.h"
 #include "SysfsTree.h"

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "CliCommandTable.h"
 #include "CliOptions.h"
 
 namespace {
@@ -36,7 +37,7 @@ std::string Summary(const SParsed& p)
                           (o.m_bQuiet ? " quiet" : "") + (o.m_bForce ? " force" : "") + (o.m_bTickPaced ? " tick-paced" : "") + (o.m_bJson ? " json" : "") +
                           (o.m_strLogFile.empty() ? "" : " log=" + o.m_strLogFile) + " :";
     for (const SCliStep& step : o.m_steps)
-        strText += std::string(" ") + CliCommandName(step.eCommand) + (step.strFile.empty() ? "" : "=" + step.strFile);
+        strText += std::string(" ") + step.Name() + (step.strFile.empty() ? "" : "=" + step.strFile);
     return strText;
 }
 

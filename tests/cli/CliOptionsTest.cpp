@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "CliCommandTable.h"
 #include "CliOptions.h"
 
 namespace {
@@ -46,7 +47,7 @@ TEST(CliOptionsTest, CommandsKeepTheirOrderAndFiles)
     EXPECT_TRUE(parse.options.m_bForce);
     std::string strSteps;
     for (const SCliStep& step : parse.options.m_steps)
-        strSteps += std::string(CliCommandName(step.eCommand)) + (step.strFile.empty() ? "" : "=" + step.strFile) + " ";
+        strSteps += std::string(step.Name()) + (step.strFile.empty() ? "" : "=" + step.strFile) + " ";
     EXPECT_EQ(strSteps, "reset flash=image.hex check=--odd-name.hex eeprom=e.hex version connect start ");
 }
 

@@ -29,7 +29,7 @@
 
 #include "BackplaneSim.h"
 #include "ChildProcess.h"
-#include "CliChain.h"
+#include "CliCommandTable.h"
 #include "CliOptions.h"
 #include "CliOutput.h"
 #include "DialogueCheck.h"

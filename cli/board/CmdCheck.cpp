@@ -1,0 +1,39 @@
+// check FILE: every record of a HEX file, read as the download reads it.
+#include "CliCommands.h"
+#include "CliExitCodes.h"
+#include "CliOutput.h"
+#include "ShownText.h"
+
+void PrintFindings(CCliSession& session, const std::string& strFile, const CHexRecordCheck& check, bool bWarnings)
+{
+    int nShown = 0;
+    for (const SHexFinding& finding : check.Findings()) {
+        CJsonObject event = session.Events().Begin("finding");
+        event.Str("file", strFile).Int("line", finding.nLine).Str("severity", finding.bError ? "error" : "warning");
+        session.Events().Emit(event.Str("text", finding.strText));
+        if (!finding.bError && !bWarnings)
+            continue;
+        WriteMessage(ShownText(strFile) + ":" + std::to_string(finding.nLine) + ": " +
+                     (finding.bError ? "error" : "warning") + ": " + ShownText(finding.strText) + "\n");
+        ++nShown;
+    }
+    const int nAll = check.ErrorCount() + (bWarnings ? check.WarningCount() : 0);
+    if (nAll > nShown)
+        WriteMessage(ShownText(strFile) + ": " + std::to_string(nAll - nShown) + " more findings not shown\n");
+}
+
+int RunCheck(CCliSession& session, const SCliStep& step, SChainFile* pFile)
+{
+    // Opened and read before the first command; a file that could not be is refused there.
+    const CHexRecordCheck& check = pFile->check;
+    PrintFindings(session, step.strFile, check, !session.Options().m_bQuiet);
+    session.StepFacts().Int("records", check.RecordCount()).Int("data_bytes", check.DataBytes());
+    session.StepFacts().Int("errors", check.ErrorCount()).Int("warnings", check.WarningCount());
+    if (check.ErrorCount() > 0)
+        return session.Fail(CLI_EXIT_HEX_FILE, CLI_CAUSE_FILE_CHECK, CommandText(session, step, false),
+                            FaultSummary(check), false);
+    session.Info("check " + step.strFile + ": " + std::to_string(check.RecordCount()) + " records, " +
+                 std::to_string(check.DataBytes()) + " data bytes, " + std::to_string(check.WarningCount()) +
+                 (check.WarningCount() == 1 ? " warning" : " warnings") + ", no faults");
+    return CLI_EXIT_OK;
+}
