@@ -164,7 +164,9 @@ ECliWait CCliSession::WaitFor(const std::function<bool()>& done, const std::func
             return ECliWait::INTERRUPTED;
         if (done())
             return ECliWait::DONE;
-        m_gui.PumpUntil([&] { return IsInterrupted() || done(); }, WAIT_SLICE);
+        // What ends the wait comes queued (a notification, a log line) or
+        // is looked at once a slice: no wake-up in between.
+        m_gui.PumpUntil([&] { return IsInterrupted() || done(); }, WAIT_SLICE, WAIT_SLICE);
         Flush();
 
         if (watch.Moved()) {
@@ -189,7 +191,7 @@ int CCliSession::Settle(const std::string& strWhat)
     BeginHearing();
     const SHostMark mark = m_host.Mark();
     auto settled = [&] {
-        return Programmer().GetState() == PROG_STATE_WAIT_FOR_COMMAND && Clock::now() - m_tpLastRx >= SETTLE_QUIET;
+        return Programmer().GetState() == PROG_STATE_WAIT_FOR_COMMAND && Clock::now() - LastRxTime() >= SETTLE_QUIET;
     };
     for (;;) {
         if (IsInterrupted())
@@ -208,7 +210,7 @@ int CCliSession::Settle(const std::string& strWhat)
                             HeardText(std::string()));
         }
         m_gui.PumpUntil([&] { return IsInterrupted() || settled() || m_host.Seen(mark, PROG_NOTIFY_ERROR); },
-                        WAIT_SLICE);
+                        WAIT_SLICE, WAIT_SLICE);
         Flush();
     }
 }

@@ -34,6 +34,7 @@
 // trace sink outlives every trace line) go after.
 #pragma once
 
+#include <algorithm>
 #include <chrono>
 #include <functional>
 #include <memory>
@@ -97,9 +98,13 @@ public:
     // stops sending gets no command. 0, or the exit code after the failure line.
     int Settle(const std::string& strWhat);
 
-    // Serial batches received so far, and when the last one came.
+    // Serial batches received so far, and when the board's last bytes came
+    // (also those the engine read itself during a transfer).
     long RxEvents() const { return m_nRxEvents; }
-    std::chrono::steady_clock::time_point LastRxTime() const { return m_tpLastRx; }
+    std::chrono::steady_clock::time_point LastRxTime() const
+    {
+        return std::max(m_tpLastRx, Programmer().GetLastReceiveTime());
+    }
 
     // The port as messages name it: "/dev/ttyUSB0", or "COM2 (/dev/ttyS1)".
     std::string PortText() const;
