@@ -113,8 +113,10 @@ int RunBench(int argc, char** argv)
     bool bOk = true;
     if (wanted("tick"))
         bOk = TickAccuracy(options, report) && bOk;
-    if (wanted("idle"))
-        bOk = IdleCpu(options, report) && bOk;
+    if (wanted("idle")) {
+        bOk = IdleCpu(options, false, report) && bOk;
+        bOk = IdleCpu(options, true, report) && bOk;
+    }
     // Each download in the engine's two paces, side by side.
     if (wanted("paced16")) {
         bOk = PacedDownload(options, 16, false, 0.72, report) && bOk;

@@ -14,7 +14,7 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-constexpr auto WAIT_SLICE = std::chrono::milliseconds(20);
+constexpr auto WAIT_SLICE = std::chrono::milliseconds(50);
 // The engine ends a wait that makes no progress for --timeout itself, with a
 // record of what it waited for and what the board sent meanwhile. The tool's
 // own watchdog is the backstop for the waits the engine does not bound, a

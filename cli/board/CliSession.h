@@ -8,7 +8,8 @@
 // which logs and counts (a log append waits for the main thread to pump it).
 //
 // Waits are bounded twice: by the watchdog and by the interrupt flag, which is
-// looked at every 20 ms at the latest. The watchdog measures progress, not
+// looked at every 50 ms at the latest (a slice long enough that a wait costs
+// the tool next to nothing). The watchdog measures progress, not
 // bytes: a line sent (the one before it was answered) or a state of the engine
 // reached for the first time in this wait. A board that talks without
 // progressing runs into --timeout like a silent one. The engine is given the
