@@ -115,7 +115,8 @@ CDeadlineTimer::TimePoint CProgrammer::RunDeadlines(TimePoint now)
 
     bool bCounted = nMs > 0;
     bool bSettled = false;
-    for (int n = 0; n < MAX_STEPS_A_CALL && !bSettled; ++n) {
+    // No step once the front is closing, not even the next of this call.
+    for (int n = 0; n < MAX_STEPS_A_CALL && !bSettled && g_bClosing != 1; ++n) {
         const int eBefore = m_eState;
         const unsigned nWrites = m_nWrites;
         const TimePoint tStart = DriverNow();

@@ -191,8 +191,10 @@ TEST(DeadlineTimer, StopWaitsForTheRunningCallAndNoneBeginsAfter)
     EXPECT_EQ(nCalls, ticker.calls.Count());
     // It starts again, once.
     ticker.schedule.Restart(Clock::now());
-    ASSERT_TRUE(timer.Start(ticker.Callback(), ticker.schedule.Due()));
-    EXPECT_FALSE(timer.Start(ticker.Callback(), ticker.schedule.Due()));
+    // The schedule is the running callback's from here on.
+    const TimePoint first = ticker.schedule.Due();
+    ASSERT_TRUE(timer.Start(ticker.Callback(), first));
+    EXPECT_FALSE(timer.Start(ticker.Callback(), first));
     ASSERT_TRUE(WaitFor([&] { return ticker.calls.Count() > nCalls + 5; }));
 }
 
