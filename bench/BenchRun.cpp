@@ -120,7 +120,7 @@ int RunBench(int argc, char** argv)
     // Each download in the engine's two paces, side by side.
     if (wanted("paced16")) {
         bOk = PacedDownload(options, 16, false, 0.72, report) && bOk;
-        bOk = PacedDownload(options, 16, true, 0.92, report) && bOk;
+        bOk = PacedDownload(options, 16, true, 0.95, report) && bOk;
     }
     if (wanted("paced32")) {
         bOk = PacedDownload(options, 32, false, 0.80, report) && bOk;
