@@ -191,6 +191,9 @@ private:
     // The receive path on the engine's own thread while direct reading is on
     // (ReceivePath.cpp); true when it stopped with input still to read.
     bool ReadDirect();
+    // The reads of one event or one direct call, under m_rxReadLock; true
+    // when it stopped with input still to read.
+    bool ReadBursts();
     // The machine listens for a banner without an operation (see Listen).
     bool IsListening() const
     {

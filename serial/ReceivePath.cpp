@@ -44,19 +44,7 @@ LRESULT CProgrammer::OnSerialEvent(WPARAM wParam)
     {
         // Held across the echo: on this thread a log append waits for no one.
         std::lock_guard<std::mutex> reader(m_rxReadLock);
-        for (unsigned nRead = 0; nRead < READS_PER_EVENT; ++nRead) {
-            unsigned char buffer[READ_SIZE];
-            unsigned nCount = 0;
-            m_serial.Read(buffer, READ_SIZE, &nCount);  // a failed read counts 0
-            if (nCount == 0) {
-                std::lock_guard<std::mutex> guard(m_lock);
-                m_bDataReceived = 1;
-                break;
-            }
-            OnBytesReceived(buffer, nCount);
-            if (nCount != READ_SIZE)
-                break;
-        }
+        ReadBursts();
     }
     // Reply-driven: the engine looks at what came now, not at the next tick.
     if (m_bReplyDriven)
@@ -71,12 +59,17 @@ bool CProgrammer::ReadDirect()
     if (!m_bDirectRead || !m_bQuietRx)
         return false;
     std::lock_guard<std::mutex> reader(m_rxReadLock);
+    return ReadBursts();
+}
+
+bool CProgrammer::ReadBursts()
+{
     for (unsigned nRead = 0; nRead < READS_PER_EVENT; ++nRead) {
         unsigned char buffer[READ_SIZE];
         unsigned nCount = 0;
-        m_serial.Read(buffer, READ_SIZE, &nCount);
+        m_serial.Read(buffer, READ_SIZE, &nCount);  // a failed read counts 0
         if (nCount == 0) {
-            // As an event message that found nothing: the flag says input came.
+            // Woken for input that a read finds gone: the flag still says it came.
             std::lock_guard<std::mutex> guard(m_lock);
             m_bDataReceived = 1;
             return false;
