@@ -111,8 +111,10 @@ int RunBench(int argc, char** argv)
         return options.strOnly.empty() || options.strOnly.find("," + std::string(pName) + ",") != std::string::npos;
     };
     bool bOk = true;
-    if (wanted("tick"))
-        bOk = TickAccuracy(options, report) && bOk;
+    if (wanted("tick")) {
+        bOk = TickAccuracy(options, false, report) && bOk;
+        bOk = TickAccuracy(options, true, report) && bOk;
+    }
     if (wanted("idle")) {
         bOk = IdleCpu(options, false, report) && bOk;
         bOk = IdleCpu(options, true, report) && bOk;
