@@ -1,6 +1,7 @@
 // Questions over the records in the database, answered by the server: the
-// counting, the medians and the groupings are SQL (GROUPING SETS,
-// percentile_cont), so only the figures travel. Each answer is read in one
+// counting, the medians and the groupings are SQL (PgQueryParts.h: hash
+// aggregates, percentile_cont, the slowest boards looked up by index), so
+// only figures travel. Each answer is read in one
 // REPEATABLE READ, READ ONLY transaction: its parts agree with each other
 // while stations go on writing. Every value travels as a parameter.
 //
@@ -11,9 +12,11 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <vector>
 #include <string>
 
 #include "PgLink.h"
+#include "PgQueryParts.h"
 #include "PgTarget.h"
 #include "RecordSummary.h"
 
@@ -39,11 +42,10 @@ private:
     CPgRecordQuery();
     bool Begin(std::string& strError);
     void End();
-    // The figures of each group (and of all boards when bTotal), without causes and slowest names.
-    bool Figures(const SRecordFilter& filter, ERecordGrouping eBy, bool bTotal, SRecordSummary& summary,
+    bool Run(const std::string& strSql, const PgParams& params, CPgResult& result, std::string& strError);
+    bool Details(const SRecordFilter& filter, ERecordGrouping eBy, const std::vector<CFiguresBuilder*>& builders,
                  std::string& strError);
-    bool Causes(const SRecordFilter& filter, ERecordGrouping eBy, SRecordSummary& summary, std::string& strError);
-    bool Slowest(const SRecordFilter& filter, ERecordGrouping eBy, SRecordSummary& summary, std::string& strError);
+    bool Slowest(const SRecordFilter& filter, ERecordGrouping eBy, CFiguresBuilder& builder, std::string& strError);
     bool Bins(const SRecordFilter& filter, SRecordOverview& overview, std::string& strError);
 
     CPgTarget m_target;

@@ -54,6 +54,14 @@ void AddParams(const SStoreRecord& r, PgParams& params)
                    r.strCause, r.strMessage, r.strVersion, r.strCommands, r.strLine});
 }
 
+constexpr std::size_t MAX_EVENTS = 1024;
+
+std::string Problem(EPgOutcome eOutcome, const std::string& strError)
+{
+    return eOutcome == EPgOutcome::PG_REFUSED ? "the database refuses the records: " + strError
+                                              : "the database cannot be reached: " + strError;
+}
+
 void Signal(int nFd)
 {
     const uint64_t nOne = 1;
@@ -113,6 +121,9 @@ CPgRecordStore::~CPgRecordStore()
 void CPgRecordStore::Post(SStoreEvent event)
 {
     event.tpWhen = std::chrono::system_clock::now();
+    // A caller that never takes them must not grow without end: Status() keeps the truth.
+    if (m_events.size() >= MAX_EVENTS)
+        m_events.erase(m_events.begin(), m_events.begin() + MAX_EVENTS / 2);
     m_events.push_back(std::move(event));
     Signal(m_nEventFd);
 }
@@ -128,21 +139,29 @@ void CPgRecordStore::Waiting(const std::string& strWhy)
 
 EStoreTake CPgRecordStore::Store(const std::string& strLine, std::string& strError)
 {
-    SStoreRecord record;
-    if (!ParseRecordLine(strLine, record, strError)) {
-        strError = "no board record: " + strError;
-        return EStoreTake::STORE_NOT_RECORD;
+    return Store(std::vector<std::string>{strLine}, strError);
+}
+
+EStoreTake CPgRecordStore::Store(const std::vector<std::string>& lines, std::string& strError)
+{
+    for (std::size_t n = 0; n < lines.size(); ++n) {
+        SStoreRecord record;
+        if (!ParseRecordLine(lines[n], record, strError)) {
+            strError = "no board record" + (lines.size() > 1 ? " (line " + std::to_string(n + 1) + ")" : std::string()) +
+                       ": " + strError;
+            return EStoreTake::STORE_NOT_RECORD;
+        }
     }
     {
         std::lock_guard<std::mutex> lock(m_mutex);
-        if (!m_spool.Append(strLine, strError)) {
+        if (!m_spool.Append(lines, strError)) {
             if (m_status.strSpoolProblem != strError)
                 Post({EStoreEventKind::STORE_SPOOL_FAILED, 0, m_status.llWaiting, strError, {}});
             m_status.strSpoolProblem = strError;
             return EStoreTake::STORE_SPOOL_FAILED;
         }
         m_status.strSpoolProblem.clear();
-        ++m_status.llTaken;
+        m_status.llTaken += static_cast<long long>(lines.size());
         m_status.llWaiting = m_spool.Lines();
         m_bKick = true;
     }
@@ -179,7 +198,9 @@ bool CPgRecordStore::Flush(std::chrono::milliseconds wait)
 EPgOutcome CPgRecordStore::Deliver(const std::vector<SStoreRecord>& records, std::string& strError)
 {
     const auto wait = m_settings.statementWait;
-    EPgOutcome eOutcome = m_link.Exec("BEGIN", wait, strError);
+    // One statement is a transaction of its own: a batch that fits needs one round trip.
+    const bool bOneStatement = records.size() <= ROWS_PER_INSERT;
+    EPgOutcome eOutcome = bOneStatement ? EPgOutcome::PG_OK : m_link.Exec("BEGIN", wait, strError);
     for (std::size_t nFirst = 0; eOutcome == EPgOutcome::PG_OK && nFirst < records.size(); nFirst += ROWS_PER_INSERT) {
         const std::size_t nRows = std::min(ROWS_PER_INSERT, records.size() - nFirst);
         PgParams params;
@@ -189,18 +210,42 @@ EPgOutcome CPgRecordStore::Deliver(const std::vector<SStoreRecord>& records, std
         CPgResult result;
         eOutcome = m_link.Exec(InsertSql(nRows), params, wait, result, strError);
     }
-    if (eOutcome == EPgOutcome::PG_OK)
+    if (eOutcome == EPgOutcome::PG_OK && !bOneStatement)
         eOutcome = m_link.Exec("COMMIT", wait, strError);
-    if (eOutcome == EPgOutcome::PG_REFUSED) {
+    if (eOutcome == EPgOutcome::PG_REFUSED && !bOneStatement) {
         std::string strIgnored;
         m_link.Exec("ROLLBACK", wait, strIgnored);
     }
     return eOutcome;
 }
 
+EPgOutcome CPgRecordStore::Reach(std::string& strError)
+{
+    if (!m_link.Connected()) {
+        m_bSchemaReady = false;
+        // The URI's own connect_timeout, when it sets one, is the bound people chose.
+        const int nSeconds = m_target.ConnectTimeoutSeconds();
+        const auto wait = nSeconds > 0 ? std::chrono::milliseconds(nSeconds * 1000LL) : m_settings.connectWait;
+        if (!m_link.Connect(wait, strError))
+            return EPgOutcome::PG_LOST;
+    }
+    if (m_bSchemaReady)
+        return EPgOutcome::PG_OK;
+    const EPgOutcome eOutcome = PgEnsureSchema(m_link, m_settings.schemaWait, strError);
+    m_bSchemaReady = eOutcome == EPgOutcome::PG_OK;
+    return eOutcome;
+}
+
 void CPgRecordStore::Run()
 {
+    // Reach the server at once, so the station knows from the start whether records will wait.
+    std::string strFirst;
+    const EPgOutcome eFirst = Reach(strFirst);
     std::unique_lock<std::mutex> lock(m_mutex);
+    if (eFirst == EPgOutcome::PG_OK)
+        m_status.bServerAnswers = true;
+    else if (!m_bStop)
+        Waiting(Problem(eFirst, strFirst));
     while (!m_bStop) {
         if (m_spool.Lines() == 0) {
             m_cvFlushed.notify_all();
@@ -235,16 +280,7 @@ void CPgRecordStore::Run()
             else
                 notRecords.emplace_back(strLine, strWhy);
         }
-        EPgOutcome eOutcome = EPgOutcome::PG_OK;
-        if (!records.empty() && !m_link.Connected()) {
-            m_bSchemaReady = false;
-            if (!m_link.Connect(m_settings.connectWait, strError))
-                eOutcome = EPgOutcome::PG_LOST;
-        }
-        if (eOutcome == EPgOutcome::PG_OK && !records.empty() && !m_bSchemaReady) {
-            eOutcome = PgEnsureSchema(m_link, m_settings.schemaWait, strError);
-            m_bSchemaReady = eOutcome == EPgOutcome::PG_OK;
-        }
+        EPgOutcome eOutcome = records.empty() ? EPgOutcome::PG_OK : Reach(strError);
         if (eOutcome == EPgOutcome::PG_OK && !records.empty())
             eOutcome = Deliver(records, strError);
         if (eOutcome == EPgOutcome::PG_REFUSED)
@@ -252,8 +288,7 @@ void CPgRecordStore::Run()
 
         lock.lock();
         if (eOutcome != EPgOutcome::PG_OK) {
-            Waiting(eOutcome == EPgOutcome::PG_REFUSED ? "the database refuses the records: " + strError
-                                                       : "the database cannot be reached: " + strError);
+            Waiting(Problem(eOutcome, strError));
             continue;
         }
         bool bSpoolOk = true;

@@ -10,9 +10,10 @@
 // When the server cannot be reached or refuses (no right to insert, a
 // constraint, a schema newer than the program's), the records wait in the
 // spool; the worker tries again at the next Store() and at least every
-// retry interval, every connect and statement bounded (PgLink.h). The
-// schema is made or upgraded when the worker first reaches the server
-// (PgSchema.h).
+// retry interval, every connect and statement bounded (PgLink.h; the URI's
+// connect_timeout, when it has one, bounds the connect). The worker reaches
+// for the server as soon as the store opens, and makes or upgrades the
+// schema then (PgSchema.h).
 //
 // The caller learns what happens from Status() and from events: EventFd()
 // becomes readable when TakeEvents() has something (records waiting and
@@ -67,7 +68,8 @@ struct SStoreStatus {
 };
 
 enum class EStoreEventKind {
-    STORE_WAITING,       // records wait: strText says why (each new reason once)
+    STORE_WAITING,       // the database cannot take records now: strText says why (each new reason
+                         // once); llWaiting of them wait (0 when the station has just begun)
     STORE_DELIVERED,     // llRecords committed; llWaiting still in the spool
     STORE_REJECTED,      // llRecords spool lines were no record (strText), kept in SPOOL.rejected
     STORE_SPOOL_FAILED,  // the spool cannot be written or rewritten (strText)
@@ -91,8 +93,12 @@ public:
     CPgRecordStore(const CPgRecordStore&) = delete;
     CPgRecordStore& operator=(const CPgRecordStore&) = delete;
 
-    // One record as one JSON line. strError for the two failures.
+    // One record as one JSON line. strError for the two failures. Blocks
+    // for the spool's write and fsync only.
     EStoreTake Store(const std::string& strLine, std::string& strError);
+    // Records that are ready together (boards that ended at once), in one
+    // write and one fsync: all are taken or none.
+    EStoreTake Store(const std::vector<std::string>& lines, std::string& strError);
 
     SStoreStatus Status() const;
     int EventFd() const { return m_nEventFd; }
@@ -106,7 +112,8 @@ public:
 private:
     explicit CPgRecordStore(const SStoreSettings& settings);
     void Run();
-    // On the worker, the guard not held: one batch to the database.
+    // On the worker, the guard not held: connect and make the schema when needed; one batch to the database.
+    EPgOutcome Reach(std::string& strError);
     EPgOutcome Deliver(const std::vector<SStoreRecord>& records, std::string& strError);
     void Post(SStoreEvent event);  // with m_mutex held
     void Waiting(const std::string& strWhy);  // with m_mutex held

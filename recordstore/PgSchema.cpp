@@ -40,7 +40,9 @@ const std::vector<const char*> V0_TO_V1 = {
     " WHERE a.record_id = b.record_id AND a.row_id > b.row_id",
     "ALTER TABLE quorvane.board_record ADD CONSTRAINT board_record_record_id_key UNIQUE (record_id)",
     "CREATE INDEX board_record_time_idx ON quorvane.board_record (time)",
-    "CREATE INDEX board_record_station_idx ON quorvane.board_record (station, time)",
+    // Covering: the questions read a station's boards from the index alone, in its order.
+    "CREATE INDEX board_record_station_idx ON quorvane.board_record (station, time)"
+    " INCLUDE (image, image_sha256, cause, result, duration, port, row_id)",
     "CREATE INDEX board_record_image_idx ON quorvane.board_record (image, time)",
     "CREATE INDEX board_record_cause_idx ON quorvane.board_record (cause, time)",
     "CREATE TABLE quorvane.schema_version ("

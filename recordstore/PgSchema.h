@@ -6,7 +6,8 @@
 //   version 0  board_record alone, without a version, a unique record id or
 //              indexes (an early form; the upgrade path starts there)
 //   version 1  record_id unique (a record sent twice is stored once),
-//              indexes by time, station, image and cause, schema_version
+//              indexes by time, station (covering what the questions read),
+//              image and cause, schema_version
 //
 // A database without the schema gets it: the version 0 form is made and
 // upgraded step by step, so a new database and an old one go the same way.

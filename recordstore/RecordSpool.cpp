@@ -97,6 +97,7 @@ bool CRecordSpool::Open(const std::string& strPath, std::string& strError)
         return nErrno == EWOULDBLOCK ? Named("is in use by another process", 0, strError)
                                      : Named("cannot be locked", nErrno, strError);
     }
+    m_bNewName = access(strPath.c_str(), F_OK) != 0;
     m_nFd = OpenAppend(strPath);
     if (m_nFd < 0) {
         const int nErrno = errno;
@@ -158,9 +159,16 @@ bool CRecordSpool::Open(const std::string& strPath, std::string& strError)
 
 bool CRecordSpool::Append(const std::string& strLine, std::string& strError)
 {
+    return Append(std::vector<std::string>{strLine}, strError);
+}
+
+bool CRecordSpool::Append(const std::vector<std::string>& lines, std::string& strError)
+{
     if (m_nFd < 0)
         return Named("is not open", 0, strError);
-    const std::string strRecord = strLine + "\n";
+    std::string strRecord;
+    for (const std::string& strLine : lines)
+        strRecord += strLine + "\n";
     if (!WriteAll(m_nFd, strRecord.data(), strRecord.size())) {
         const int nErrno = errno;
         if (ftruncate(m_nFd, static_cast<off_t>(m_llSize)) != 0) {
@@ -175,10 +183,14 @@ bool CRecordSpool::Append(const std::string& strLine, std::string& strError)
         }
         return Named("cannot be synced to disk", nErrno, strError);
     }
-    if (m_llSize == 0 && !SyncDirectory(strError))
-        return false;
+    // A spool made or replaced since its last record: its name must be on disk with the record.
+    if (m_bNewName) {
+        if (!SyncDirectory(strError))
+            return false;
+        m_bNewName = false;
+    }
     m_llSize += static_cast<long long>(strRecord.size());
-    ++m_llLines;
+    m_llLines += static_cast<long long>(lines.size());
     return true;
 }
 
@@ -219,8 +231,11 @@ bool CRecordSpool::DropFront(long long llBytes, long long nLines, std::string& s
 {
     if (m_nFd < 0)
         return Named("is not open", 0, strError);
+    // Letting go of delivered lines needs no fsync: lost in a crash, they are
+    // only sent again, and stored once. What must hold is that no waiting line
+    // is lost: the rest is on disk (fsynced) before it takes the spool's name.
     if (llBytes >= m_llSize) {
-        if (ftruncate(m_nFd, 0) != 0 || fsync(m_nFd) != 0)
+        if (ftruncate(m_nFd, 0) != 0)
             return Named("cannot be emptied", errno, strError);
         m_llSize = m_llLines = 0;
         return true;
@@ -260,7 +275,8 @@ bool CRecordSpool::DropFront(long long llBytes, long long nLines, std::string& s
         return Named("cannot be opened again for appending", errno, strError);
     m_llSize -= llBytes;
     m_llLines -= nLines;
-    return SyncDirectory(strError);
+    m_bNewName = true;
+    return true;
 }
 
 bool CRecordSpool::SetAside(const std::string& strLine, std::string& strError)

@@ -12,7 +12,8 @@
 //
 // Delivered lines leave by an atomic rewrite: the rest goes to SPOOL.tmp,
 // is fsynced and renamed over SPOOL (or SPOOL is cut to nothing when all
-// went). Blocking only on the local disk. Not guarded: one thread at a time
+// went). Their leaving is not itself synced: after a crash they may be back,
+// and are sent again (and stored once). Blocking only on the local disk. Not guarded: one thread at a time
 // (the store holds its own lock around every call).
 #pragma once
 
@@ -34,6 +35,8 @@ public:
     // The line and its line end in one write, then fsync. A write that fails
     // part-way is cut off again, so the spool never keeps half a record.
     bool Append(const std::string& strLine, std::string& strError);
+    // Several lines in one write and one fsync, all or none.
+    bool Append(const std::vector<std::string>& lines, std::string& strError);
 
     // Up to nMaxLines lines from the front (without line ends) and the bytes
     // they take, line ends included.
@@ -60,4 +63,5 @@ private:
     long long m_llSize = 0;
     long long m_llLines = 0;
     long long m_llTornAtOpen = 0;
+    bool m_bNewName = false;  // created or renamed into place: the directory needs a sync
 };
