@@ -50,9 +50,14 @@ std::unique_ptr<CPgRecordQuery> CPgRecordQuery::Open(const std::string& strUri, 
 
 bool CPgRecordQuery::Begin(std::string& strError)
 {
+    // The server gives up when this side does.
+    CPgResult result;
     return m_link.Exec("BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY", m_statementWait, strError) ==
                EPgOutcome::PG_OK &&
-           m_link.Exec(WORK_MEM, m_statementWait, strError) == EPgOutcome::PG_OK;
+           m_link.Exec(WORK_MEM, m_statementWait, strError) == EPgOutcome::PG_OK &&
+           m_link.Exec("SELECT set_config('statement_timeout', $1, true)",
+                       {std::to_string(m_statementWait.count())}, m_statementWait, result,
+                       strError) == EPgOutcome::PG_OK;
 }
 
 void CPgRecordQuery::End()

@@ -3,6 +3,7 @@
 #include <sys/eventfd.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <charconv>
 
 #include "PgSchema.h"
@@ -55,6 +56,13 @@ void AddParams(const SStoreRecord& r, PgParams& params)
 }
 
 constexpr std::size_t MAX_EVENTS = 1024;
+
+// A little less than this side's wait, so the server's own "canceling
+// statement due to statement timeout" is what people read.
+long long ServerStatementMs(std::chrono::milliseconds wait)
+{
+    return std::max<long long>(1000, wait.count() - 500);
+}
 
 std::string Problem(EPgOutcome eOutcome, const std::string& strError)
 {
@@ -228,6 +236,16 @@ EPgOutcome CPgRecordStore::Reach(std::string& strError)
         const auto wait = nSeconds > 0 ? std::chrono::milliseconds(nSeconds * 1000LL) : m_settings.connectWait;
         if (!m_link.Connect(wait, strError))
             return EPgOutcome::PG_LOST;
+        // The server gives up on a statement when this side does: a statement
+        // left waiting there (on a lock) while the next try comes would hold a
+        // connection each time.
+        CPgResult result;
+        const EPgOutcome eOutcome =
+            m_link.Exec("SELECT set_config('statement_timeout', $1, false)",
+                        {std::to_string(ServerStatementMs(m_settings.statementWait))}, m_settings.statementWait,
+                        result, strError);
+        if (eOutcome != EPgOutcome::PG_OK)
+            return eOutcome;
     }
     if (m_bSchemaReady)
         return EPgOutcome::PG_OK;

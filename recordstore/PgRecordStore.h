@@ -9,7 +9,8 @@
 // (record_id) DO NOTHING), and only then lets the batch leave the spool.
 // When the server cannot be reached or refuses (no right to insert, a
 // constraint, a schema newer than the program's), the records wait in the
-// spool; the worker tries again at the next Store() and at least every
+// spool, in order (a record the database refuses holds those behind it
+// until the cause is mended: none is dropped); the worker tries again at the next Store() and at least every
 // retry interval, every connect and statement bounded (PgLink.h; the URI's
 // connect_timeout, when it has one, bounds the connect). The worker reaches
 // for the server as soon as the store opens, and makes or upgrades the

@@ -125,6 +125,39 @@ TEST_F(PgStoreFaultTest, ARefusalKeepsTheRecordsWaitingInOrderAndSaysWhy)
               1);
 }
 
+TEST_F(PgStoreFaultTest, AStatementTheServerHoldsEndsThereAsHereAndPilesNothingUp)
+{
+    MakeSchema();
+    // Another session holds the table: every insert waits on its lock.
+    CPgTarget target;
+    std::string strError;
+    ASSERT_TRUE(target.Parse(Db().Uri(), strError)) << strError;
+    CPgLink holder(target);
+    ASSERT_TRUE(holder.Connect(10s, strError)) << strError;
+    ASSERT_EQ(holder.Exec("BEGIN", 10s, strError), EPgOutcome::PG_OK);
+    ASSERT_EQ(holder.Exec("LOCK TABLE quorvane.board_record IN ACCESS EXCLUSIVE MODE", 10s, strError),
+              EPgOutcome::PG_OK)
+        << strError;
+    SStoreSettings settings = Settings(Db().Uri());
+    settings.statementWait = 1500ms;
+    auto pStore = Open(settings);
+    StoreOk(*pStore, Line("held"));
+    ASSERT_TRUE(WaitForEvent(*pStore, EStoreEventKind::STORE_WAITING, 10s));
+    std::this_thread::sleep_for(3s);  // a few more tries
+    EXPECT_NE(pStore->Status().strProblem.find("statement timeout"), std::string::npos) << pStore->Status().strProblem;
+    EXPECT_EQ(pStore->Status().llWaiting, 1);
+    // The server let go of each try: no queue of sessions waiting for the lock.
+    EXPECT_LE(Db().Number("SELECT count(*) FROM pg_stat_activity WHERE datname = current_database()"
+                          " AND wait_event_type = 'Lock'"),
+              1);
+    EXPECT_LE(Db().Number("SELECT count(*) FROM pg_stat_activity WHERE datname = current_database()"
+                          " AND application_name = 'quorvane' AND pid <> pg_backend_pid()"),
+              2);  // the holder's and the store's
+    ASSERT_EQ(holder.Exec("COMMIT", 10s, strError), EPgOutcome::PG_OK);
+    ASSERT_TRUE(pStore->Flush(10s)) << pStore->Status().strProblem;
+    EXPECT_EQ(Rows("record_id = 'held'"), 1);
+}
+
 TEST_F(PgStoreFaultTest, PasswordsComeFromLibpqsPlacesAndAreNeverShown)
 {
     const std::string strSecret = "Zq7-Secret-Pw";

@@ -2,7 +2,6 @@
 // records escaped, nothing fetched, an empty answer drawn as such.
 #include <gtest/gtest.h>
 
-#include <regex>
 
 #include "PgTestKit.h"
 #include "RecordLine.h"
@@ -43,9 +42,11 @@ TEST(RecordReport, TextsFromRecordsAreEscapedEverywhere)
     EXPECT_NE(strPage.find("&lt;script&gt;alert(&#39;x&#39;)&lt;/script&gt;&amp;&quot;&lt;img"), std::string::npos);
     // Nothing from elsewhere: no attribute names an address but the SVG
     // namespace, and nothing loads (an address in a station's name is text).
-    const std::regex address("=\"(https?:|//)[^\"]*\"");
-    for (auto it = std::sregex_iterator(strPage.begin(), strPage.end(), address); it != std::sregex_iterator(); ++it)
-        EXPECT_EQ(it->str(), "=\"http://www.w3.org/2000/svg\"");
+    const std::string strNamespace = "=\"http://www.w3.org/2000/svg\"";
+    for (const char* pszStart : {"=\"http:", "=\"https:", "=\"//"}) {
+        for (std::size_t n = strPage.find(pszStart); n != std::string::npos; n = strPage.find(pszStart, n + 1))
+            EXPECT_EQ(strPage.compare(n, strNamespace.size(), strNamespace), 0) << strPage.substr(n, 60);
+    }
     for (const char* pszLoad : {"src=\"", "href=\"", "url(", "@import", "<link", "<iframe", "<object"})
         EXPECT_EQ(strPage.find(pszLoad), std::string::npos) << pszLoad;
     EXPECT_NE(strPage.find("Content-Security-Policy"), std::string::npos);

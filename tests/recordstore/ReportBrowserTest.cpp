@@ -6,7 +6,6 @@
 
 #include <cstring>
 #include <map>
-#include <regex>
 
 #include "ChildProcess.h"
 #include "PgRecordQuery.h"
@@ -60,20 +59,41 @@ std::string Unescaped(std::string strText)
 // table id -> row key -> field -> value, as the browser's document holds them.
 using PageNumbers = std::map<std::string, std::map<std::string, std::map<std::string, std::string>>>;
 
+// The text between strOpen and strClose from nFrom on; npos when there is none.
+std::size_t Between(const std::string& strText, const std::string& strOpen, const std::string& strClose,
+                    std::size_t nFrom, std::string& strBetween)
+{
+    const std::size_t nOpen = strText.find(strOpen, nFrom);
+    if (nOpen == std::string::npos)
+        return std::string::npos;
+    const std::size_t nStart = nOpen + strOpen.size();
+    const std::size_t nClose = strText.find(strClose, nStart);
+    if (nClose == std::string::npos)
+        return std::string::npos;
+    strBetween = strText.substr(nStart, nClose - nStart);
+    return nClose + strClose.size();
+}
+
+// Read with plain searches: the browser's serialisation is regular, and a
+// regular expression over a large page recurses too deep.
 PageNumbers NumbersOnPage(const std::string& strDom)
 {
     PageNumbers numbers;
-    const std::regex table("<table id=\"([a-z-]+)\">([\\s\\S]*?)</table>");
-    const std::regex row("<tr data-key=\"([^\"]*)\">([\\s\\S]*?)</tr>");
-    const std::regex cell("<td class=\"n\" data-field=\"([a-z_]+)\" data-value=\"([^\"]*)\">");
-    for (auto t = std::sregex_iterator(strDom.begin(), strDom.end(), table); t != std::sregex_iterator(); ++t) {
-        const std::string strRows = (*t)[2];
-        for (auto r = std::sregex_iterator(strRows.begin(), strRows.end(), row); r != std::sregex_iterator(); ++r) {
-            const std::string strCells = (*r)[2];
-            auto& fields = numbers[(*t)[1]][Unescaped((*r)[1])];
-            for (auto c = std::sregex_iterator(strCells.begin(), strCells.end(), cell); c != std::sregex_iterator();
-                 ++c)
-                fields[(*c)[1]] = (*c)[2];
+    std::string strTable;
+    for (std::size_t nAt = 0; (nAt = Between(strDom, "<table id=\"", "</table>", nAt, strTable)) != std::string::npos;) {
+        const std::string strId = strTable.substr(0, strTable.find('"'));
+        std::string strRow;
+        for (std::size_t nRow = 0; (nRow = Between(strTable, "<tr data-key=\"", "</tr>", nRow, strRow)) !=
+                                   std::string::npos;) {
+            auto& fields = numbers[strId][Unescaped(strRow.substr(0, strRow.find('"')))];
+            std::string strField;
+            for (std::size_t nCell = 0;
+                 (nCell = Between(strRow, "data-field=\"", "\"", nCell, strField)) != std::string::npos;) {
+                std::string strValue;
+                if (strRow.compare(nCell, 13, " data-value=\"") == 0 &&
+                    Between(strRow, "data-value=\"", "\"", nCell, strValue) != std::string::npos)
+                    fields[strField] = strValue;
+            }
         }
     }
     return numbers;
