@@ -1,23 +1,12 @@
 #include "PgRecordQuery.h"
 
-#include <algorithm>
-#include <charconv>
-#include <map>
-
 #include "PgSchema.h"
-#include "RecordTime.h"
+#include "RecordNumber.h"
 
 namespace {
 
 // Room for the medians' sort in memory, in this transaction only.
 const char* const WORK_MEM = "SET LOCAL work_mem = '64MB'";
-
-std::string ExactNumber(double dValue)
-{
-    char szText[32];
-    const auto result = std::to_chars(szText, szText + sizeof szText, dValue);
-    return std::string(szText, result.ptr);
-}
 
 }  // namespace
 

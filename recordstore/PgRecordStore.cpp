@@ -4,9 +4,9 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <charconv>
 
 #include "PgSchema.h"
+#include "RecordNumber.h"
 
 namespace {
 
@@ -39,12 +39,6 @@ std::string InsertSql(std::size_t nRows)
     return strSql + " ON CONFLICT (record_id) DO NOTHING";
 }
 
-std::string ExactNumber(double dValue)
-{
-    char szText[32];
-    const auto result = std::to_chars(szText, szText + sizeof szText, dValue);
-    return std::string(szText, result.ptr);
-}
 
 void AddParams(const SStoreRecord& r, PgParams& params)
 {

@@ -5,10 +5,10 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <charconv>
 #include <cstdio>
 #include <cstring>
 
+#include "RecordNumber.h"
 #include "RecordTime.h"
 #include "SvgChart.h"
 
@@ -36,12 +36,6 @@ const char* const STYLE =
     "th{background:#f4f4f4;text-align:left}td.n{text-align:right;white-space:nowrap;font-variant-numeric:tabular-nums}"
     "tfoot td{font-weight:bold}";
 
-std::string Exact(double dValue)
-{
-    char szText[32];
-    const auto result = std::to_chars(szText, szText + sizeof szText, dValue);
-    return std::string(szText, result.ptr);
-}
 
 std::string Fixed(double dValue, int nDecimals)
 {
@@ -74,16 +68,16 @@ std::string TimeCells(const SRecordFigures& f)
 {
     if (!f.bHasTimes)
         return Cell("median", "", "") + Cell("slowest", "", "");
-    return Cell("median", Exact(f.dMedian), Seconds(f.dMedian)) + Cell("slowest", Exact(f.dSlowest), Seconds(f.dSlowest));
+    return Cell("median", ExactNumber(f.dMedian), Seconds(f.dMedian)) + Cell("slowest", ExactNumber(f.dSlowest), Seconds(f.dSlowest));
 }
 
 std::string CountCells(const SRecordFigures& f, bool bPerHour)
 {
     std::string strOut = Count("boards", f.llBoards) + Count("passed", f.llPassed) + Count("failed", f.llFailed) +
                          Count("interrupted", f.llInterrupted) +
-                         Cell("yield", Exact(f.YieldPercent()), f.llBoards ? Percent(f.YieldPercent()) : "");
+                         Cell("yield", ExactNumber(f.YieldPercent()), f.llBoards ? Percent(f.YieldPercent()) : "");
     if (bPerHour)
-        strOut += Cell("per_hour", Exact(f.BoardsPerHour()), Fixed(f.BoardsPerHour(), 1));
+        strOut += Cell("per_hour", ExactNumber(f.BoardsPerHour()), Fixed(f.BoardsPerHour(), 1));
     return strOut + TimeCells(f);
 }
 
@@ -243,7 +237,7 @@ std::string CauseTable(const SRecordOverview& overview)
                                                             static_cast<double>(overview.total.llFailed)
                                                       : 0.0;
         strOut += "<tr data-key=\"" + HtmlText(cause.strCause) + "\"><td>" + HtmlText(cause.strCause) + "</td>" +
-                  Count("boards", cause.llBoards) + Cell("share", Exact(dShare), Percent(dShare)) + "</tr>\n";
+                  Count("boards", cause.llBoards) + Cell("share", ExactNumber(dShare), Percent(dShare)) + "</tr>\n";
     }
     return strOut + "</tbody></table>\n";
 }

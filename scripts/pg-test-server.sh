@@ -78,8 +78,12 @@ start)
         chown -R postgres: "$dir"
         chmod 0755 "$dir"
     fi
-    as_owner "$bindir/initdb" -D "$dir/data" -U postgres -E UTF8 --locale=C.UTF-8 --no-sync \
-        --auth-local=trust --auth-host=scram-sha-256 >"$dir/initdb.log" 2>&1
+    if ! as_owner "$bindir/initdb" -D "$dir/data" -U postgres -E UTF8 --locale=C.UTF-8 --no-sync \
+        --auth-local=trust --auth-host=scram-sha-256 >"$dir/initdb.log" 2>&1; then
+        echo "$0: initdb failed (the postgres user must reach $dir):" >&2
+        cat "$dir/initdb.log" >&2
+        false
+    fi
     {
         echo "unix_socket_directories = '$dir'"
         echo "listen_addresses = '127.0.0.1'"
