@@ -89,7 +89,9 @@ std::string DetailSql(ERecordGrouping eBy)
     return std::string("SELECT k1, k2, extract(epoch FROM h)::bigint, c, count(*),"
                        " count(*) FILTER (WHERE result = 'passed'), count(*) FILTER (WHERE result = 'interrupted'),"
                        " floor(extract(epoch FROM min(time)) * 1000)::bigint,"
-                       " floor(extract(epoch FROM max(time)) * 1000)::bigint, min(duration), max(duration)"
+                       " floor(extract(epoch FROM max(time)) * 1000)::bigint, min(duration), max(duration),"
+                       // The start as the file's reader computes it: double milliseconds less the duration's.
+                       " min(floor(extract(epoch FROM time) * 1000)::bigint::double precision - duration * 1000)"
                        " FROM (SELECT ") +
            KeyColumns(eBy) + ", " + HOUR +
            " AS h, CASE WHEN result = 'failed' THEN cause END AS c, result, time, duration"
@@ -166,6 +168,7 @@ SDetailCell DetailCellOf(const CPgResult& result, int nRow)
     cell.dFastest = result.Number(nRow, 9);
     cell.dSlowest = result.Number(nRow, 10);
     cell.strSlowest = result.Text(nRow, 10);
+    cell.dFirstStartMs = result.Number(nRow, 11);
     return cell;
 }
 
@@ -187,8 +190,9 @@ void CFiguresBuilder::AddTo(SFigureTally& tally, const SDetailCell& cell)
         f.llFailed += cell.llBoards;
         tally.causes[cell.strCause] += cell.llBoards;
     }
-    tally.hours.insert(cell.llHour);
+    f.llTimed += cell.llBoards;
     f.llFirstMs = bFirst ? cell.llFirstMs : std::min(f.llFirstMs, cell.llFirstMs);
+    f.dFirstStartMs = bFirst ? cell.dFirstStartMs : std::min(f.dFirstStartMs, cell.dFirstStartMs);
     f.llLastMs = bFirst ? cell.llLastMs : std::max(f.llLastMs, cell.llLastMs);
     f.dFastest = bFirst ? cell.dFastest : std::min(f.dFastest, cell.dFastest);
     // The slowest board is in the earliest hour that has the slowest duration.
@@ -257,7 +261,6 @@ void CFiguresBuilder::SetSlowest(int nCell, const std::string& strStation, const
 SRecordFigures CFiguresBuilder::Finished(const SFigureTally& tally)
 {
     SRecordFigures f = tally.figures;
-    f.llHours = static_cast<long long>(tally.hours.size());
     for (const auto& [strCause, llBoards] : tally.causes)
         f.failedByCause.push_back({strCause, llBoards});
     SortCauses(f.failedByCause);

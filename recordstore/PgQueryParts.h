@@ -14,7 +14,6 @@
 #pragma once
 
 #include <map>
-#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -41,6 +40,7 @@ struct SDetailCell {
     std::string strCause;      // of the failed boards
     long long llBoards = 0, llPassed = 0, llInterrupted = 0;
     long long llFirstMs = 0, llLastMs = 0;
+    double dFirstStartMs = 0;  // the earliest time less its duration
     double dFastest = 0, dSlowest = 0;
     std::string strSlowest;    // as the server wrote it: exact when sent back
 };
@@ -68,7 +68,6 @@ public:
 private:
     struct SFigureTally {
         SRecordFigures figures;
-        std::set<long long> hours;
         std::map<std::string, long long> causes;
         long long llSlowHour = 0;
         std::string strSlowest;

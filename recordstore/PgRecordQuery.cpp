@@ -13,9 +13,11 @@ const char* const WORK_MEM = "SET LOCAL work_mem = '64MB'";
 CPgRecordQuery::CPgRecordQuery() : m_link(m_target) {}
 
 std::unique_ptr<CPgRecordQuery> CPgRecordQuery::Open(const std::string& strUri, std::chrono::milliseconds connectWait,
-                                                     std::string& strError)
+                                                     std::string& strError, std::function<bool()> pfnInterrupted)
 {
     std::unique_ptr<CPgRecordQuery> pQuery(new CPgRecordQuery());
+    if (pfnInterrupted)
+        pQuery->SetInterrupted(std::move(pfnInterrupted));
     if (!pQuery->m_target.Parse(strUri, strError)) {
         strError = "the database URI cannot be used: " + strError;
         return nullptr;

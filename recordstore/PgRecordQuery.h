@@ -24,8 +24,10 @@ class CPgRecordQuery {
 public:
     // nullptr with strError for a URI libpq refuses, a server that cannot be
     // reached within connectWait, or a database without the records' schema.
+    // pfnInterrupted, when given, is checked every 100 ms of every wait from
+    // the connect on (Ctrl-C).
     static std::unique_ptr<CPgRecordQuery> Open(const std::string& strUri, std::chrono::milliseconds connectWait,
-                                                std::string& strError);
+                                                std::string& strError, std::function<bool()> pfnInterrupted = {});
     virtual ~CPgRecordQuery() = default;
 
     // Each statement's bound (default 60 s).

@@ -90,6 +90,9 @@ std::unique_ptr<CPgRecordStore> CPgRecordStore::Open(const SStoreSettings& setti
         return nullptr;
     }
     pStore->m_link.SetStopFd(pStore->m_nStopFd);
+    long long llTakenIn = 0;
+    if (!pStore->m_spool.TakeIn(llTakenIn, strError))
+        return nullptr;
     pStore->m_status.llWaiting = pStore->m_spool.Lines();
     if (pStore->m_spool.TornAtOpen() > 0) {
         pStore->m_status.llRejected = pStore->m_spool.TornAtOpen();
@@ -137,6 +140,19 @@ void CPgRecordStore::Waiting(const std::string& strWhy)
         Post({EStoreEventKind::STORE_WAITING, 0, m_status.llWaiting, strWhy, {}});
     m_status.strProblem = strWhy;
     m_tpNextTry = Clock::now() + m_settings.retryInterval;
+}
+
+void CPgRecordStore::TakeIn()
+{
+    long long llTaken = 0;
+    std::string strError;
+    if (!m_spool.TakeIn(llTaken, strError)) {
+        if (m_status.strSpoolProblem != strError)
+            Post({EStoreEventKind::STORE_SPOOL_FAILED, 0, m_status.llWaiting, strError, {}});
+        m_status.strSpoolProblem = strError;
+        return;
+    }
+    m_status.llWaiting = m_spool.Lines();
 }
 
 EStoreTake CPgRecordStore::Store(const std::string& strLine, std::string& strError)
@@ -259,6 +275,7 @@ void CPgRecordStore::Run()
     else if (!m_bStop)
         Waiting(Problem(eFirst, strFirst));
     while (!m_bStop) {
+        TakeIn();
         if (m_spool.Lines() == 0) {
             m_cvFlushed.notify_all();
             m_cvWork.wait_for(lock, IDLE_WAKE, [this] { return m_bStop || m_spool.Lines() > 0; });

@@ -16,6 +16,10 @@
 // for the server as soon as the store opens, and makes or upgrades the
 // schema then (PgSchema.h).
 //
+// Records that others left for the spool in SPOOL.in (RecordSpool.h) are
+// taken in when the store opens and at every turn of the worker (at least
+// once a second).
+//
 // The caller learns what happens from Status() and from events: EventFd()
 // becomes readable when TakeEvents() has something (records waiting and
 // why, records delivered, lines set aside, the spool failing). A spool that
@@ -118,6 +122,7 @@ private:
     EPgOutcome Deliver(const std::vector<SStoreRecord>& records, std::string& strError);
     void Post(SStoreEvent event);  // with m_mutex held
     void Waiting(const std::string& strWhy);  // with m_mutex held
+    void TakeIn();  // with m_mutex held: the records others left in SPOOL.in
 
     const SStoreSettings m_settings;
     CPgTarget m_target;

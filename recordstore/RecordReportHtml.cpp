@@ -93,7 +93,8 @@ std::string SlowestText(const SRecordFigures& f)
 {
     if (!f.bHasTimes)
         return "";
-    return f.strSlowestStation + " " + f.strSlowestPort + ", " + RecordTimeText(f.llSlowestMs);
+    const std::string strWho = f.strSlowestStation + " " + f.strSlowestPort;
+    return f.llSlowestMs < 0 ? strWho : strWho + ", " + RecordTimeText(f.llSlowestMs);
 }
 
 std::string About(const SRecordOverview& overview)

@@ -291,3 +291,71 @@ bool CRecordSpool::SetAside(const std::string& strLine, std::string& strError)
     close(nFd);
     return bOk || Named("cannot keep a rejected line in " + strPath, nErrno, strError);
 }
+
+bool CRecordSpool::TakeIn(long long& llTaken, std::string& strError)
+{
+    llTaken = 0;
+    if (m_nFd < 0)
+        return Named("is not open", 0, strError);
+    const std::string strInPath = m_strPath + ".in";
+    const int nIn = open(strInPath.c_str(), O_RDWR | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    if (nIn < 0)
+        return errno == ENOENT || Named("cannot take in " + strInPath, errno, strError);
+    struct stat st {};
+    if (fstat(nIn, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size == 0 || flock(nIn, LOCK_EX | LOCK_NB) != 0) {
+        // Not a file of records, nothing in it, or a writer at work: another time.
+        close(nIn);
+        return true;
+    }
+    std::string strText;
+    char szBuffer[CHUNK];
+    bool bOk = true;
+    for (long long llOffset = 0;;) {
+        const ssize_t nRead = ReadAt(nIn, szBuffer, sizeof szBuffer, llOffset);
+        if (nRead < 0) {
+            bOk = Named("cannot take in " + strInPath, errno, strError);
+            break;
+        }
+        if (nRead == 0)
+            break;
+        strText.append(szBuffer, static_cast<std::size_t>(nRead));
+        llOffset += nRead;
+    }
+    std::vector<std::string> lines;
+    std::size_t nStart = 0;
+    for (std::size_t nEnd = strText.find('\n'); bOk && nEnd != std::string::npos; nEnd = strText.find('\n', nStart)) {
+        if (nEnd > nStart)
+            lines.push_back(strText.substr(nStart, nEnd - nStart));
+        nStart = nEnd + 1;
+    }
+    // Under the lock nobody writes: a line without its end was torn by a writer that died.
+    if (bOk && nStart < strText.size())
+        bOk = SetAside(strText.substr(nStart), strError);
+    if (bOk && !lines.empty())
+        bOk = Append(lines, strError);
+    if (bOk && (ftruncate(nIn, 0) != 0 || fsync(nIn) != 0))
+        bOk = Named("cannot empty " + strInPath + " after taking it in", errno, strError);
+    close(nIn);
+    if (bOk)
+        llTaken = static_cast<long long>(lines.size());
+    return bOk;
+}
+
+bool MakeSpoolDirectory(const std::string& strDir, std::string& strError)
+{
+    struct stat st {};
+    if (stat(strDir.c_str(), &st) == 0) {
+        if (S_ISDIR(st.st_mode))
+            return true;
+        strError = "the spool's directory " + strDir + " is not a directory";
+        return false;
+    }
+    const std::string strParent = ParentOf(strDir);
+    if (strParent != strDir && !MakeSpoolDirectory(strParent, strError))
+        return false;
+    if (mkdir(strDir.c_str(), 0700) != 0 && errno != EEXIST) {
+        strError = "the spool's directory " + strDir + " cannot be made (" + std::strerror(errno) + ")";
+        return false;
+    }
+    return true;
+}

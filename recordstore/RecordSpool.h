@@ -9,6 +9,11 @@
 //   SPOOL.lock      held (flock) by the one store that owns the spool
 //   SPOOL.rejected  lines that can never be stored (no record, or a line
 //                   torn by a crash while it was written), kept for people
+//   SPOOL.in        records other processes leave for the spool while they
+//                   may not hold it (a board's own process whose station
+//                   ended before it), appended as to a results file: whole
+//                   lines, each under an exclusive flock on SPOOL.in and
+//                   fsynced; the owner of the spool takes them in (TakeIn)
 //
 // Delivered lines leave by an atomic rewrite: the rest goes to SPOOL.tmp,
 // is fsynced and renamed over SPOOL (or SPOOL is cut to nothing when all
@@ -19,6 +24,10 @@
 
 #include <string>
 #include <vector>
+
+// The directory of a spool made where it is missing, with its parents (0700:
+// records are the station's own). False with strError naming what failed.
+bool MakeSpoolDirectory(const std::string& strDir, std::string& strError);
 
 class CRecordSpool {
 public:
@@ -47,6 +56,14 @@ public:
 
     // Keeps a line that can never be stored in SPOOL.rejected.
     bool SetAside(const std::string& strLine, std::string& strError);
+
+    // Moves the records of SPOOL.in to the end of the spool (one write, one
+    // fsync), then empties SPOOL.in, under its flock; a last line without
+    // its line end (a writer that died) is set aside. Nothing when SPOOL.in
+    // is missing, empty or locked at the moment (tried again later). After a
+    // crash between the two steps a record may be in the spool twice: it is
+    // stored once. llTaken: the records moved.
+    bool TakeIn(long long& llTaken, std::string& strError);
 
     long long Lines() const { return m_llLines; }
     long long TornAtOpen() const { return m_llTornAtOpen; }

@@ -6,7 +6,11 @@
 //   boards          records that match the filter
 //   passed, failed, interrupted   by their result
 //   yield %         passed of boards
-//   boards per hour boards over the clock hours (UTC) in which they ended
+//   boards per hour the boards over the span from the first board's start
+//                   (its time less its duration) to the last board's end (its
+//                   time): the pauses between boards count, as they do on a
+//                   line; of the boards whose time is known (a file's record
+//                   may lack one); none for a span of 0
 //   median, slowest of the boards' durations (an even count's median is the
 //                   mean of the middle two); of equally slow boards the
 //                   earliest is named
@@ -39,26 +43,31 @@ struct SCauseCount {
 };
 
 struct SRecordFigures {
-    std::string strKey;     // the group: a station, an image's path, an hour "2026-12-18T22:00Z", a cause; "" for all
+    std::string strKey;     // the group: a station, an image's path, an hour "2026-12-18T22:00Z" ("" for boards
+                            // without a time), a cause; "" for all
     std::string strSha256;  // grouped by image: the image's SHA-256 (one path may have held several images)
     long long llBoards = 0;
     long long llPassed = 0;
     long long llFailed = 0;
     long long llInterrupted = 0;
-    long long llHours = 0;       // clock hours (UTC) in which these boards ended
-    long long llFirstMs = 0;     // the earliest board's time (ms since 1970 UTC)
+    long long llTimed = 0;       // boards whose time is known (a database's: all)
+    long long llFirstMs = 0;     // the earliest board's time (ms since 1970 UTC), of the timed
     long long llLastMs = 0;      // the latest board's
+    double dFirstStartMs = 0;    // the earliest start: a timed board's time less its duration
     bool bHasTimes = false;      // false for no boards: no median, no slowest
     double dMedian = 0;          // seconds
     double dFastest = 0;         // seconds
     double dSlowest = 0;         // seconds
     std::string strSlowestStation;
     std::string strSlowestPort;
-    long long llSlowestMs = 0;   // the slowest board's time
+    long long llSlowestMs = 0;   // the slowest board's time; -1 when a file's record had none
     std::vector<SCauseCount> failedByCause;
 
     double YieldPercent() const { return llBoards ? 100.0 * static_cast<double>(llPassed) / llBoards : 0.0; }
-    double BoardsPerHour() const { return llHours ? static_cast<double>(llBoards) / llHours : 0.0; }
+    // From the first start to the last end, seconds; 0 without timed boards.
+    double SpanSeconds() const { return llTimed ? (static_cast<double>(llLastMs) - dFirstStartMs) / 1000.0 : 0.0; }
+    bool HasRate() const { return SpanSeconds() > 0; }
+    double BoardsPerHour() const { return HasRate() ? static_cast<double>(llTimed) * 3600.0 / SpanSeconds() : 0.0; }
 };
 
 struct SRecordSummary {

@@ -1,6 +1,7 @@
 #include "RecordTally.h"
 
 #include <algorithm>
+#include <climits>
 
 #include "RecordLine.h"
 #include "RecordTime.h"
@@ -14,11 +15,19 @@ double Median(std::vector<double> durations)
     return nCount % 2 ? durations[nCount / 2] : (durations[nCount / 2 - 1] + durations[nCount / 2]) / 2.0;
 }
 
+// A board without a time is outside any bound of time.
+bool Matching(const SRecordFilter& filter, const SRecordFacts& facts)
+{
+    if (!facts.bTimed && (filter.optSinceMs || filter.optUntilMs))
+        return false;
+    return filter.Matches(facts.llTimeMs, facts.strStation, facts.strImage);
+}
+
 }  // namespace
 
 SRecordFacts FactsOf(const SStoreRecord& record)
 {
-    return {record.llTimeMs, record.strStation,     record.strPort,   record.strImage,
+    return {true,           record.llTimeMs,  record.strStation, record.strPort, record.strImage,
             record.strImageSha256, record.dDuration, record.strResult, record.strCause};
 }
 
@@ -35,14 +44,23 @@ void CRecordTally::SGroupTally::Add(const SRecordFacts& facts)
         ++f.llFailed;
         ++causes[facts.strCause];
     }
-    if (bFirst || facts.llTimeMs < f.llFirstMs)
-        f.llFirstMs = facts.llTimeMs;
-    if (bFirst || facts.llTimeMs > f.llLastMs)
-        f.llLastMs = facts.llTimeMs;
-    hours.insert(HourStart(facts.llTimeMs));
+    if (facts.bTimed) {
+        const bool bFirstTimed = f.llTimed == 0;
+        ++f.llTimed;
+        // The very operations the server does, so that both give the same span.
+        const double dStartMs = static_cast<double>(facts.llTimeMs) - facts.dDuration * 1000.0;
+        if (bFirstTimed || facts.llTimeMs < f.llFirstMs)
+            f.llFirstMs = facts.llTimeMs;
+        if (bFirstTimed || facts.llTimeMs > f.llLastMs)
+            f.llLastMs = facts.llTimeMs;
+        if (bFirstTimed || dStartMs < f.dFirstStartMs)
+            f.dFirstStartMs = dStartMs;
+    }
     durations.push_back(facts.dDuration);
+    // Of equally slow boards the earliest; one without a time after every timed one.
+    const long long llWhen = facts.bTimed ? facts.llTimeMs : LLONG_MAX;
     const bool bSlower = facts.dDuration > f.dSlowest ||
-                         (facts.dDuration == f.dSlowest && facts.llTimeMs < f.llSlowestMs);
+                         (facts.dDuration == f.dSlowest && llWhen < llSlowestWhen);
     if (bFirst || facts.dDuration < f.dFastest)
         f.dFastest = facts.dDuration;
     if (bFirst || bSlower) {
@@ -50,14 +68,14 @@ void CRecordTally::SGroupTally::Add(const SRecordFacts& facts)
         f.dSlowest = facts.dDuration;
         f.strSlowestStation = facts.strStation;
         f.strSlowestPort = facts.strPort;
-        f.llSlowestMs = facts.llTimeMs;
+        f.llSlowestMs = facts.bTimed ? facts.llTimeMs : -1;
+        llSlowestWhen = llWhen;
     }
 }
 
 SRecordFigures CRecordTally::SGroupTally::Figures() const
 {
     SRecordFigures f = figures;
-    f.llHours = static_cast<long long>(hours.size());
     if (!durations.empty())
         f.dMedian = Median(durations);
     for (const auto& [strCause, llBoards] : causes)
@@ -70,7 +88,7 @@ CRecordTally::CRecordTally(const SRecordFilter& filter, ERecordGrouping eBy) : m
 
 void CRecordTally::Add(const SRecordFacts& facts)
 {
-    if (!m_filter.Matches(facts.llTimeMs, facts.strStation, facts.strImage))
+    if (!Matching(m_filter, facts))
         return;
     m_total.Add(facts);
     switch (m_eBy) {
@@ -83,7 +101,7 @@ void CRecordTally::Add(const SRecordFacts& facts)
         m_groups[{facts.strImage, facts.strImageSha256, 0}].Add(facts);
         return;
     case ERecordGrouping::BY_HOUR:
-        m_groups[{"", "", HourStart(facts.llTimeMs)}].Add(facts);
+        m_groups[{"", "", facts.bTimed ? HourStart(facts.llTimeMs) : LLONG_MIN}].Add(facts);
         return;
     case ERecordGrouping::BY_CAUSE:
         m_groups[{facts.strCause, "", 0}].Add(facts);
@@ -100,7 +118,7 @@ SRecordSummary CRecordTally::Summary() const
     for (const auto& [key, group] : m_groups) {
         SRecordFigures figures = group.Figures();
         const auto& [strKey, strSha256, llHour] = key;
-        figures.strKey = m_eBy == ERecordGrouping::BY_HOUR ? HourText(llHour) : strKey;
+        figures.strKey = m_eBy != ERecordGrouping::BY_HOUR ? strKey : llHour == LLONG_MIN ? "" : HourText(llHour);
         figures.strSha256 = strSha256;
         summary.groups.push_back(std::move(figures));
     }
@@ -114,7 +132,7 @@ COverviewTally::COverviewTally(const SRecordFilter& filter)
 
 void COverviewTally::Add(const SRecordFacts& facts)
 {
-    if (!m_filter.Matches(facts.llTimeMs, facts.strStation, facts.strImage))
+    if (!Matching(m_filter, facts))
         return;
     m_byStation.Add(facts);
     m_byHour.Add(facts);

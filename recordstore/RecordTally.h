@@ -16,6 +16,7 @@ struct SStoreRecord;
 
 // What a tally needs of a board record.
 struct SRecordFacts {
+    bool bTimed = true;     // a file's record whose time cannot be read: counted, but in no span, hour or time filter
     long long llTimeMs = 0;
     std::string strStation;
     std::string strPort;
@@ -41,8 +42,8 @@ private:
     struct SGroupTally {
         SRecordFigures figures;
         std::vector<double> durations;
-        std::set<long long> hours;
         std::map<std::string, long long> causes;
+        long long llSlowestWhen = 0;  // the slowest board's time, for ties
         void Add(const SRecordFacts& facts);
         SRecordFigures Figures() const;
     };

@@ -2,7 +2,9 @@
 // owner at a time, and a disk that cannot take more.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -134,6 +136,54 @@ TEST_F(RecordSpoolTest, AFullDiskKeepsOnlyWholeLinesAndSaysSo)
     EXPECT_EQ(spool.Lines(), 1);
     ASSERT_TRUE(spool.Append("c", strError)) << strError;
     EXPECT_EQ(Contents(m_strPath), std::string(100, 'a') + "\nc\n");
+}
+
+// Records left in SPOOL.in while another held the spool join its end, a
+// line torn there is set aside, and a writer holding SPOOL.in's lock is
+// waited for at the next turn, not now.
+TEST_F(RecordSpoolTest, RecordsLeftInItsInboxJoinTheEndOnce)
+{
+    std::string strError;
+    CRecordSpool spool;
+    ASSERT_TRUE(spool.Open(m_strPath, strError)) << strError;
+    ASSERT_TRUE(spool.Append("{\"n\":1}", strError));
+    long long llTaken = -1;
+    ASSERT_TRUE(spool.TakeIn(llTaken, strError)) << strError;  // no inbox at all
+    EXPECT_EQ(llTaken, 0);
+    const std::string strIn = m_strPath + ".in";
+    {
+        std::ofstream file(strIn);
+        file << "{\"n\":2}\n{\"n\":3}\n{\"n\":4,\"to";
+    }
+    const int nHolder = open(strIn.c_str(), O_RDONLY);
+    ASSERT_GE(nHolder, 0);
+    ASSERT_EQ(flock(nHolder, LOCK_EX), 0);
+    ASSERT_TRUE(spool.TakeIn(llTaken, strError)) << strError;
+    EXPECT_EQ(llTaken, 0);
+    close(nHolder);
+    ASSERT_TRUE(spool.TakeIn(llTaken, strError)) << strError;
+    EXPECT_EQ(llTaken, 2);
+    EXPECT_EQ(spool.Lines(), 3);
+    EXPECT_EQ(Contents(m_strPath), "{\"n\":1}\n{\"n\":2}\n{\"n\":3}\n");
+    EXPECT_EQ(Contents(strIn), "");
+    EXPECT_EQ(Contents(m_strPath + ".rejected"), "{\"n\":4,\"to\n");
+    ASSERT_TRUE(spool.TakeIn(llTaken, strError)) << strError;
+    EXPECT_EQ(llTaken, 0);
+    EXPECT_EQ(spool.Lines(), 3);
+}
+
+TEST_F(RecordSpoolTest, ItsDirectoryIsMadeWithItsParents)
+{
+    std::string strError;
+    const std::string strDir = m_strDir + "/state/quorvane";
+    ASSERT_TRUE(MakeSpoolDirectory(strDir, strError)) << strError;
+    struct stat st {};
+    ASSERT_EQ(stat(strDir.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
+    EXPECT_TRUE(MakeSpoolDirectory(strDir, strError));
+    std::ofstream(m_strDir + "/file") << "x";
+    EXPECT_FALSE(MakeSpoolDirectory(m_strDir + "/file/quorvane", strError));
+    EXPECT_NE(strError.find(m_strDir + "/file"), std::string::npos) << strError;
 }
 
 }  // namespace

@@ -17,11 +17,12 @@ inline void ExpectSameFigures(const SRecordFigures& a, const SRecordFigures& b, 
     EXPECT_EQ(a.llPassed, b.llPassed);
     EXPECT_EQ(a.llFailed, b.llFailed);
     EXPECT_EQ(a.llInterrupted, b.llInterrupted);
-    EXPECT_EQ(a.llHours, b.llHours);
+    EXPECT_EQ(a.llTimed, b.llTimed);
     EXPECT_EQ(a.bHasTimes, b.bHasTimes);
     if (a.bHasTimes && b.bHasTimes) {
         EXPECT_EQ(RecordTimeText(a.llFirstMs), RecordTimeText(b.llFirstMs));
         EXPECT_EQ(RecordTimeText(a.llLastMs), RecordTimeText(b.llLastMs));
+        EXPECT_EQ(a.dFirstStartMs, b.dFirstStartMs);
         EXPECT_NEAR(a.dMedian, b.dMedian, 1e-9);
         EXPECT_NEAR(a.dSlowest, b.dSlowest, 1e-9);
         EXPECT_NEAR(a.dFastest, b.dFastest, 1e-9);
