@@ -270,6 +270,7 @@ void CPgRecordStore::Run()
     std::string strFirst;
     const EPgOutcome eFirst = Reach(strFirst);
     std::unique_lock<std::mutex> lock(m_mutex);
+    ++m_status.llAttempts;
     if (eFirst == EPgOutcome::PG_OK)
         m_status.bServerAnswers = true;
     else if (!m_bStop)
@@ -316,6 +317,8 @@ void CPgRecordStore::Run()
             m_bSchemaReady = false;  // a table dropped or changed meanwhile is looked at again
 
         lock.lock();
+        if (!records.empty())
+            ++m_status.llAttempts;
         if (eOutcome != EPgOutcome::PG_OK) {
             Waiting(Problem(eOutcome, strError));
             continue;

@@ -67,6 +67,7 @@ struct SStoreStatus {
     long long llWaiting = 0;      // records in the spool not yet committed
     long long llRejected = 0;     // spool lines set aside since Open (SPOOL.rejected)
     bool bServerAnswers = false;  // the last attempt reached the server and stored
+    long long llAttempts = 0;     // attempts to reach the server and store, ended (the first at Open)
     std::string strProblem;       // why records wait: unreachable or refused; "" when all is well
     std::string strSpoolProblem;  // the spool cannot be written or rewritten; "" when it can
     std::optional<std::chrono::system_clock::time_point> optLastDelivery;

@@ -154,14 +154,16 @@ SFailure FromDatabase(const SQuestion& question, SResultsAnswer& answer, SRecord
     pQuery->SetStatementWait(question.questionWait);
     if (!question.strHtml.empty())
         return pQuery->Overview(question.filter, overview, strError) ? SFailure() : failed();
-    if (!pQuery->Summarize(question.filter, question.eBy, answer.summary, strError))
+    // Without a grouping the images are shown: their question's total is the total asked for.
+    const bool bImages = question.eBy == ERecordGrouping::BY_NONE;
+    if (!pQuery->Summarize(question.filter, bImages ? ERecordGrouping::BY_IMAGE : question.eBy, answer.summary,
+                           strError))
         return failed();
-    if (question.eBy != ERecordGrouping::BY_NONE)
+    if (!bImages)
         return SFailure();
-    SRecordSummary images;
-    if (!pQuery->Summarize(question.filter, ERecordGrouping::BY_IMAGE, images, strError))
-        return failed();
-    answer.images = images.groups;
+    answer.images = std::move(answer.summary.groups);
+    answer.summary.groups.clear();
+    answer.summary.eBy = ERecordGrouping::BY_NONE;
     SortImages(answer.images);
     return SFailure();
 }

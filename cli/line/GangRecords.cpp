@@ -75,7 +75,7 @@ bool CGangRecords::PrepareStore(std::string& strError)
 {
     CPgTarget target;
     if (!target.Parse(Target(), strError)) {
-        strError = "the database URI cannot be used: " + strError;
+        strError = "libpq refuses it: " + strError;
         return false;
     }
     if (target.PasswordInUri() && !m_options.m_bResultsFromEnvironment) {

@@ -85,11 +85,16 @@ void CRecordsNews::Finish()
     if (!m_records.ToDatabase())
         return;
     const auto tpEnd = std::chrono::steady_clock::now() + RECORDS_FLUSH_WAIT;
+    const long long llAttempts = m_records.StoreStatus().llAttempts;
     bool bNoneWaits = false;
     while (!bNoneWaits && std::chrono::steady_clock::now() < tpEnd) {
         bNoneWaits = m_records.Flush(FLUSH_SLICE);
         Take();
         DrainOutput();
+        // A database that is away: one more attempt since the boards ended tells enough.
+        const SStoreStatus status = m_records.StoreStatus();
+        if (!status.strProblem.empty() && status.llAttempts > llAttempts)
+            break;
     }
     Take();
     const SStoreStatus status = m_records.StoreStatus();
@@ -101,6 +106,7 @@ void CRecordsNews::Finish()
         m_events.Emit(out);
     }
     if (status.llWaiting > 0 && m_view.Form() != EGangView::QUIET)
-        m_view.Message("records: " + Records(status.llWaiting) + " wait in the spool " + m_records.SpoolPath() +
+        m_view.Message("records: " + Records(status.llWaiting) + (status.llWaiting == 1 ? " waits" : " wait") +
+                       " in the spool " + m_records.SpoolPath() +
                        " for " + m_records.Shown() + ", safe; the next run with this --results delivers them");
 }

@@ -32,8 +32,9 @@ public:
     // "3 records waiting" while records wait and the database does not take
     // them; "" otherwise.
     std::string Waiting() const;
-    // The end of the run: until no record waits, at most RECORDS_FLUSH_WAIT,
-    // the events told as they come; then what stays in the spool.
+    // The end of the run: until no record waits, at most RECORDS_FLUSH_WAIT
+    // (or one more failed attempt to reach the database: it is away), the
+    // events told as they come; then what stays in the spool.
     void Finish();
 
 private:

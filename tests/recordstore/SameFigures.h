@@ -1,8 +1,12 @@
 // Two answers to the same question compared field by field, with the group
-// named in the message: the database's against the file reader's.
+// named in the message: the database's against the file reader's; and a
+// report's row against the figures.
 #pragma once
 
 #include <gtest/gtest.h>
+
+#include <map>
+#include <string>
 
 #include "RecordSummary.h"
 #include "RecordTime.h"
@@ -61,5 +65,22 @@ inline void ExpectSameOverview(const SRecordOverview& a, const SRecordOverview& 
     for (std::size_t n = 0; n < a.durations.size(); ++n) {
         EXPECT_EQ(a.durations[n].llPassed, b.durations[n].llPassed) << "bin " << n;
         EXPECT_EQ(a.durations[n].llNotPassed, b.durations[n].llNotPassed) << "bin " << n;
+    }
+}
+
+// A row of a report's table, as the browser's page holds it, against the figures.
+inline void ExpectPageRow(const std::map<std::string, std::string>& row, const SRecordFigures& f, const std::string& strWhere)
+{
+    SCOPED_TRACE(strWhere);
+    ASSERT_FALSE(row.empty()) << "no such row on the page";
+    EXPECT_EQ(row.at("boards"), std::to_string(f.llBoards));
+    EXPECT_EQ(row.at("passed"), std::to_string(f.llPassed));
+    EXPECT_EQ(row.at("failed"), std::to_string(f.llFailed));
+    EXPECT_EQ(row.at("interrupted"), std::to_string(f.llInterrupted));
+    EXPECT_NEAR(std::stod(row.at("yield")), f.YieldPercent(), 1e-9);
+    EXPECT_NEAR(std::stod(row.at("median")), f.dMedian, 1e-9);
+    EXPECT_NEAR(std::stod(row.at("slowest")), f.dSlowest, 1e-9);
+    if (row.count("per_hour")) {
+        EXPECT_NEAR(std::stod(row.at("per_hour")), f.BoardsPerHour(), 1e-9);
     }
 }
