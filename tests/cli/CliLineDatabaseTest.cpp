@@ -29,6 +29,7 @@
 #include "RecordTally.h"
 #include "ReportPage.h"
 #include "SameFigures.h"
+#include "SmallDisk.h"
 
 using namespace std::chrono_literals;
 
@@ -341,9 +342,38 @@ TEST_F(CliLineDatabaseTest, ARefusedUriFailsAServerThatIsNotThereDoesNot)
     board.Stop();
 }
 
+// The spool's file system fills while a station's board runs (the database
+// away, so the records would wait there): the board's record is said not
+// kept, the board that waits its turn is never begun, not a byte sent to it;
+// exit 6 with the cause results-file.
+TEST_F(CliLineDatabaseTest, ASpoolThatCannotBeWrittenStopsTheStationTakingBoards)
+{
+    const std::string strDisk = m_dir.Path("disk");
+    ASSERT_EQ(mkdir(strDisk.c_str(), 0755), 0);
+    CSmallDisk disk(strDisk, 256 * 1024);
+    if (!disk.Mounted())
+        GTEST_SKIP() << "no small file system: " << disk.Why();
+    const std::string strImage = Image(8000);
+    Board({"--link", Link("first"), "--record", m_dir.Path("first.rx")});
+    CCliChild station({"--json", "--results", "postgresql://station@127.0.0.1:1/line?connect_timeout=1", "--spool",
+                       strDisk + "/line.spool", "station", "--ports", m_dir.Path("ports/*"), "--settle", "200",
+                       "--max-boards", "1", "reset", "flash", strImage});
+    ASSERT_TRUE(WaitUntil([&] { return Has(CTempDir::Read(m_dir.Path("first.rx")), "fF"); }, 20s));
+    ASSERT_TRUE(disk.Fill("filler"));
+    Board({"--link", Link("second"), "--record", m_dir.Path("second.rx")});
+    const SCliRun run = station.Finish(30s);
+    EXPECT_EQ(run.nExit, 6) << Describe(run);
+    EXPECT_TRUE(Has(run.strErr, "the record of " + Link("first") + " was not kept")) << run.strErr;
+    EXPECT_TRUE(Has(run.strErr, "no more boards are begun")) << run.strErr;
+    EXPECT_EQ(CTempDir::Read(m_dir.Path("second.rx")), "") << "a board begun that could not be recorded";
+    EXPECT_TRUE(Has(run.strOut, "\"recorded\":false")) << run.strOut;
+    EXPECT_TRUE(Has(run.strOut, "\"exit\":6,\"cause\":\"results-file\"")) << run.strOut;
+}
+
 // The parent killed (kill -9) in the middle of the downloads: each board's
 // own process ends its run, closes its port and leaves its record for the
-// spool (SPOOL.in); the next run takes them in and stores them, once.
+// spool (SPOOL.in); the next run takes them in and stores them, once, though
+// each is there twice.
 TEST_F(CliLineDatabaseTest, BoardsRecordThemselvesWhenTheParentIsKilled)
 {
     Server(false);
@@ -359,6 +389,9 @@ TEST_F(CliLineDatabaseTest, BoardsRecordThemselvesWhenTheParentIsKilled)
     ASSERT_TRUE(WaitUntil([&] { return LineCount(CTempDir::Read(Spool() + ".in")) == 2; }, 20s))
         << CTempDir::Read(Spool() + ".in") << "\nspool: " << CTempDir::Read(Spool()) << "\nrun: " << Describe(killed);
 
+    // Each left twice, as a delivery cut off before its commit was acknowledged sends it again.
+    const std::string strLeft = CTempDir::Read(Spool() + ".in");
+    m_dir.Write("line.spool.in", strLeft + strLeft);
     const SCliRun next = RunCli({"-p", m_sims[0]->Path(), "--results", strUri, "--spool", Spool(), "reset"}, Within(30s));
     EXPECT_EQ(next.nExit, 0) << Describe(next);
     const std::vector<SStoreRecord> stored = Stored();
