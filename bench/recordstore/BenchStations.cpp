@@ -2,7 +2,9 @@
 // end at once, storing them into one server at the same moment. For every
 // record: how long Store() held its station (the spool's write and fsync),
 // and how long from the gang's end until the database had committed it (the
-// last of 32 waits for the 31 before it). Every record once.
+// last of 32 waits for the 31 before it). Every record once. Both as a gang
+// stores them (the boards that end together in one Store()) and, for
+// comparison, one Store() a record.
 #include <unistd.h>
 
 #include <cstdio>
@@ -165,10 +167,12 @@ bool StationsRound(SBenchContext& context, bool bTogether)
                             "median " + Fixed(Percentile(deliverMs, 50), 1) + " ms, p95 " +
                                 Fixed(Percentile(deliverMs, 95), 1) + " ms, max " + Fixed(dDeliverMax, 1) + " ms",
                             "", true});
+    // A gang stores the records of the boards that end together in one
+    // Store(): that is the way the goal is for; one by one is for comparison.
     context.rows.push_back({"  the last record's wait against a board's flash time",
                             Fixed(100 * dDeliverMax / FLASH_MS, 2) + " % of 1.06 s (251 lines), " +
                                 Fixed(100 * dDeliverMax / LONG_FLASH_MS, 2) + " % of 8.72 s (2,000 lines)",
-                            "< 5 %", dDeliverMax < 0.05 * FLASH_MS});
+                            bTogether ? "< 5 %" : "", !bTogether || dDeliverMax < 0.05 * FLASH_MS});
     return true;
 }
 
