@@ -90,6 +90,9 @@ bool CGangRecords::PrepareStore(std::string& strError)
     settings.strUri = Target();
     settings.strSpoolPath = m_strSpool;
     m_pStore = CPgRecordStore::Open(settings, strError);
+    // Another run on this machine with the same database holds the default spool, most likely.
+    if (!m_pStore && m_options.m_strSpoolFile.empty())
+        strError += "; --spool FILE gives this run a spool of its own";
     return m_pStore != nullptr;
 }
 

@@ -339,6 +339,20 @@ TEST_F(CliLineDatabaseTest, ARefusedUriFailsAServerThatIsNotThereDoesNot)
     const SCliRun asking = RunCli({"results", "postgresql://station@127.0.0.1:1/line?connect_timeout=2"}, Within(30s));
     EXPECT_EQ(asking.nExit, 4) << Describe(asking);
     EXPECT_TRUE(Has(asking.strErr, "cannot connect to postgresql://station@127.0.0.1:1/line")) << asking.strErr;
+
+    // A station runs with that database's default spool: a second run on this
+    // machine is refused before any board and told how to have a spool of its own.
+    CCliChild station({"--results", "postgresql://station@127.0.0.1:1/line?connect_timeout=2", "station", "--ports",
+                       m_dir.Path("ports/*"), "reset"});
+    ASSERT_TRUE(station.WaitForErr("Ctrl-C ends", 20s));
+    const SCliRun second = RunCli({"-p", Ports(), "--results", "postgresql://station@127.0.0.1:1/line?connect_timeout=2",
+                                   "reset", "flash", strImage},
+                                  Within(20s));
+    EXPECT_EQ(second.nExit, 1) << Describe(second);
+    EXPECT_TRUE(Has(second.strErr, "is in use by another process; --spool FILE gives this run a spool of its own"))
+        << second.strErr;
+    station.Signal(SIGINT);
+    EXPECT_EQ(station.Finish(20s).nExit, 130);
     board.Stop();
 }
 
