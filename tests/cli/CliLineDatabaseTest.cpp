@@ -1,10 +1,11 @@
 // The production line with its records in a PostgreSQL database, as a
 // program against simulated boards and the throw-away server of the record
-// store's tests: every board stored once; the server stopped and started in
-// the middle of a station's run; a URI libpq refuses and a server that is not
-// there; a board's own process recording itself when its parent is killed;
-// a password that appears nowhere; and `results` asked of the database, in
-// text, in --json and as the report a browser shows.
+// store's tests: every board stored once, also from two stations at once;
+// the server stopped and started in the middle of a station's run; a URI
+// libpq refuses, a server that is not there, a spool that fills or that
+// another run holds; a board's own process recording itself when its parent
+// is killed; a password that appears nowhere; and `results` asked of the
+// database, in text, in --json and as the report a browser shows.
 #include <gtest/gtest.h>
 
 #include <signal.h>
@@ -249,6 +250,36 @@ TEST_F(CliLineDatabaseTest, AGangStoresEachBoardOnceAndResultsAsksTheServer)
         EXPECT_FALSE(Has(pRun->strOut + pRun->strErr, strPassword));
     EXPECT_FALSE(Has(strFiles + CTempDir::Read(strPage), strPassword));
     EXPECT_EQ(Rows("record::text LIKE '%" + strPassword + "%'"), 0);
+}
+
+// Two stations (gangs of two, each with its spool) storing into one
+// database at the same moment: every board once, none mixed up.
+TEST_F(CliLineDatabaseTest, StationsStoringAtOnceStoreEachBoardOnce)
+{
+    Server(false);
+    const std::string strUri = Db().Uri();
+    for (int n = 0; n < 4; ++n)
+        Board();
+    const std::string strImage = Image(1500);
+    const auto gang = [&](int nFirst, const std::string& strSpool) {
+        return std::make_unique<CCliChild>(std::vector<std::string>{
+            "-p", m_sims[nFirst]->Path() + "," + m_sims[nFirst + 1]->Path(), "--results", strUri, "--spool",
+            m_dir.Path(strSpool), "reset", "flash", strImage});
+    };
+    const auto pFirst = gang(0, "a.spool");
+    const auto pSecond = gang(2, "b.spool");
+    EXPECT_EQ(pFirst->Finish(60s).nExit, 0);
+    EXPECT_EQ(pSecond->Finish(60s).nExit, 0);
+    const std::vector<SStoreRecord> stored = Stored();
+    ASSERT_EQ(stored.size(), 4u);
+    std::set<std::string> ids;
+    for (const SStoreRecord& record : stored)
+        ids.insert(record.strId);
+    EXPECT_EQ(ids.size(), 4u);
+    for (const auto& pSim : m_sims)
+        EXPECT_EQ(Rows("port = '" + pSim->Path() + "' AND result = 'passed'"), 1) << pSim->Path();
+    for (const char* pszSpool : {"a.spool", "b.spool"})
+        EXPECT_EQ(CTempDir::Read(m_dir.Path(pszSpool)), "") << pszSpool;
 }
 
 // A station whose server stops after its first board and comes back after
