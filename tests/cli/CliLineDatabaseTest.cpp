@@ -5,7 +5,8 @@
 // libpq refuses, a server that is not there, a spool that fills or that
 // another run holds; a board's own process recording itself when its parent
 // is killed; a password that appears nowhere; and `results` asked of the
-// database, in text, in --json and as the report a browser shows.
+// database, in text, in --json and as the report a browser shows, and
+// ended by Ctrl-C while the server holds it up.
 #include <gtest/gtest.h>
 
 #include <signal.h>
@@ -25,6 +26,7 @@
 #include "HexWriter.h"
 #include "JsonRun.h"
 #include "PgLink.h"
+#include "PgSchema.h"
 #include "PgTestKit.h"
 #include "RecordLine.h"
 #include "RecordTally.h"
@@ -280,6 +282,33 @@ TEST_F(CliLineDatabaseTest, StationsStoringAtOnceStoreEachBoardOnce)
         EXPECT_EQ(Rows("port = '" + pSim->Path() + "' AND result = 'passed'"), 1) << pSim->Path();
     for (const char* pszSpool : {"a.spool", "b.spool"})
         EXPECT_EQ(CTempDir::Read(m_dir.Path(pszSpool)), "") << pszSpool;
+}
+
+// `results` while the server holds the table (another session's lock):
+// Ctrl-C ends the question at once, exit 130, and says so.
+TEST_F(CliLineDatabaseTest, ResultsEndsAtCtrlCWhileTheServerHoldsTheTable)
+{
+    Server(false);
+    CPgTarget target;
+    std::string strError;
+    ASSERT_TRUE(target.Parse(Db().Uri(), strError)) << strError;
+    CPgLink holder(target);
+    ASSERT_TRUE(holder.Connect(10s, strError)) << strError;
+    ASSERT_EQ(PgEnsureSchema(holder, 30s, strError), EPgOutcome::PG_OK) << strError;
+    ASSERT_EQ(holder.Exec("BEGIN", 10s, strError), EPgOutcome::PG_OK) << strError;
+    ASSERT_EQ(holder.Exec("LOCK TABLE quorvane.board_record IN ACCESS EXCLUSIVE MODE", 10s, strError),
+              EPgOutcome::PG_OK)
+        << strError;
+    CCliChild asking({"results", Db().Uri(), "--by", "station"});
+    std::this_thread::sleep_for(700ms);
+    const auto tpSignal = std::chrono::steady_clock::now();
+    asking.Signal(SIGINT);
+    const SCliRun run = asking.Finish(20s);
+    const double dAfter = std::chrono::duration<double>(std::chrono::steady_clock::now() - tpSignal).count();
+    EXPECT_EQ(run.nExit, 130) << Describe(run);
+    EXPECT_TRUE(Has(run.strErr, "interrupted (SIGINT) while the database was asked")) << run.strErr;
+    EXPECT_LT(dAfter, 2.0);
+    holder.Exec("ROLLBACK", 10s, strError);
 }
 
 // A station whose server stops after its first board and comes back after
