@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 
@@ -168,9 +169,14 @@ std::string TimePerBoard(const SRecordOverview& overview)
 {
     SSvgChart chart{"time-per-board", "Time per board", "boards", {"passed", "not passed"},
                     {PASSED_COLOR, FAILED_COLOR}, {}, 0, false};
+    // Enough decimals that bins narrower than a tenth of a second keep labels of their own.
+    int nDecimals = 1;
+    while (nDecimals < 3 && overview.dBinWidth > 0 && overview.dBinWidth < std::pow(10.0, -nDecimals))
+        ++nDecimals;
     for (const SDurationBin& bin : overview.durations) {
-        const std::string strRange = Fixed(bin.dFrom, 1) + " to " + Fixed(bin.dFrom + overview.dBinWidth, 1) + " s";
-        chart.bars.push_back({Fixed(bin.dFrom, 1) + " s",
+        const std::string strRange = Fixed(bin.dFrom, nDecimals) + " to " +
+                                     Fixed(bin.dFrom + overview.dBinWidth, nDecimals) + " s";
+        chart.bars.push_back({Fixed(bin.dFrom, nDecimals) + " s",
                               strRange + ": " + std::to_string(bin.llPassed) + " passed, " +
                                   std::to_string(bin.llNotPassed) + " not passed",
                               "", {static_cast<double>(bin.llPassed), static_cast<double>(bin.llNotPassed)}, -1});
