@@ -53,8 +53,10 @@ constexpr SCommandRow COMMAND_TABLE[] = {
             RunCheck),
     OnBoard({.szName = "ports", .szHelp = "list the serial ports of this machine on standard output"}, RunPorts),
     Alone({.szName = "results", .eArgument = ECliArgument::FILE,
-           .szHelp = "summarize a results file: boards, passed, failed by cause,\n"
-                     "interrupted, median and slowest time, boards per image; stands\n"
+           .szHelp = "summarize the board records of a results file or a database:\n"
+                     "boards, passed, yield, boards per hour, failed by cause,\n"
+                     "interrupted, median and slowest time, boards per image; with\n"
+                     "filters, groupings and an HTML report (see below); stands\n"
                      "alone on the command line"},
           RunResults),
 };

@@ -69,6 +69,7 @@ int Run(int argc, char** argv)
     if (options.m_steps.front().pCommand->bStandsAlone)
         return RunAloneCommand(options);
     options.m_strCommandLine = CommandLine(argc, argv);
+    ApplyResultsFromEnvironment(std::getenv("QUORVANE_RESULTS"), options);
     // Several boards: a process for each, this program again for one port.
     if (options.m_bStation)
         return RunStation(options);

@@ -11,6 +11,10 @@ packages=(
     xvfb xauth imagemagick
     clang libclang-rt-14-dev
     help2man file man-db bash-completion desktop-file-utils  # man pages, the .deb and its checks
+    libpq-dev                        # the record store's client library
+    postgresql                       # its tests' throw-away server (scripts/pg-test-server.sh); the
+                                     # packaged cluster is never used: it keeps its own port and socket
+    chromium                         # the HTML report opened headless in the tests
 )
 
 missing=()

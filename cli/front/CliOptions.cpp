@@ -1,5 +1,6 @@
 #include "CliOptions.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
@@ -11,8 +12,9 @@ constexpr double MAX_TIMEOUT_SECONDS = 24 * 3600.0;
 constexpr int MAX_UNIT = 4;  // the dialog's unit numbers run 0..4
 
 enum class EOption {
-    PORT, UNIT, TIMEOUT, VERBOSE, QUIET, PROGRESS, FORCE, TICK_PACED, JSON, LOG, RESULTS, BOARD_RECORD, HELP, VERSION,
-    STATION_PORTS, STATION_COUNT, STATION_SETTLE, STATION_MAX_BOARDS,
+    PORT, UNIT, TIMEOUT, VERBOSE, QUIET, PROGRESS, FORCE, TICK_PACED, JSON, LOG, RESULTS, SPOOL, BOARD_RECORD, HELP,
+    VERSION, STATION_PORTS, STATION_COUNT, STATION_SETTLE, STATION_MAX_BOARDS,
+    SINCE, UNTIL, OF_STATION, OF_IMAGE, BY, HTML,
 };
 
 struct SOptionForm {
@@ -40,6 +42,7 @@ constexpr SOptionForm OPTION_FORMS[] = {
     {0, "json", false, EOption::JSON},
     {0, "log", true, EOption::LOG},
     {0, "results", true, EOption::RESULTS},
+    {0, "spool", true, EOption::SPOOL},
     {0, "board-record", true, EOption::BOARD_RECORD},  // a board's own process only; not in --help
     {'h', "help", false, EOption::HELP},
     {'V', "version", false, EOption::VERSION},
@@ -47,7 +50,16 @@ constexpr SOptionForm OPTION_FORMS[] = {
     {0, "count", true, EOption::STATION_COUNT, true},
     {0, "settle", true, EOption::STATION_SETTLE, true},
     {0, "max-boards", true, EOption::STATION_MAX_BOARDS, true},
+    // The results command's (checked by it; refused with any other command).
+    {0, "since", true, EOption::SINCE},
+    {0, "until", true, EOption::UNTIL},
+    {0, "station", true, EOption::OF_STATION},
+    {0, "image", true, EOption::OF_IMAGE},
+    {0, "by", true, EOption::BY},
+    {0, "html", true, EOption::HTML},
 };
+
+constexpr const char* GROUPINGS[] = {"station", "image", "hour", "cause"};
 
 const SCliCommand* FindCommand(const CliCommandList& commands, const std::string& strWord)
 {
@@ -172,6 +184,37 @@ ECliParse ApplyOption(const SOptionForm& form, const std::string& strShown, cons
             return badValue("a file name");
         options.m_strResultsFile = strValue;
         break;
+    case EOption::SPOOL:
+        if (strValue.empty())
+            return badValue("a file name");
+        options.m_strSpoolFile = strValue;
+        break;
+    case EOption::SINCE:
+    case EOption::UNTIL:
+        if (strValue.empty())
+            return badValue("a date or a date and time, 2026-12-18 or 2026-12-18T22:00");
+        (form.eOption == EOption::SINCE ? options.m_strSince : options.m_strUntil) = strValue;
+        break;
+    case EOption::OF_STATION:
+        if (strValue.empty())
+            return badValue("a station's name");
+        options.m_strOfStation = strValue;
+        break;
+    case EOption::OF_IMAGE:
+        if (strValue.empty())
+            return badValue("an image's path as its records name it");
+        options.m_strOfImage = strValue;
+        break;
+    case EOption::BY:
+        if (std::find(std::begin(GROUPINGS), std::end(GROUPINGS), strValue) == std::end(GROUPINGS))
+            return badValue("station, image, hour or cause");
+        options.m_strBy = strValue;
+        break;
+    case EOption::HTML:
+        if (strValue.empty())
+            return badValue("a file name");
+        options.m_strHtmlFile = strValue;
+        break;
     case EOption::BOARD_RECORD:
         if (strValue.empty())
             return badValue("a file name");
@@ -262,6 +305,37 @@ ECliParse ParseShort(int argc, const char* const* argv, int& i, CCliOptions& opt
     return ECliParse::RUN;
 }
 
+// The results command's options with that command alone.
+bool CheckQuestions(const CCliOptions& options, std::string& strError)
+{
+    const std::pair<const char*, const std::string*> QUESTIONS[] = {
+        {"--since", &options.m_strSince},         {"--until", &options.m_strUntil}, {"--station", &options.m_strOfStation},
+        {"--image", &options.m_strOfImage},       {"--by", &options.m_strBy},       {"--html", &options.m_strHtmlFile},
+    };
+    const bool bResults = options.m_steps.size() == 1 && options.m_steps.front().pCommand->bStandsAlone;
+    for (const auto& [pszOption, pValue] : QUESTIONS) {
+        if (!pValue->empty() && !bResults) {
+            strError = std::string(pszOption) + " is an option of the results command";
+            return false;
+        }
+    }
+    if (!options.m_strBy.empty() && !options.m_strHtmlFile.empty()) {
+        strError = "--by is not for --html: the report shows every station and every hour";
+        return false;
+    }
+    return true;
+}
+
+// --spool with the runs that may store records in a database.
+bool CheckSpool(const CCliOptions& options, std::string& strError)
+{
+    if (options.m_strSpoolFile.empty() || options.m_bStation || options.m_ports.size() > 1 ||
+        !options.m_strResultsFile.empty())
+        return true;
+    strError = "--spool is for gang and station mode with --results";
+    return false;
+}
+
 // What gang and station mode do not take: the checks that need no file system.
 bool CheckSeveralBoards(const CCliOptions& options, std::string& strError)
 {
@@ -305,6 +379,16 @@ void ApplyPortFromEnvironment(const char* pszValue, CCliOptions& options)
         return;
     options.m_strPort = pszValue;
     options.m_bPortFromEnvironment = true;
+}
+
+void ApplyResultsFromEnvironment(const char* pszValue, CCliOptions& options)
+{
+    if (pszValue == nullptr || *pszValue == '\0' || !options.m_strResultsFile.empty())
+        return;
+    if (!options.m_bStation && options.m_ports.size() < 2)
+        return;
+    options.m_strResultsFile = pszValue;
+    options.m_bResultsFromEnvironment = true;
 }
 
 bool CliWantsJson(int argc, const char* const* argv)
@@ -379,6 +463,8 @@ ECliParse ParseCliCommandLine(int argc, const char* const* argv, const CliComman
             return ECliParse::FAILED;
         }
     }
+    if (!CheckQuestions(options, strError) || !CheckSpool(options, strError))
+        return ECliParse::FAILED;
     return CheckSeveralBoards(options, strError) ? ECliParse::RUN : ECliParse::FAILED;
 }
 

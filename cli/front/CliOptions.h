@@ -40,7 +40,11 @@ public:
     // Every port of the command line, in order (--port repeated, or a list
     // "a,b"); m_strPort is the last. Several of them: gang mode.
     std::vector<std::string> m_ports;
-    std::string m_strResultsFile;    // --results: one record per board appended there
+    // --results: a file one record per board is appended to, or a PostgreSQL
+    // connection URI (postgresql://..., postgres://...) the records are stored at.
+    std::string m_strResultsFile;
+    bool m_bResultsFromEnvironment = false;  // m_strResultsFile came from QUORVANE_RESULTS
+    std::string m_strSpoolFile;      // --spool: where records wait for the database; "": the default place
     // --board-record: given to a board's own process in gang and station mode
     // (never by people): the results file its board is recorded in by this
     // process when the parent that started it is gone at its end.
@@ -64,6 +68,14 @@ public:
     int m_nStationCount = 0;         // boards to end after; 0: until interrupted
     int m_nSettleMs = 1000;          // how long a new device must stay before it counts
     int m_nMaxBoards = 16;           // boards at once
+    // The results command's questions: as given (checked by the command);
+    // "" for none. m_strBy is one of station, image, hour, cause.
+    std::string m_strSince;
+    std::string m_strUntil;
+    std::string m_strOfStation;      // --station NAME
+    std::string m_strOfImage;        // --image PATH
+    std::string m_strBy;
+    std::string m_strHtmlFile;       // --html: the report to write
     // Where the ports are looked for (ports, --port auto); tests point them elsewhere.
     std::string m_strSysRoot = "/sys";
     std::string m_strDevRoot = "/dev";
@@ -81,6 +93,10 @@ bool CliWantsJson(int argc, const char* const* argv);
 
 // The default port from the environment's QUORVANE_PORT (null or empty: none).
 void ApplyPortFromEnvironment(const char* pszValue, CCliOptions& options);
+// The default of --results from the environment's QUORVANE_RESULTS, for
+// gang and station mode only (several ports, or station): a run of one
+// board is not made a gang of one by it. Null or empty: none.
+void ApplyResultsFromEnvironment(const char* pszValue, CCliOptions& options);
 
 // Gang mode: several ports, or one with --results (a gang of one board).
 bool CliIsGang(const CCliOptions& options);

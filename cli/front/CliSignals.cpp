@@ -1,5 +1,8 @@
 #include "CliSignals.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <csignal>
 
 #include "CliExitCodes.h"
@@ -7,19 +10,39 @@
 namespace {
 
 volatile std::sig_atomic_t g_nSignal = 0;
+volatile std::sig_atomic_t g_nParent = 0;  // the parent the tool was started by
+volatile std::sig_atomic_t g_bSecondEnds = 0;
 
-void OnInterruptSignal(int nSignal)
+void OnInterruptSignal(int nSignal, siginfo_t* pInfo, void*)
 {
-    if (g_nSignal == 0)
+    const pid_t nSender = pInfo && pInfo->si_code == SI_USER ? pInfo->si_pid : 0;
+    if (g_nSignal == 0) {
         g_nSignal = nSignal;
+        return;
+    }
+    if (!g_bSecondEnds || nSignal != g_nSignal)
+        return;
+    // A parent that has gone sends its death notice (PR_SET_PDEATHSIG) once
+    // for each of its threads as they end: that is one signal, not a second.
+    // Anyone else's second signal (a terminal's, a shell's kill) counts.
+    if (nSender != 0 && nSender == g_nParent && HasParentEnded(nSender))
+        return;
+    // The second of the same kind ends the tool at once, as without a handler.
+    struct sigaction action {};
+    action.sa_handler = SIG_DFL;
+    sigemptyset(&action.sa_mask);
+    sigaction(nSignal, &action, nullptr);
+    raise(nSignal);
 }
 
-void Install(int nFlags)
+void Install(bool bSecondEnds)
 {
+    g_bSecondEnds = bSecondEnds ? 1 : 0;
+    g_nParent = getppid();
     struct sigaction action {};
-    action.sa_handler = &OnInterruptSignal;
+    action.sa_sigaction = &OnInterruptSignal;
     sigemptyset(&action.sa_mask);
-    action.sa_flags = nFlags;
+    action.sa_flags = SA_SIGINFO;
     sigaction(SIGINT, &action, nullptr);
     sigaction(SIGTERM, &action, nullptr);
     // A closed terminal must not kill the tool before it has let go of the port.
@@ -32,14 +55,48 @@ void Install(int nFlags)
 
 }  // namespace
 
+// Async-signal-safe: the handler asks it too.
+bool HasParentEnded(pid_t nParent)
+{
+    if (getppid() != nParent)
+        return true;
+    // /proc/PID/stat: "PID (NAME) STATE ..."; NAME may hold anything, ')' too.
+    char szPath[48] = "/proc/";
+    char* p = szPath + 6;
+    char szDigits[16];
+    int nDigits = 0;
+    for (long lPid = nParent; lPid > 0 && nDigits < 15; lPid /= 10)
+        szDigits[nDigits++] = static_cast<char>('0' + lPid % 10);
+    while (nDigits > 0)
+        *p++ = szDigits[--nDigits];
+    for (const char* pszTail = "/stat"; *pszTail != '\0';)
+        *p++ = *pszTail++;
+    *p = '\0';
+    const int nFd = open(szPath, O_RDONLY | O_CLOEXEC);
+    if (nFd < 0)
+        return true;
+    char acStat[512];
+    const ssize_t nRead = read(nFd, acStat, sizeof acStat);
+    close(nFd);
+    ssize_t nClose = -1;
+    for (ssize_t n = 0; n < nRead; ++n) {
+        if (acStat[n] == ')')
+            nClose = n;
+    }
+    if (nClose < 0 || nClose + 2 >= nRead)
+        return false;
+    const char cState = acStat[nClose + 2];
+    return cState == 'Z' || cState == 'X' || cState == 'x';
+}
+
 void InstallInterruptHandlers()
 {
-    Install(SA_RESETHAND);
+    Install(true);
 }
 
 void InstallParentInterruptHandlers()
 {
-    Install(0);
+    Install(false);
 }
 
 bool IsInterrupted()

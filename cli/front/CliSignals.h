@@ -3,8 +3,13 @@
 // at it at least every 20 ms and shut the engine down in order (timer
 // stopped, port closed and its exclusive flag cleared) before the tool exits
 // with InterruptExitCode(). A second signal of the same kind ends the tool at
-// once, for a shutdown that hangs.
+// once, for a shutdown that hangs; but not the repeats of a gone parent's
+// death notice (PR_SET_PDEATHSIG, sent once for each thread of the parent as
+// it ends), so that a board's process still closes its port and records its
+// board.
 #pragma once
+
+#include <sys/types.h>
 
 void InstallInterruptHandlers();
 // For a parent of boards' processes (gang and station mode): a second signal
@@ -16,3 +21,7 @@ bool IsInterrupted();
 int InterruptExitCode();
 // "interrupted (SIGTERM)"
 const char* InterruptText();
+// The parent nParent has ended, or is ending: this process has another
+// parent by now, or nParent's main thread is gone (a zombie) while its other
+// threads still end, which is when a killed parent's death notice comes.
+bool HasParentEnded(pid_t nParent);

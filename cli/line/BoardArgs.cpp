@@ -3,7 +3,7 @@
 #include <cstdio>
 
 std::vector<std::string> BoardArgs(const CCliOptions& options, const std::string& strPort,
-                                   const std::string& strLogFile)
+                                   const std::string& strLogFile, const std::string& strBoardRecord)
 {
     char szTimeout[40];
     std::snprintf(szTimeout, sizeof szTimeout, "%.17g", options.m_dTimeoutSeconds);
@@ -16,8 +16,8 @@ std::vector<std::string> BoardArgs(const CCliOptions& options, const std::string
     if (!strLogFile.empty())
         args.insert(args.end(), {"--log", strLogFile});
     // The board records itself there if this parent is gone when its run ends.
-    if (!options.m_strResultsFile.empty())
-        args.insert(args.end(), {"--board-record", options.m_strResultsFile});
+    if (!strBoardRecord.empty())
+        args.insert(args.end(), {"--board-record", strBoardRecord});
     args.push_back("--");
     for (const SCliStep& step : options.m_steps) {
         args.push_back(step.Name());

@@ -8,11 +8,13 @@
 #include "CliOptions.h"
 
 // "quorvane-cli --json --progress none --port PORT [--unit N ...] -- reset flash image.hex start":
-// the board's own options, never --verbose, and with --results the same file
-// as --board-record; "--" before the commands, so no file name can pass for
-// an option.
+// the board's own options, never --verbose, and with --results the file the
+// board records itself in if the parent is gone (CGangRecords::BoardRecordFile)
+// as --board-record; "--" before the commands, so no file name can pass for an
+// option. Never the --results value itself: a database URI stays out of the
+// boards' command lines.
 std::vector<std::string> BoardArgs(const CCliOptions& options, const std::string& strPort,
-                                   const std::string& strLogFile);
+                                   const std::string& strLogFile, const std::string& strBoardRecord);
 // A board's --log file: FILE.<the port's base name> ("s.log.ttyUSB0").
 std::string BoardLogFile(const std::string& strLog, const std::string& strPort);
 // The chain as typed: "reset flash image.hex start".

@@ -1,7 +1,9 @@
 #include "BoardRecord.h"
 
+#include <sys/random.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstdio>
 #include <ctime>
@@ -59,7 +61,7 @@ std::string BoardRecordJson(const SBoardRecord& record)
     object.Int("lines_sent", record.nLinesSent).Int("lines_total", record.nLinesTotal);
     object.Seconds("duration", record.dDuration).Str("result", record.strResult).Int("exit", record.nExit);
     object.Str("cause", record.strCause).Str("message", record.strMessage);
-    object.Bytes("version", record.strVersion).Str("commands", record.strCommands);
+    object.Bytes("version", record.strVersion).Str("commands", record.strCommands).Str("id", record.strId);
     return object.Text();
 }
 
@@ -93,6 +95,9 @@ bool ParseBoardRecord(const std::string& strLine, SBoardRecord& record)
     if (!(parsed.dDuration >= 0.0))
         return false;
     parsed.strVersion = Latin1FromUtf8(strVersion);
+    // Records written before the id came have none.
+    if (line.Kind("id") == EJsonKind::STRING)
+        parsed.strId = line.Text("id");
     record = std::move(parsed);
     return true;
 }
@@ -115,6 +120,35 @@ std::string StationHostName()
     if (gethostname(szName, sizeof szName - 1) != 0)
         return std::string();
     return szName;
+}
+
+std::string NewRecordId()
+{
+    unsigned char bytes[16] = {};
+    // Without waiting: only a machine that has just booted may lack the
+    // entropy, and then a digest of what makes this moment and process one
+    // of a kind stands in.
+    if (getrandom(bytes, sizeof bytes, GRND_NONBLOCK) != static_cast<ssize_t>(sizeof bytes)) {
+        static unsigned long long s_ullCount = 0;
+        timespec real{}, mono{};
+        clock_gettime(CLOCK_REALTIME, &real);
+        clock_gettime(CLOCK_MONOTONIC, &mono);
+        const std::string strSeed = StationHostName() + "/" + std::to_string(getpid()) + "/" +
+                                    std::to_string(real.tv_sec) + "." + std::to_string(real.tv_nsec) + "/" +
+                                    std::to_string(mono.tv_sec) + "." + std::to_string(mono.tv_nsec) + "/" +
+                                    std::to_string(++s_ullCount);
+        CSha256 sha;
+        sha.Update(strSeed.data(), strSeed.size());
+        const CSha256::Bytes digest = sha.Digest();
+        std::copy(digest.begin(), digest.begin() + sizeof bytes, bytes);
+    }
+    static const char HEX[] = "0123456789abcdef";
+    std::string strId;
+    for (const unsigned char c : bytes) {
+        strId += HEX[c >> 4];
+        strId += HEX[c & 0xF];
+    }
+    return strId;
 }
 
 bool ImageFacts(const std::string& strPath, long long& llSize, std::string& strSha256)

@@ -25,11 +25,12 @@ struct SBoardRecord {
     std::string strMessage;     // the failure line, "" when passed
     std::string strVersion;     // the bootloader's version text, "" when not asked or not got
     std::string strCommands;    // the chain as typed: "reset flash image.hex start"
+    std::string strId;          // the record's own: 32 hex digits, random, made by the station; "" in older records
 };
 
 // One JSON object, no line end; fields in this order: time, station, port,
 // device, by_id, unit, image, image_size, image_sha256, lines_sent,
-// lines_total, duration, result, exit, cause, message, version, commands.
+// lines_total, duration, result, exit, cause, message, version, commands, id.
 // The version text is the board's bytes, each its Latin-1 character.
 std::string BoardRecordJson(const SBoardRecord& record);
 
@@ -42,6 +43,9 @@ bool ParseBoardRecord(const std::string& strLine, SBoardRecord& record);
 
 std::string NowUtcIso8601();    // the strTime form, milliseconds
 std::string StationHostName();  // gethostname, "" if none
+// A record's id: 128 random bits as 32 lower-case hex digits, so that no two
+// stations, runs or boards share one and a record sent twice is stored once.
+std::string NewRecordId();
 
 // The size and SHA-256 of an image file. Opened without blocking, and only a
 // regular file is read (a FIFO would never end); false when it cannot be read.

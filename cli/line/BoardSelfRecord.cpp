@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "CliEvents.h"
+#include "CliSignals.h"
 #include "PathResolve.h"
 
 namespace {
@@ -46,8 +47,7 @@ void CBoardSelfRecord::OnEvent(const std::string& strLine)
 
 bool CBoardSelfRecord::End(int nExit)
 {
-    const pid_t nNow = getppid();
-    if (nNow == m_nParent)
+    if (!HasParentEnded(m_nParent))
         return true;
     m_board.m_bEnded = true;
     m_board.m_tpEnd = SGangBoard::Clock::now();

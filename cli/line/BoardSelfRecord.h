@@ -4,8 +4,10 @@
 // gone by then (killed, kill -9 included: the kernel then sends the board's
 // process SIGTERM, which ends its run as interrupted, PR_SET_PDEATHSIG). So
 // the one who writes is settled by whether the parent still lives when the
-// board's run ends: this process looks at that as its last act; the parent
-// writes only after this process has ended. Never two records for a board.
+// board's run ends: this process looks at that as its last act (a parent
+// whose main thread is gone while its other threads still end has ended,
+// HasParentEnded); the parent writes only after this process has ended.
+// Never two records for a board.
 //
 // The record is made as the parent makes it (CGangRecords, CBoardState),
 // from the same events: this process's own --json lines, which it follows

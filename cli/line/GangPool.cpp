@@ -30,6 +30,7 @@ CGangPool::CGangPool(const CCliOptions& options, CCliEvents& events, CGangView& 
       m_events(events),
       m_view(view),
       m_records(records),
+      m_news(records, events, view),
       m_silentLimit(std::chrono::duration_cast<std::chrono::steady_clock::duration>(
           std::chrono::duration<double>(4 * options.m_dTimeoutSeconds + 10.0)))
 {
@@ -45,12 +46,12 @@ SGangBoard& CGangPool::Add(const std::string& strPort)
     board.m_tpStart = board.m_tpLastHeard = SGangBoard::Clock::now();
     std::string strError;
     const std::vector<std::string> args =
-        BoardArgs(m_options, strPort, BoardLogFile(m_options.m_strLogFile, strPort));
+        BoardArgs(m_options, strPort, BoardLogFile(m_options.m_strLogFile, strPort), m_records.BoardRecordFile());
     if (!board.m_child.Start(args, strError)) {
         board.m_bEnded = true;
         board.m_tpEnd = board.m_tpStart;
         board.m_state.NotStarted(strError);
-        EndBoard(board);
+        EndBoards({&board});
     }
     return board;
 }
@@ -95,11 +96,16 @@ void CGangPool::Turn(int nWaitMs, int nExtraFd, bool& bExtraReady)
     }
     if (nExtraFd >= 0)
         fds.push_back(pollfd{nExtraFd, POLLIN, 0});
+    const int nNewsFd = m_news.Fd();
+    if (nNewsFd >= 0)
+        fds.push_back(pollfd{nNewsFd, POLLIN, 0});
     const int nReady = poll(fds.data(), fds.size(), std::clamp(nWaitMs, 0, MAX_TURN_MS));
     if (nReady < 0 && errno != EINTR)
         return;
+    if (nNewsFd >= 0 && nReady > 0 && (fds.back().revents & POLLIN))
+        m_news.Take();
     if (nExtraFd >= 0 && nReady > 0)
-        bExtraReady = (fds.back().revents & (POLLIN | POLLERR | POLLHUP)) != 0;
+        bExtraReady = (fds[fds.size() - (nNewsFd >= 0 ? 2 : 1)].revents & (POLLIN | POLLERR | POLLHUP)) != 0;
 
     // A board whose pipes have something (or have closed) is read and looked
     // at; all of them once a turn's time, for a process that ended with its
@@ -112,12 +118,15 @@ void CGangPool::Turn(int nWaitMs, int nExtraFd, bool& bExtraReady)
     const bool bSweep = now - m_tpLastSweep >= std::chrono::milliseconds(MAX_TURN_MS);
     if (bSweep)
         m_tpLastSweep = now;
+    // The boards that end in one turn are recorded together (one write to the spool).
+    std::vector<SGangBoard*> ended;
     for (std::size_t i = 0; i < m_boards.size(); ++i) {
         SGangBoard& board = *m_boards[i];
         if (board.m_bEnded)
             continue;
         if (!bSweep && !ready[i]) {
-            WatchStops(board);
+            if (WatchStops(board))
+                ended.push_back(&board);
             continue;
         }
         // Reading a pipe that has nothing costs one EAGAIN.
@@ -129,14 +138,16 @@ void CGangPool::Turn(int nWaitMs, int nExtraFd, bool& bExtraReady)
             board.m_tpEnd = SGangBoard::Clock::now();
             board.m_state.Conclude(board.m_child.End(), board.m_eStop, m_nInterruptExit, board.m_dSilentSeconds,
                                    board.m_child.ErrTail());
-            EndBoard(board);
+            ended.push_back(&board);
             continue;
         }
-        WatchStops(board);
+        if (WatchStops(board))
+            ended.push_back(&board);
     }
+    EndBoards(ended);
 }
 
-void CGangPool::WatchStops(SGangBoard& board)
+bool CGangPool::WatchStops(SGangBoard& board)
 {
     const auto now = SGangBoard::Clock::now();
     if (board.m_eStop == EBoardStop::NONE && now - board.m_tpLastHeard >= m_silentLimit) {
@@ -144,15 +155,15 @@ void CGangPool::WatchStops(SGangBoard& board)
         board.m_dSilentSeconds = std::chrono::duration<double>(now - board.m_tpLastHeard).count();
         board.m_tpKill = now + SILENT_GRACE;
         board.m_child.SignalGroup(SIGTERM);
-        return;
+        return false;
     }
     if (board.m_eStop == EBoardStop::NONE || now < board.m_tpKill)
-        return;
+        return false;
     if (!board.m_bKilled) {
         board.m_bKilled = true;
         board.m_tpKill = now + REAP_GRACE;
         board.m_child.SignalGroup(SIGKILL);
-        return;
+        return false;
     }
     // Not reaped a second after SIGKILL: hanging in the kernel (a device that
     // does not let go). The board is given up; its process is the kernel's now.
@@ -160,7 +171,7 @@ void CGangPool::WatchStops(SGangBoard& board)
     board.m_tpEnd = now;
     board.m_state.Conclude(board.m_child.End(), board.m_eStop, m_nInterruptExit, board.m_dSilentSeconds,
                            board.m_child.ErrTail());
-    EndBoard(board);
+    return true;
 }
 
 void CGangPool::ReadBoard(SGangBoard& board)
@@ -205,24 +216,29 @@ void CGangPool::Forward(const SGangBoard& board, const CJsonLine& event)
     m_events.Emit(out);
 }
 
-void CGangPool::EndBoard(SGangBoard& board)
+void CGangPool::EndBoards(const std::vector<SGangBoard*>& boards)
 {
-    const CBoardState& state = board.m_state;
-    // The record first, so that the board's event can say whether it was kept.
-    std::string strError;
-    const bool bRecorded = m_records.Write(board, strError);
-    if (m_events.IsOn()) {
-        CJsonObject event = m_events.Begin("board");
-        event.Str("port", board.m_strPort).Int("board", board.m_nIndex).Str("device", board.m_strDevice);
-        event.Str("status", state.ResultName()).Int("exit", state.Exit()).Str("cause", state.Cause());
-        event.Str("message", state.Message()).Int("last_step", state.Step());
-        event.Int("lines_sent", state.LinesSent()).Int("lines_total", state.LinesTotal());
-        event.Seconds("duration", board.Seconds()).Bytes("version", state.Version());
-        if (m_records.On())
-            event.Bool("recorded", bRecorded);
-        m_events.Emit(event);
+    if (boards.empty())
+        return;
+    // The records first, so that each board's event can say whether its record was kept.
+    const std::vector<std::string> notRecorded =
+        m_records.Write(std::vector<const SGangBoard*>(boards.begin(), boards.end()));
+    for (std::size_t n = 0; n < boards.size(); ++n) {
+        const SGangBoard& board = *boards[n];
+        const CBoardState& state = board.m_state;
+        if (m_events.IsOn()) {
+            CJsonObject event = m_events.Begin("board");
+            event.Str("port", board.m_strPort).Int("board", board.m_nIndex).Str("device", board.m_strDevice);
+            event.Str("status", state.ResultName()).Int("exit", state.Exit()).Str("cause", state.Cause());
+            event.Str("message", state.Message()).Int("last_step", state.Step());
+            event.Int("lines_sent", state.LinesSent()).Int("lines_total", state.LinesTotal());
+            event.Seconds("duration", board.Seconds()).Bytes("version", state.Version());
+            if (m_records.On())
+                event.Bool("recorded", notRecorded[n].empty());
+            m_events.Emit(event);
+        }
+        m_view.OnEnd(board);
+        if (!notRecorded[n].empty())
+            m_view.Message("quorvane-cli: " + notRecorded[n]);
     }
-    m_view.OnEnd(board);
-    if (!bRecorded)
-        m_view.Message("quorvane-cli: " + strError);
 }

@@ -7,7 +7,9 @@
 // state, the view and, with --json, the parent's standard output with the
 // board's port and number), reaps the processes that ended, and gives each
 // ended board its result, its record and its "board" event (which says
-// whether the record was written, with --results). A process that
+// whether the record was written, with --results); the boards that end in
+// one turn are recorded together. With a database the record store's
+// descriptor is polled too, and its news told (RecordsNews.h). A process that
 // says nothing for 4 x --timeout + 10 s is stopped as hung (SIGTERM to its
 // group, SIGKILL a second later; its board fails with "timeout"): its own
 // waits are bounded by --timeout, but a step may chain three of them (the
@@ -26,6 +28,7 @@
 #include "CliEvents.h"
 #include "CliOptions.h"
 #include "GangBoard.h"
+#include "RecordsNews.h"
 
 class CGangView;
 class CGangRecords;
@@ -53,17 +56,22 @@ public:
 
     int Running() const;
     const GangBoards& Boards() const { return m_boards; }
+    // What the record store does with the records (with a database).
+    CRecordsNews& News() { return m_news; }
 
 private:
     void ReadBoard(SGangBoard& board);
     void Forward(const SGangBoard& board, const CJsonLine& event);
-    void EndBoard(SGangBoard& board);
-    void WatchStops(SGangBoard& board);
+    // Their records (together), their "board" events, their ends in the view.
+    void EndBoards(const std::vector<SGangBoard*>& boards);
+    // True when the board is given up (its process not reaped after SIGKILL).
+    bool WatchStops(SGangBoard& board);
 
     const CCliOptions& m_options;
     CCliEvents& m_events;
     CGangView& m_view;
     CGangRecords& m_records;
+    CRecordsNews m_news;
     GangBoards m_boards;
     std::chrono::steady_clock::duration m_silentLimit;
     bool m_bStopping = false;

@@ -129,8 +129,10 @@ int PrepareGangRun(const CCliOptions& options, const CCliEvents& events, CGangRe
     std::string strError;
     if (!records.Prepare(strError)) {
         return RefuseGangRun(events, CLI_EXIT_USAGE, CLI_CAUSE_RESULTS_FILE,
-                             "--results " + options.m_strResultsFile + ": " + strError);
+                             "--results " + records.Shown() + ": " + strError);
     }
+    if (!records.Warning().empty())
+        WriteMessage("quorvane-cli: " + records.Warning() + "\n");
     // No board is flashed that could not be recorded.
     if (!records.RoomFor(nBoards, strError))
         return RefuseGangRun(events, CLI_EXIT_OUTPUT, CLI_CAUSE_RESULTS_FILE, strError + "; no board was begun");
@@ -174,14 +176,17 @@ int RunGang(const CCliOptions& options)
             pool.StopAll(InterruptExitCode());
         bool bUnused = false;
         pool.Turn(TURN_MS, -1, bUnused);
+        view.SetHeader(pool.News().Waiting());
         view.Draw(pool.Boards());
     }
     return EndGangRun(events, view, pool, records);
 }
 
-int EndGangRun(const CCliEvents& events, CGangView& view, const CGangPool& pool, const CGangRecords& records)
+int EndGangRun(const CCliEvents& events, CGangView& view, CGangPool& pool, const CGangRecords& records)
 {
     view.Close(pool.Boards());
+    // What waits for the database gets its chance; what stays is safe in the spool.
+    pool.News().Finish();
     int nExit = CLI_EXIT_OK;
     std::string strCause = CLI_CAUSE_NONE;
     int nBoards = 0, nPassed = 0, nFailed = 0, nInterrupted = 0, nLastStep = 0;

@@ -34,4 +34,6 @@ int PrepareGangRun(const CCliOptions& options, const CCliEvents& events, CGangRe
 // The end of a gang or station run, every board's process gone: the failure
 // lines (LIVE form), the summary table on standard output (or with --json the
 // "gang" and "result" events), the line naming the ports that did not pass.
-int EndGangRun(const CCliEvents& events, CGangView& view, const CGangPool& pool, const CGangRecords& records);
+// With a database, first the record store's bounded time to deliver what waits
+// (RecordsNews.h).
+int EndGangRun(const CCliEvents& events, CGangView& view, CGangPool& pool, const CGangRecords& records);

@@ -318,19 +318,26 @@ std::string CGangView::SummaryTable(const GangBoards& boards)
     return strTable + "\n" + ResultsFiguresText(Summary(boards), false);
 }
 
-SResultsSummary CGangView::Summary(const GangBoards& boards)
+SRecordFigures CGangView::Summary(const GangBoards& boards)
 {
-    CResultsTally tally;
+    CRecordTally tally(SRecordFilter(), ERecordGrouping::BY_NONE);
+    const auto tpNow = SGangBoard::Clock::now();
+    const auto msNow = std::chrono::duration_cast<std::chrono::milliseconds>(
+        std::chrono::system_clock::now().time_since_epoch());
     for (const auto& pBoard : boards) {
         const SGangBoard& board = *pBoard;
         if (!board.m_bEnded)
             continue;
-        SBoardRecord record;
-        record.strPort = board.m_strPort;
-        record.strResult = board.m_state.ResultName();
-        record.strCause = board.m_state.Cause();
-        record.dDuration = board.Seconds();
-        tally.Add(record, std::chrono::duration<double>(board.m_tpEnd.time_since_epoch()).count());
+        SRecordFacts facts;
+        facts.llTimeMs = (msNow - std::chrono::duration_cast<std::chrono::milliseconds>(tpNow - board.m_tpEnd)).count();
+        facts.strPort = board.m_strPort;
+        facts.strResult = board.m_state.ResultName();
+        facts.strCause = board.m_state.Cause();
+        facts.dDuration = board.Seconds();
+        tally.Add(facts);
     }
-    return tally.Summary();
+    SRecordFigures figures = tally.Summary().total;
+    // The boards of this run ended just now: the slowest is named by its port alone.
+    figures.llSlowestMs = -1;
+    return figures;
 }

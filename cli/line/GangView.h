@@ -25,8 +25,8 @@
 #include "CliOptions.h"
 #include "GangBoard.h"
 #include "JsonLine.h"
+#include "RecordSummary.h"
 
-struct SResultsSummary;
 
 enum class EGangView { LIVE, LINES, QUIET };
 
@@ -55,7 +55,7 @@ public:
     // The table for standard output, one line a board that ended, and the
     // figures of those boards as `results FILE` gives them (ResultsSummary.h).
     static std::string SummaryTable(const GangBoards& boards);
-    static SResultsSummary Summary(const GangBoards& boards);
+    static SRecordFigures Summary(const GangBoards& boards);
     // The boards' lines in LIVE form, each at most nWidth - 1 characters,
     // their columns one below the other; the ports shown by what tells them
     // apart (BoardNames.h) when the names do not fit.

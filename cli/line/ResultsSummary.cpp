@@ -1,10 +1,11 @@
 #include "ResultsSummary.h"
 
 #include <algorithm>
-#include <cmath>
 #include <cstdio>
-#include <ctime>
+#include <optional>
 
+#include "BoardRecord.h"
+#include "RecordTime.h"
 #include "ShownText.h"
 
 namespace {
@@ -16,23 +17,6 @@ constexpr int VALUE_WIDTH = 10;
 std::string Shown(const std::string& strText)
 {
     return ShownText(strText);
-}
-
-// "2026-12-18T22:31:05.123Z" as seconds since the epoch; NaN when it is none.
-double UtcSeconds(const std::string& strTime)
-{
-    std::tm tm{};
-    int nMillis = 0;
-    char cZone = 0;
-    int nUsed = 0;
-    if (std::sscanf(strTime.c_str(), "%4d-%2d-%2dT%2d:%2d:%2d.%3d%c%n", &tm.tm_year, &tm.tm_mon, &tm.tm_mday,
-                    &tm.tm_hour, &tm.tm_min, &tm.tm_sec, &nMillis, &cZone, &nUsed) != 8 ||
-        cZone != 'Z' || static_cast<std::size_t>(nUsed) != strTime.size())
-        return std::nan("");
-    tm.tm_year -= 1900;
-    tm.tm_mon -= 1;
-    const time_t t = timegm(&tm);
-    return t == static_cast<time_t>(-1) ? std::nan("") : static_cast<double>(t) + nMillis / 1000.0;
 }
 
 // "label" and the value right-aligned in their columns; a label longer than its
@@ -60,168 +44,240 @@ std::string Fixed(double dValue, int nDecimals)
     return szValue;
 }
 
-double YieldPercent(const SResultsSummary& summary)
+std::string YieldText(const SRecordFigures& f)
 {
-    return summary.llBoards > 0 ? 100.0 * static_cast<double>(summary.llPassed) / static_cast<double>(summary.llBoards)
-                                : 0.0;
+    return f.llBoards > 0 ? Fixed(f.YieldPercent(), 1) + " %" : "-";
 }
 
-double BoardsPerHour(const SResultsSummary& summary)
+std::string RateText(const SRecordFigures& f)
 {
-    return summary.bHasSpan ? static_cast<double>(summary.llTimed) * 3600.0 / summary.dSpan : 0.0;
+    return f.HasRate() ? Fixed(f.BoardsPerHour(), 1) : "-";
+}
+
+// Who the slowest board was: its port, its station when the record names one, its time when known.
+std::string SlowestWho(const SRecordFigures& f)
+{
+    std::string strWho = Shown(f.strSlowestPort);
+    if (!f.strSlowestStation.empty())
+        strWho += " on " + Shown(f.strSlowestStation);
+    if (f.llSlowestMs >= 0)
+        strWho += ", " + RecordTimeText(f.llSlowestMs);
+    return strWho;
+}
+
+std::string FilterText(const SRecordFilter& filter)
+{
+    std::vector<std::string> parts;
+    if (filter.optSinceMs)
+        parts.push_back("ended from " + RecordTimeText(*filter.optSinceMs));
+    if (filter.optUntilMs)
+        parts.push_back("ended before " + RecordTimeText(*filter.optUntilMs));
+    if (filter.optStation)
+        parts.push_back("station " + Shown(*filter.optStation));
+    if (filter.optImage)
+        parts.push_back("image " + Shown(*filter.optImage));
+    std::string strText;
+    for (const std::string& strPart : parts)
+        strText += (strText.empty() ? "" : ", ") + strPart;
+    return strText;
+}
+
+// A group's key for people: an hour, a cause, a station, or an image's digest and path.
+std::string KeyText(ERecordGrouping eBy, const SRecordFigures& f)
+{
+    switch (eBy) {
+    case ERecordGrouping::BY_IMAGE: {
+        const std::string strSha = f.strSha256.empty() ? "-" : f.strSha256.substr(0, SHA_SHOWN);
+        char szSha[32];
+        std::snprintf(szSha, sizeof szSha, "%-*s  ", static_cast<int>(SHA_SHOWN), Shown(strSha).c_str());
+        return szSha + (f.strKey.empty() ? std::string("(no image)") : Shown(f.strKey));
+    }
+    case ERecordGrouping::BY_HOUR:
+        return f.strKey.empty() ? std::string("(no time)") : f.strKey;
+    case ERecordGrouping::BY_STATION:
+        return f.strKey.empty() ? std::string("(no name)") : Shown(f.strKey);
+    case ERecordGrouping::BY_CAUSE:
+    case ERecordGrouping::BY_NONE:
+        break;
+    }
+    return Shown(f.strKey);
+}
+
+std::string GroupTable(const SRecordSummary& summary)
+{
+    const ERecordGrouping eBy = summary.eBy;
+    std::string strText = std::string("By ") + RecordGroupingName(eBy) + "\n";
+    char szRow[160];
+    std::snprintf(szRow, sizeof szRow, "%8s%8s%8s%13s%9s%10s%11s%11s  ", "boards", "passed", "failed", "interrupted",
+                  "yield", "per hour", "median", "slowest");
+    strText += szRow + std::string(eBy == ERecordGrouping::BY_IMAGE ? "sha256        path" : RecordGroupingName(eBy)) +
+               "\n";
+    for (const SRecordFigures& f : summary.groups) {
+        std::snprintf(szRow, sizeof szRow, "%8lld%8lld%8lld%13lld%9s%10s%11s%11s  ", f.llBoards, f.llPassed,
+                      f.llFailed, f.llInterrupted, YieldText(f).c_str(), RateText(f).c_str(),
+                      f.bHasTimes ? SecondsText(f.dMedian).c_str() : "-",
+                      f.bHasTimes ? SecondsText(f.dSlowest).c_str() : "-");
+        strText += szRow + KeyText(eBy, f) + "\n";
+    }
+    return strText;
+}
+
+std::string ImageTable(const std::vector<SRecordFigures>& images)
+{
+    std::string strText = "Images\n";
+    char szRow[64];
+    std::snprintf(szRow, sizeof szRow, "%8s%8s  %-*s  ", "boards", "passed", static_cast<int>(SHA_SHOWN), "sha256");
+    strText += szRow + std::string("path\n");
+    for (const SRecordFigures& image : images) {
+        std::snprintf(szRow, sizeof szRow, "%8lld%8lld  ", image.llBoards, image.llPassed);
+        strText += szRow + KeyText(ERecordGrouping::BY_IMAGE, image) + "\n";
+    }
+    return strText;
+}
+
+CJsonObject CauseList(const char* pszKey, const std::vector<SCauseCount>& causes)
+{
+    // A list, not an object keyed by cause: the names come from the records.
+    std::vector<CJsonObject> list;
+    for (const SCauseCount& cause : causes) {
+        CJsonObject entry;
+        entry.Str("cause", cause.strCause).Int("boards", cause.llBoards);
+        list.push_back(entry);
+    }
+    CJsonObject fields;
+    return fields.Objects(pszKey, list);
+}
+
+CJsonObject TimeFields(const SRecordFigures& f)
+{
+    CJsonObject fields;
+    if (!f.bHasTimes)
+        return fields.Null("median_duration").Null("slowest_duration").Null("slowest_port").Null("slowest_station")
+            .Null("slowest_time");
+    fields.Seconds("median_duration", f.dMedian).Seconds("slowest_duration", f.dSlowest);
+    fields.Str("slowest_port", f.strSlowestPort).Str("slowest_station", f.strSlowestStation);
+    return f.llSlowestMs >= 0 ? fields.Str("slowest_time", RecordTimeText(f.llSlowestMs)) : fields.Null("slowest_time");
+}
+
+CJsonObject GroupFields(ERecordGrouping eBy, const SRecordFigures& f)
+{
+    CJsonObject fields;
+    fields.Str("key", f.strKey);
+    if (eBy == ERecordGrouping::BY_IMAGE)
+        fields.Str("image_sha256", f.strSha256);
+    fields.Int("boards", f.llBoards).Int("passed", f.llPassed).Int("failed", f.llFailed);
+    fields.Append(CauseList("failed_by_cause", f.failedByCause)).Int("interrupted", f.llInterrupted);
+    return fields.Append(TimeFields(f)).Append(ResultsRateFields(f));
+}
+
+CJsonObject FilterFields(const SRecordFilter& filter)
+{
+    CJsonObject fields;
+    const auto text = [&fields](const char* pszKey, const std::optional<std::string>& optValue) {
+        if (optValue)
+            fields.Str(pszKey, *optValue);
+        else
+            fields.Null(pszKey);
+    };
+    text("since", filter.optSinceMs ? std::optional(RecordTimeText(*filter.optSinceMs)) : std::nullopt);
+    text("until", filter.optUntilMs ? std::optional(RecordTimeText(*filter.optUntilMs)) : std::nullopt);
+    text("station", filter.optStation);
+    text("image", filter.optImage);
+    return fields;
 }
 
 }  // namespace
 
-void CResultsTally::Add(const SBoardRecord& record)
+SRecordFacts FactsOfBoardRecord(const SBoardRecord& record)
 {
-    Add(record, UtcSeconds(record.strTime));
+    SRecordFacts facts;
+    facts.bTimed = ParseRecordTime(record.strTime, facts.llTimeMs);
+    facts.strStation = record.strStation;
+    facts.strPort = record.strPort;
+    facts.strImage = record.strImage;
+    facts.strImageSha256 = record.strImageSha256;
+    facts.dDuration = std::max(record.dDuration, 0.0);
+    facts.strResult = record.strResult;
+    facts.strCause = record.strCause;
+    return facts;
 }
 
-void CResultsTally::Add(const SBoardRecord& record, double dEnd)
+void SortImages(std::vector<SRecordFigures>& images)
 {
-    if (std::isfinite(dEnd) && std::isfinite(record.dDuration)) {
-        const double dStart = dEnd - std::max(record.dDuration, 0.0);
-        m_dFirstStart = m_bTimed ? std::min(m_dFirstStart, dStart) : dStart;
-        m_dLastEnd = m_bTimed ? std::max(m_dLastEnd, dEnd) : dEnd;
-        m_bTimed = true;
-        ++m_llTimed;
-    }
-    ++m_summary.llBoards;
-    const bool bPassed = record.strResult == "passed";
-    if (bPassed) {
-        ++m_summary.llPassed;
-    } else if (record.strResult == "interrupted") {
-        ++m_summary.llInterrupted;
-    } else {
-        ++m_summary.llFailed;
-        ++m_causes[record.strCause];
-    }
-    m_durations.push_back(record.dDuration);
-    if (!m_summary.bHasTimes || record.dDuration > m_summary.dSlowest) {
-        m_summary.bHasTimes = true;
-        m_summary.dSlowest = record.dDuration;
-        m_summary.strSlowestPort = record.strPort;
-        m_summary.strSlowestTime = record.strTime;
-    }
-    SImageTally& image = m_images[{record.strImage, record.strImageSha256}];
-    ++image.llBoards;
-    if (bPassed)
-        ++image.llPassed;
+    // Stable: of equal counts the order of path and SHA-256 stays.
+    std::stable_sort(images.begin(), images.end(),
+                     [](const SRecordFigures& a, const SRecordFigures& b) { return a.llBoards > b.llBoards; });
 }
 
-SResultsSummary CResultsTally::Summary() const
-{
-    SResultsSummary summary = m_summary;
-    summary.bHasSpan = m_bTimed && m_dLastEnd > m_dFirstStart;
-    summary.dSpan = summary.bHasSpan ? m_dLastEnd - m_dFirstStart : 0.0;
-    summary.llTimed = m_llTimed;
-    summary.failedByCause.assign(m_causes.begin(), m_causes.end());
-    // Stable: causes of the same count stay in the order of their names.
-    std::stable_sort(summary.failedByCause.begin(), summary.failedByCause.end(),
-                     [](const auto& a, const auto& b) { return a.second > b.second; });
-    for (const auto& [key, image] : m_images)
-        summary.images.push_back(SImageTally{key.first, key.second, image.llBoards, image.llPassed});
-    std::stable_sort(summary.images.begin(), summary.images.end(),
-                     [](const SImageTally& a, const SImageTally& b) { return a.llBoards > b.llBoards; });
-    if (!m_durations.empty()) {
-        std::vector<double> durations = m_durations;
-        const auto itMiddle = durations.begin() + static_cast<std::ptrdiff_t>(durations.size() / 2);
-        std::nth_element(durations.begin(), itMiddle, durations.end());
-        summary.dMedian = *itMiddle;
-        // An even count: the other middle one is the largest of the lower half.
-        if (durations.size() % 2 == 0)
-            summary.dMedian = (summary.dMedian + *std::max_element(durations.begin(), itMiddle)) / 2.0;
-    }
-    return summary;
-}
-
-std::string ResultsFiguresText(const SResultsSummary& summary, bool bUnreadable)
+std::string ResultsFiguresText(const SRecordFigures& f, bool bUnreadable, long long llUnreadable)
 {
     std::string strText;
-    strText += Row("boards", std::to_string(summary.llBoards));
-    strText += Row("passed", std::to_string(summary.llPassed));
-    strText += Row("failed", std::to_string(summary.llFailed));
-    for (const auto& cause : summary.failedByCause)
-        strText += Row("  " + Shown(cause.first), std::to_string(cause.second));
-    strText += Row("interrupted", std::to_string(summary.llInterrupted));
+    strText += Row("boards", std::to_string(f.llBoards));
+    strText += Row("passed", std::to_string(f.llPassed));
+    strText += Row("failed", std::to_string(f.llFailed));
+    for (const SCauseCount& cause : f.failedByCause)
+        strText += Row("  " + Shown(cause.strCause), std::to_string(cause.llBoards));
+    strText += Row("interrupted", std::to_string(f.llInterrupted));
     if (bUnreadable)
-        strText += Row("unreadable lines", std::to_string(summary.llUnreadable));
-    const std::string strCounts = std::to_string(summary.llPassed) + " of " + std::to_string(summary.llBoards);
-    strText += Row("yield", summary.llBoards > 0 ? Fixed(YieldPercent(summary), 1) + " %" : "-",
-                   summary.llBoards > 0 ? "  " + strCounts + " passed" : "");
-    strText += Row("boards per hour", summary.bHasSpan ? Fixed(BoardsPerHour(summary), 1) : "-",
-                   summary.bHasSpan ? "  " + std::to_string(summary.llTimed) + " in " + SecondsText(summary.dSpan) : "");
-    strText += Row("median time", summary.bHasTimes ? SecondsText(summary.dMedian) : "-");
-    std::string strSlowest;
-    if (summary.bHasTimes) {
-        strSlowest = "  " + Shown(summary.strSlowestPort);
-        if (!summary.strSlowestTime.empty())
-            strSlowest += ", " + Shown(summary.strSlowestTime);
-    }
-    strText += Row("slowest time", summary.bHasTimes ? SecondsText(summary.dSlowest) : "-", strSlowest);
+        strText += Row("unreadable lines", std::to_string(llUnreadable));
+    const std::string strCounts = std::to_string(f.llPassed) + " of " + std::to_string(f.llBoards);
+    strText += Row("yield", YieldText(f), f.llBoards > 0 ? "  " + strCounts + " passed" : "");
+    strText += Row("boards per hour", RateText(f),
+                   f.HasRate() ? "  " + std::to_string(f.llTimed) + " in " + SecondsText(f.SpanSeconds()) : "");
+    strText += Row("median time", f.bHasTimes ? SecondsText(f.dMedian) : "-");
+    strText += Row("slowest time", f.bHasTimes ? SecondsText(f.dSlowest) : "-",
+                   f.bHasTimes ? "  " + SlowestWho(f) : "");
     return strText;
 }
 
-std::string ResultsSummaryText(const std::string& strPath, const SResultsSummary& summary)
+std::string ResultsSummaryText(const SResultsAnswer& answer)
 {
-    std::string strText = "Results file " + Shown(strPath) + "\n" + ResultsFiguresText(summary, true);
-    if (summary.images.empty())
-        return strText;
-    strText += "Images\n";
-    char szRow[64];
-    std::snprintf(szRow, sizeof szRow, "%8s%8s  %-*s  ", "boards", "passed", static_cast<int>(SHA_SHOWN), "sha256");
-    strText += szRow + std::string("path\n");
-    for (const SImageTally& image : summary.images) {
-        const std::string strSha = image.strSha256.empty() ? "-" : image.strSha256.substr(0, SHA_SHOWN);
-        std::snprintf(szRow, sizeof szRow, "%8lld%8lld  %-*s  ", image.llBoards, image.llPassed,
-                      static_cast<int>(SHA_SHOWN), Shown(strSha).c_str());
-        strText += szRow + (image.strImage.empty() ? std::string("(no image)") : Shown(image.strImage)) + "\n";
-    }
-    return strText;
+    std::string strText = (answer.bDatabase ? "Results in " : "Results file ") + Shown(answer.strSource) + "\n";
+    if (const std::string strFilter = FilterText(answer.summary.filter); !strFilter.empty())
+        strText += "Boards " + strFilter + "\n";
+    strText += ResultsFiguresText(answer.summary.total, !answer.bDatabase, answer.llUnreadable);
+    if (answer.summary.eBy != ERecordGrouping::BY_NONE)
+        return strText + GroupTable(answer.summary);
+    return answer.images.empty() ? strText : strText + ImageTable(answer.images);
 }
 
-CJsonObject ResultsRateFields(const SResultsSummary& summary)
+CJsonObject ResultsRateFields(const SRecordFigures& f)
 {
     CJsonObject fields;
-    if (summary.llBoards > 0)
-        fields.Fixed("yield_percent", YieldPercent(summary), 1);
+    if (f.llBoards > 0)
+        fields.Fixed("yield_percent", f.YieldPercent(), 1);
     else
         fields.Null("yield_percent");
-    if (summary.bHasSpan)
-        fields.Fixed("boards_per_hour", BoardsPerHour(summary), 1).Seconds("span_duration", summary.dSpan);
+    if (f.HasRate())
+        fields.Fixed("boards_per_hour", f.BoardsPerHour(), 1).Seconds("span_duration", f.SpanSeconds());
     else
         fields.Null("boards_per_hour").Null("span_duration");
     return fields;
 }
 
-CJsonObject ResultsSummaryFields(const std::string& strPath, const SResultsSummary& summary)
+CJsonObject ResultsSummaryFields(const SResultsAnswer& answer)
 {
+    const SRecordFigures& f = answer.summary.total;
     CJsonObject fields;
-    fields.Str("file", strPath).Int("boards", summary.llBoards).Int("passed", summary.llPassed);
-    fields.Int("failed", summary.llFailed);
-    // A list, not an object keyed by cause: the names come from the file.
-    std::vector<CJsonObject> causes;
-    for (const auto& cause : summary.failedByCause) {
-        CJsonObject entry;
-        entry.Str("cause", cause.first).Int("boards", cause.second);
-        causes.push_back(entry);
-    }
-    fields.Objects("failed_by_cause", causes);
-    fields.Int("interrupted", summary.llInterrupted).Int("unreadable_lines", summary.llUnreadable);
-    if (summary.bHasTimes) {
-        fields.Seconds("median_duration", summary.dMedian).Seconds("slowest_duration", summary.dSlowest);
-        fields.Str("slowest_port", summary.strSlowestPort).Str("slowest_time", summary.strSlowestTime);
-    } else {
-        fields.Null("median_duration").Null("slowest_duration").Null("slowest_port").Null("slowest_time");
-    }
+    fields.Str(answer.bDatabase ? "database" : "file", answer.strSource);
+    fields.Json("filter", FilterFields(answer.summary.filter).Text());
+    fields.Int("boards", f.llBoards).Int("passed", f.llPassed).Int("failed", f.llFailed);
+    fields.Append(CauseList("failed_by_cause", f.failedByCause));
+    fields.Int("interrupted", f.llInterrupted).Int("unreadable_lines", answer.llUnreadable);
+    fields.Append(TimeFields(f));
     std::vector<CJsonObject> images;
-    for (const SImageTally& image : summary.images) {
+    for (const SRecordFigures& image : answer.images) {
         CJsonObject entry;
-        entry.Str("image", image.strImage).Str("image_sha256", image.strSha256);
+        entry.Str("image", image.strKey).Str("image_sha256", image.strSha256);
         entry.Int("boards", image.llBoards).Int("passed", image.llPassed);
         images.push_back(entry);
     }
-    fields.Objects("images", images);
-    return fields.Append(ResultsRateFields(summary));
+    fields.Objects("images", images).Append(ResultsRateFields(f));
+    const ERecordGrouping eBy = answer.summary.eBy;
+    if (eBy == ERecordGrouping::BY_NONE)
+        return fields.Null("by");
+    std::vector<CJsonObject> groups;
+    for (const SRecordFigures& group : answer.summary.groups)
+        groups.push_back(GroupFields(eBy, group));
+    return fields.Str("by", RecordGroupingName(eBy)).Objects("groups", groups);
 }

@@ -57,7 +57,7 @@ public:
     }
 
     CGangView& View() { return m_view; }
-    const CGangPool& Pool() const { return m_pool; }
+    CGangPool& Pool() { return m_pool; }
 
 private:
     bool CountReached() const
@@ -90,7 +90,8 @@ private:
     {
         if (m_records.WriteFailed() && !m_bToldNoMore) {
             m_bToldNoMore = true;
-            m_view.Message("station: no more boards are begun: the results file cannot take their records");
+            m_view.Message(std::string("station: no more boards are begun: the ") +
+                           (m_records.ToDatabase() ? "spool" : "results file") + " cannot take their records");
         }
         return m_records.WriteFailed();
     }
@@ -146,7 +147,7 @@ private:
         }
     }
 
-    std::string Header() const
+    std::string Header()
     {
         int nPassed = 0, nFailed = 0;
         for (const auto& pBoard : m_pool.Boards()) {
@@ -160,8 +161,10 @@ private:
             strHeader += ", " + std::to_string(m_waiting.size()) + " waiting";
         if (m_options.m_nStationCount > 0)
             strHeader += " (" + std::to_string(m_nBegun) + " of " + std::to_string(m_options.m_nStationCount) + ")";
+        if (const std::string strWaiting = m_pool.News().Waiting(); !strWaiting.empty())
+            strHeader += "; " + strWaiting;
         if (m_records.WriteFailed())
-            return strHeader + "; no more boards (results file)";
+            return strHeader + (m_records.ToDatabase() ? "; no more boards (spool)" : "; no more boards (results file)");
         return strHeader + (m_pool.Stopping() ? "; stopping" : "; Ctrl-C ends");
     }
 

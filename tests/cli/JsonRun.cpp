@@ -5,8 +5,8 @@
 namespace {
 
 // The README's lists of fixed values.
-const std::set<std::string> EVENTS = {"session", "start", "progress", "version", "finding",
-                                      "port",    "auto-port", "results", "end", "result"};
+const std::set<std::string> EVENTS = {"session", "start",   "progress", "version", "finding", "port",
+                                      "auto-port", "results", "report",  "end",     "result"};
 const std::set<std::string> STEP_STATUSES = {"ok", "failed", "interrupted"};
 const std::set<std::string> CAUSES = {
     // the engine's
@@ -15,7 +15,7 @@ const std::set<std::string> CAUSES = {
     "port-open",
     // the tool's
     "none", "usage", "log-file", "port-auto", "no-bootloader", "timeout", "not-quiet", "not-taken", "file-check",
-    "incomplete", "start-refused", "no-version", "output", "interrupted", "failed"};
+    "incomplete", "start-refused", "no-version", "output", "interrupted", "failed", "database", "report-file"};
 
 std::string ResultStatus(int nExit)
 {

@@ -9,6 +9,7 @@
 #include "BoardRecord.h"
 #include "CliProcess.h"
 #include "JsonRun.h"
+#include "RecordTally.h"
 #include "ResultsSummary.h"
 
 namespace {
@@ -27,6 +28,24 @@ SBoardRecord Board(const char* szResult, const char* szCause, double dDuration, 
     return record;
 }
 
+// What `results FILE` makes of these records: the file's tallies.
+SResultsAnswer AnswerOf(const std::vector<SBoardRecord>& records, long long llUnreadable = 0)
+{
+    CRecordTally tally(SRecordFilter(), ERecordGrouping::BY_NONE);
+    CRecordTally images(SRecordFilter(), ERecordGrouping::BY_IMAGE);
+    for (const SBoardRecord& record : records) {
+        tally.Add(FactsOfBoardRecord(record));
+        images.Add(FactsOfBoardRecord(record));
+    }
+    SResultsAnswer answer;
+    answer.strSource = "results.jsonl";
+    answer.summary = tally.Summary();
+    answer.images = images.Summary().groups;
+    SortImages(answer.images);
+    answer.llUnreadable = llUnreadable;
+    return answer;
+}
+
 TEST(ResultsSummaryTest, MedianOfOddAndEvenCountsAndNone)
 {
     const struct {
@@ -42,10 +61,10 @@ TEST(ResultsSummaryTest, MedianOfOddAndEvenCountsAndNone)
         {{3.0, 3.0}, true, 3.0, 3.0},
     };
     for (const auto& c : CASES) {
-        CResultsTally tally;
+        std::vector<SBoardRecord> records;
         for (const double d : c.durations)
-            tally.Add(Board("passed", "none", d));
-        const SResultsSummary summary = tally.Summary();
+            records.push_back(Board("passed", "none", d));
+        const SRecordFigures summary = AnswerOf(records).summary.total;
         EXPECT_EQ(summary.llBoards, static_cast<long long>(c.durations.size()));
         EXPECT_EQ(summary.bHasTimes, c.bHasTimes);
         EXPECT_DOUBLE_EQ(summary.dMedian, c.dMedian) << c.durations.size() << " boards";
@@ -55,38 +74,41 @@ TEST(ResultsSummaryTest, MedianOfOddAndEvenCountsAndNone)
 
 TEST(ResultsSummaryTest, AMixOfResultsIsCountedByCauseAndImage)
 {
-    CResultsTally tally;
-    tally.Add(Board("passed", "none", 10.0));
-    tally.Add(Board("passed", "none", 11.0));
-    tally.Add(Board("failed", "timeout", 20.0));
-    tally.Add(Board("failed", "board-error", 12.0));
-    tally.Add(Board("failed", "timeout", 21.0));
-    tally.Add(Board("failed", "device-gone", 3.0, "other.hex", "ffff"));
-    tally.Add(Board("interrupted", "interrupted", 2.0, "other.hex", "ffff"));
-    tally.Add(Board("passed", "none", 9.0, "image.hex", "99999999"));  // the same path, another image
-    tally.AddUnreadable();
-    tally.AddUnreadable();
-    const SResultsSummary summary = tally.Summary();
+    const SResultsAnswer answer = AnswerOf({
+        Board("passed", "none", 10.0),
+        Board("passed", "none", 11.0),
+        Board("failed", "timeout", 20.0),
+        Board("failed", "board-error", 12.0),
+        Board("failed", "timeout", 21.0),
+        Board("failed", "device-gone", 3.0, "other.hex", "ffff"),
+        Board("interrupted", "interrupted", 2.0, "other.hex", "ffff"),
+        Board("passed", "none", 9.0, "image.hex", "99999999"),  // the same path, another image
+    }, 2);
+    const SRecordFigures& summary = answer.summary.total;
     EXPECT_EQ(summary.llBoards, 8);
     EXPECT_EQ(summary.llPassed, 3);
     EXPECT_EQ(summary.llFailed, 4);
     EXPECT_EQ(summary.llInterrupted, 1);
-    EXPECT_EQ(summary.llUnreadable, 2);
-    using Causes = std::vector<std::pair<std::string, long long>>;
-    EXPECT_EQ(summary.failedByCause, (Causes{{"timeout", 2}, {"board-error", 1}, {"device-gone", 1}}));
+    ASSERT_EQ(summary.failedByCause.size(), 3u);
+    const std::pair<std::string, long long> CAUSES[] = {{"timeout", 2}, {"board-error", 1}, {"device-gone", 1}};
+    for (std::size_t n = 0; n < 3; ++n) {
+        EXPECT_EQ(summary.failedByCause[n].strCause, CAUSES[n].first);
+        EXPECT_EQ(summary.failedByCause[n].llBoards, CAUSES[n].second);
+    }
     EXPECT_DOUBLE_EQ(summary.dMedian, 10.5);
     EXPECT_DOUBLE_EQ(summary.dSlowest, 21.0);
     EXPECT_EQ(summary.strSlowestPort, "/dev/ttyUSB21");
-    ASSERT_EQ(summary.images.size(), 3u);
-    EXPECT_EQ(summary.images[0].strImage, "image.hex");
-    EXPECT_EQ(summary.images[0].strSha256, "0123456789abcdef0123");
-    EXPECT_EQ(summary.images[0].llBoards, 5);
-    EXPECT_EQ(summary.images[0].llPassed, 2);
-    EXPECT_EQ(summary.images[1].strImage, "other.hex");
-    EXPECT_EQ(summary.images[1].llBoards, 2);
-    EXPECT_EQ(summary.images[2].strSha256, "99999999");
+    const std::vector<SRecordFigures>& images = answer.images;
+    ASSERT_EQ(images.size(), 3u);
+    EXPECT_EQ(images[0].strKey, "image.hex");
+    EXPECT_EQ(images[0].strSha256, "0123456789abcdef0123");
+    EXPECT_EQ(images[0].llBoards, 5);
+    EXPECT_EQ(images[0].llPassed, 2);
+    EXPECT_EQ(images[1].strKey, "other.hex");
+    EXPECT_EQ(images[1].llBoards, 2);
+    EXPECT_EQ(images[2].strSha256, "99999999");
 
-    EXPECT_EQ(ResultsSummaryText("results.jsonl", summary),
+    EXPECT_EQ(ResultsSummaryText(answer),
               "Results file results.jsonl\n"
               "boards                       8\n"
               "passed                       3\n"
@@ -134,13 +156,12 @@ TEST(ResultsSummaryTest, YieldAndBoardsPerHour)
          "boards per hour          100.0  1 in 36.000 s\n"},
     };
     for (const auto& c : CASES) {
-        CResultsTally tally;
+        std::vector<SBoardRecord> records;
         for (const auto& [szResult, szTime, dDuration] : c.boards) {
-            SBoardRecord record = Board(szResult, "none", dDuration);
-            record.strTime = szTime;
-            tally.Add(record);
+            records.push_back(Board(szResult, "none", dDuration));
+            records.back().strTime = szTime;
         }
-        const std::string strText = ResultsSummaryText("r.jsonl", tally.Summary());
+        const std::string strText = ResultsSummaryText(AnswerOf(records));
         EXPECT_NE(strText.find(c.szYield), std::string::npos) << c.szName << ":\n" << strText;
         EXPECT_NE(strText.find(c.szRate), std::string::npos) << c.szName << ":\n" << strText;
     }
@@ -148,9 +169,9 @@ TEST(ResultsSummaryTest, YieldAndBoardsPerHour)
 
 TEST(ResultsSummaryTest, TextFromTheFileCannotSteerTheTerminal)
 {
-    CResultsTally tally;
-    tally.Add(Board("failed", "\x1b]0;owned\x07", 1.0, "a\x1b[2Jb.hex", ""));
-    const std::string strText = ResultsSummaryText("r\x9b.jsonl", tally.Summary());
+    SResultsAnswer answer = AnswerOf({Board("failed", "\x1b]0;owned\x07", 1.0, "a\x1b[2Jb.hex", "")});
+    answer.strSource = "r\x9b.jsonl";
+    const std::string strText = ResultsSummaryText(answer);
     EXPECT_EQ(strText.find('\x1b'), std::string::npos) << strText;
     EXPECT_EQ(strText.find('\x07'), std::string::npos) << strText;
     EXPECT_NE(strText.find("a\\x1b[2Jb.hex"), std::string::npos) << strText;
