@@ -64,7 +64,7 @@ public:
     int FailEngine(const std::string& strWhat, const SHostMark& mark, int nExit, const char* pszCause,
                    const std::string& strReason, const std::string& strFile = std::string(),
                    const std::string& strEnginePath = std::string());
-    // The failure line for an interrupt, with exit code 129 or 130.
+    // The failure line for an interrupt, with exit code 129, 130 or 143.
     int FailInterrupted(const std::string& strWhat, const std::string& strWhile, bool bWithStatus = true);
 
 private:

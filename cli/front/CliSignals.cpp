@@ -49,11 +49,12 @@ bool IsInterrupted()
 
 int InterruptExitCode()
 {
-    switch (g_nSignal) {
-    case 0: return CLI_EXIT_OK;
-    case SIGHUP: return CLI_EXIT_HANGUP;
-    default: return CLI_EXIT_INTERRUPTED;
-    }
+    return g_nSignal == 0 ? CLI_EXIT_OK : CliSignalExit(g_nSignal);
+}
+
+int InterruptSignal()
+{
+    return g_nSignal != 0 ? static_cast<int>(g_nSignal) : SIGTERM;
 }
 
 const char* InterruptText()

@@ -336,9 +336,9 @@ struct SSignalCase {
 class CliInterruptTest : public CliProgramTest, public ::testing::WithParamInterface<SSignalCase> {};
 
 // A slow download (an erase pause on every fourth record) is stopped cleanly:
-// exit 130 (129 for a hang-up) soon after the signal, and the port is free again at once. While it
+// 128 + the signal's number (130, 143, 129 for a hang-up) soon after the signal, and the port is free again at once. While it
 // runs, a second programmer cannot have the port.
-TEST_P(CliInterruptTest, StopsADownloadCleanlyWithExit130Or129)
+TEST_P(CliInterruptTest, StopsADownloadCleanlyWithTheSignalsExit)
 {
     const std::string strImage = WriteImage("image.hex", 4000);
     StartSim({"--page-size", "64", "--page-delay", "90"});
@@ -363,7 +363,7 @@ TEST_P(CliInterruptTest, StopsADownloadCleanlyWithExit130Or129)
 
 INSTANTIATE_TEST_SUITE_P(Signals, CliInterruptTest,
                          ::testing::Values(SSignalCase{"CtrlC", SIGINT, "SIGINT", 130},
-                                           SSignalCase{"Terminate", SIGTERM, "SIGTERM", 130},
+                                           SSignalCase{"Terminate", SIGTERM, "SIGTERM", 143},
                                            SSignalCase{"HangUp", SIGHUP, "SIGHUP", 129}),
                          [](const auto& info) { return std::string(info.param.szName); });
 

@@ -232,7 +232,7 @@ std::vector<STrustCase> Cases()
          .nSignal = SIGINT, .nSignalAtMs = 500, .nUnread = UNREAD_STDOUT | UNREAD_STDERR});
 
     // A signal in the middle of a loop over a file or the board.
-    add({.strName = "SigtermWhileAHugeFileIsChecked", .chain = {"check", "A"}, .nExit = 130, .dBound = 1.5,
+    add({.strName = "SigtermWhileAHugeFileIsChecked", .chain = {"check", "A"}, .nExit = 143, .dBound = 1.5,
          .eFile = EFile::HUGE, .bProgramOnly = true, .strErrHas = "interrupted (SIGTERM) while the file was read",
          .nSignal = SIGTERM, .nSignalAtMs = 300});
     add({.strName = "SighupWhileADeadBoardIsReset", .board = [](CSimOptions& o) { o.m_bDeaf = true; },
@@ -678,7 +678,7 @@ TEST_P(CliSignalTest, EveryMomentOfADownloadEndsCleanly)
         } else if (result.nExitCode == 0) {
             EXPECT_TRUE(sim.FlashDump() == image.data) << "exit 0 with an image that differs from the file";
         } else {
-            EXPECT_EQ(result.nExitCode, nSignal == SIGHUP ? 129 : 130) << cli.Err();
+            EXPECT_EQ(result.nExitCode, 128 + nSignal) << cli.Err();
             EXPECT_NE(cli.Err().find("interrupted (SIG"), std::string::npos) << cli.Err();
         }
         if (result.dAfterSignal >= 0) {
