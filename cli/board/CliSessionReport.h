@@ -41,13 +41,14 @@ public:
     void BeginStep() { m_outcome = SCliOutcome(); }
     const SCliOutcome& Outcome() const { return m_outcome; }
 
-    // The engine's status text; while busy its action text ("- Wait for prompt").
+    // The engine's status text ("Error: Inv. CSUM"); "" while it is busy.
     std::string StatusText() const;
     // --timeout as the failure lines say it: "3 s".
     std::string TimeoutText() const;
 
     // Messages on standard error, and into the record: Info unless --quiet;
-    // Fail always, as one line "quorvane-cli: WHAT: REASON (STATUS)", noted
+    // Fail always, as one line "quorvane-cli: WHAT: REASON (STATUS)" (no
+    // STATUS while the engine is busy), noted
     // as the step's outcome with its cause (CliCauses.h, or the engine's
     // name), and gives back the exit code.
     void Info(const std::string& strLine);

@@ -595,8 +595,10 @@ TEST_P(CliTrustTest, ExitCodeTimeWireAndImageAreAsPromised)
         EXPECT_EQ(outcome.strOut, c.strOut);
     }
     if (bProgram && c.nExit != 0 && c.nClosedFd != 2 && (c.nUnread & UNREAD_STDERR) == 0) {
-        // One failure line, naming the program.
+        // One failure line, naming the program, in words for people: not the
+        // engine's action text ("(- Programming flash 308)").
         EXPECT_NE(outcome.strErr.find("quorvane-cli: "), std::string::npos);
+        EXPECT_EQ(outcome.strErr.find(" (- "), std::string::npos) << outcome.strErr;
     }
     std::printf("[ trust    ] %s (%s): %s in %.2f s, %zu bytes on the line\n", c.strName.c_str(),
                 bProgram ? "program" : "in process", outcome.strDescribed.c_str(), outcome.dSeconds,
