@@ -11,6 +11,8 @@ packages=(
     xvfb xauth imagemagick
     clang libclang-rt-14-dev
     help2man file man-db bash-completion desktop-file-utils  # man pages, the .deb and its checks
+    lintian devscripts rpm  # the packages' checks (hardening-check), the .rpm
+    zsh fish tmux  # the completion's test, and trying it by hand
 )
 
 missing=()

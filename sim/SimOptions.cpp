@@ -172,7 +172,8 @@ constexpr const char HELP_BEFORE[] =
     "standard output is the terminal's path; open it with any serial program.\n"
     "The board stays silent until it gets a reset frame for its unit or \"CON\".\n"
     "It runs until SIGINT, SIGTERM or SIGHUP.\n"
-    "\n";
+    "\n"
+    "Options:\n";
 
 constexpr const char HELP_AFTER[] =
     "Short options may be bundled (-v -l PATH as -vl PATH); long ones take their\n"
