@@ -94,10 +94,20 @@ for page in man1/quorvane.1 man1/quorvane-cli.1 man1/backplane-sim.1 man5/quorva
         [[ -z $warnings ]] || fail "$(basename "$page"): $warnings"
     fi
 done
-for section in SYNOPSIS "EXIT STATUS" ENVIRONMENT EXAMPLES; do
-    zcat "$work/root/usr/share/man/man1/quorvane-cli.1.gz" | grep -q "^\.SH \"\?$section\"\?$" ||
-        fail "quorvane-cli.1 has no section $section"
-done
+# Each page's sections, once each; the synopsis of quorvane-cli shows gang and station.
+sections() {
+    local page=$work/root/usr/share/man/man1/$1.1.gz section
+    shift
+    for section in NAME SYNOPSIS DESCRIPTION OPTIONS "EXIT STATUS" "$@" EXAMPLES "SEE ALSO"; do
+        [[ $(zcat "$page" | grep -c "^\.SH \"\?$section\"\?$") -eq 1 ]] || fail "$(basename "$page"): no single section $section"
+    done
+}
+sections quorvane ENVIRONMENT
+sections quorvane-cli ENVIRONMENT "RESULTS FILE"
+sections backplane-sim
+synopsis=$(MANWIDTH=200 man -l "$work/root/usr/share/man/man1/quorvane-cli.1.gz" 2>/dev/null | sed -n '/^SYNOPSIS/,/^DESCRIPTION/p')
+[[ $synopsis == *"--port DEVICE,DEVICE"* && $synopsis == *"station [station options]"* ]] ||
+    fail "quorvane-cli.1's SYNOPSIS lacks gang or station mode: $synopsis"
 if command -v desktop-file-validate >/dev/null; then
     desktop-file-validate "$work/root/usr/share/applications/quorvane.desktop" || fail "desktop entry invalid"
 fi
