@@ -4,10 +4,14 @@
 # calls, as Debian 12's dpkg-buildflags gives them. hardening-check
 # (devscripts) judges when it is there, readelf otherwise; control-flow
 # protection (-fcf-protection) is not among those flags, so it is not asked for.
-#   check-hardening.sh QV_HARDENING PROGRAM...
+# A Debug build has no optimizer, and so no fortified calls.
+#   check-hardening.sh QV_HARDENING CONFIG PROGRAM...
 set -uo pipefail
 hardening=$1
-shift
+config=$2
+shift 2
+options=(--nocfprotection)
+[[ $config == Debug ]] && options+=(--nofortify)
 case $hardening in
     ON | on | 1 | TRUE | true | YES | yes) ;;
     *)
@@ -19,7 +23,7 @@ esac
 failures=0
 for program in "$@"; do
     if command -v hardening-check >/dev/null; then
-        if ! report=$(hardening-check --nocfprotection "$program" 2>&1); then
+        if ! report=$(hardening-check "${options[@]}" "$program" 2>&1); then
             echo "FAIL $program:"
             echo "$report"
             failures=$((failures + 1))
@@ -33,7 +37,7 @@ for program in "$@"; do
         readelf -dW "$program" | grep -Eq 'BIND_NOW|FLAGS_1.*NOW' || missing+=(bind-now)
         symbols=$(readelf --dyn-syms -W "$program")
         grep -q __stack_chk_fail <<<"$symbols" || missing+=(stack-protector)
-        grep -Eq '__[a-z_]+_chk(@|$| )' <<<"$symbols" || missing+=(fortify)
+        [[ $config == Debug ]] || grep -Eq '__[a-z_]+_chk(@|$| )' <<<"$symbols" || missing+=(fortify)
         if [[ ${#missing[@]} -gt 0 ]]; then
             echo "FAIL $program lacks: ${missing[*]}"
             failures=$((failures + 1))

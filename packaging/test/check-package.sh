@@ -111,6 +111,9 @@ synopsis=$(MANWIDTH=200 man -l "$work/root/usr/share/man/man1/quorvane-cli.1.gz"
 if command -v desktop-file-validate >/dev/null; then
     desktop-file-validate "$work/root/usr/share/applications/quorvane.desktop" || fail "desktop entry invalid"
 fi
+# The menu starts the dialog on the one USB serial port (the log lists the ports when there is none).
+grep -qx 'Exec=quorvane --port auto' "$work/root/usr/share/applications/quorvane.desktop" ||
+    fail "the desktop entry does not start quorvane --port auto"
 
 # ---- RPM and .tar.gz: the same files ---------------------------------------------
 if command -v rpm >/dev/null && [[ -n $(find "$work/out" -maxdepth 1 -name '*.rpm') ]]; then
