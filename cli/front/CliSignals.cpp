@@ -1,17 +1,22 @@
 #include "CliSignals.h"
 
+#include <atomic>
 #include <csignal>
 
 #include "CliExitCodes.h"
 
 namespace {
 
-volatile std::sig_atomic_t g_nSignal = 0;
+// The handler may run on any of the process's threads (the timer's, the
+// serial listener's) while the main thread reads: an atomic, not a volatile.
+// A lock-free one is safe in a signal handler.
+std::atomic<int> g_nSignal{0};
+static_assert(std::atomic<int>::is_always_lock_free);
 
 void OnInterruptSignal(int nSignal)
 {
-    if (g_nSignal == 0)
-        g_nSignal = nSignal;
+    int nNone = 0;
+    g_nSignal.compare_exchange_strong(nNone, nSignal);
 }
 
 void Install(int nFlags)
@@ -49,17 +54,19 @@ bool IsInterrupted()
 
 int InterruptExitCode()
 {
-    return g_nSignal == 0 ? CLI_EXIT_OK : CliSignalExit(g_nSignal);
+    const int nSignal = g_nSignal;
+    return nSignal == 0 ? CLI_EXIT_OK : CliSignalExit(nSignal);
 }
 
 int InterruptSignal()
 {
-    return g_nSignal != 0 ? static_cast<int>(g_nSignal) : SIGTERM;
+    const int nSignal = g_nSignal;
+    return nSignal != 0 ? nSignal : SIGTERM;
 }
 
 const char* InterruptText()
 {
-    switch (g_nSignal) {
+    switch (g_nSignal.load()) {
     case SIGINT: return "interrupted (SIGINT)";
     case SIGTERM: return "interrupted (SIGTERM)";
     case SIGHUP: return "interrupted (SIGHUP)";
