@@ -3,8 +3,8 @@
 # with each program's --help: every option it lists is offered (short forms
 # too) and none that it does not; the station's options only after the word
 # station; for quorvane-cli also the commands, option values, files after
-# flash, eeprom, check and results, and ports for --port. bash and fish run the
-# completion as the shell does; zsh is checked for its syntax and its options.
+# flash, eeprom, check and results, and ports for --port. Each shell runs the
+# completion as it does for a user (zsh on a pseudo-terminal: zsh-complete.zsh).
 #   completion-test.sh COMPLETION_DIR PROGRAM PATH [PROGRAM PATH]...
 set -uo pipefail
 dir=$1
@@ -148,17 +148,32 @@ fi
 
 # ---- zsh ----------------------------------------------------------------------
 if command -v zsh >/dev/null; then
-    # The options a zsh completion names: '-p:...', {-p+,--port=}, '--once[...]'.
-    zsh_options() {
-        grep -oP -- "(?<=['{,*])--?[a-zA-Z][a-z-]*(?=[]+=},:[])" "$1" | sort -u
-    }
-    for program in "${!path[@]}" quorvane_ports; do
-        file=$dir/zsh/_$program
+    zsh_complete() { zsh -f "$(dirname "$0")/zsh-complete.zsh" "$dir/zsh" "$1"; }
+    for file in "$dir"/zsh/_*; do
         zsh -n "$file" 2>"$work/zsh.err" || fail "zsh: $file: $(cat "$work/zsh.err")"
-        [[ $program == quorvane_ports ]] && continue
-        same "zsh: the options of $program --help" "$(help_options "$program")" "$(zsh_options "$file")"
     done
-    grep -q "^#compdef quorvane-cli\$" "$dir/zsh/_quorvane-cli" || fail "zsh: _quorvane-cli has no #compdef line"
+    for program in "${!path[@]}"; do
+        all=$(help_options "$program")
+        [[ $program == quorvane-cli ]] && all=$(without "$all" "$(station_options)")
+        same "zsh: the options of $program --help" "$all" "$(zsh_complete "$program -")"
+    done
+    same "zsh: the station's options after station" "$(help_options quorvane-cli)" \
+        "$(zsh_complete 'quorvane-cli station -')"
+    same "zsh: every command" "$(lines check connect eeprom flash ports reset results start station version)" \
+        "$(zsh_complete 'quorvane-cli ')"
+    same "zsh: no station among the commands" "start" "$(zsh_complete 'quorvane-cli reset st')"
+    same "zsh: the file after flash" "image.hex" "$(zsh_complete "quorvane-cli flash $work/im")"
+    same "zsh: the file after check, whatever it looks like" "image.hex" "$(zsh_complete "quorvane-cli check $work/ima")"
+    same "zsh: auto after --port=" "auto" "$(zsh_complete 'quorvane-cli --port=au')"
+    same "zsh: progress forms" "$(lines auto json none)" "$(zsh_complete 'quorvane-cli --progress ')"
+    zsh_complete 'quorvane-cli --port ' | grep -qx auto || fail "zsh: --port does not offer auto"
+    zsh_complete 'quorvane-cli --port ' | while read -r port; do
+        [[ $port == auto || -c $port ]] || echo "$port"
+    done | grep -q . && fail "zsh: --port offers what is no character device"
+    if [[ -n ${path[quorvane]-} ]]; then
+        same "zsh: auto as the dialog's port" "auto" "$(zsh_complete 'quorvane --port au')"
+    fi
+    same "zsh: the simulator's --ok-end forms" "$(lines bare crlf-gt gt prompt)" "$(zsh_complete 'backplane-sim --ok-end ')"
 else
     echo "zsh is not installed: its completion is not checked"
 fi
