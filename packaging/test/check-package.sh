@@ -142,6 +142,11 @@ if [[ $(id -u) -ne 0 ]]; then
     echo "not root: the packages are not installed"
     exit 0
 fi
+# One tree at a time installs them on this machine (dpkg takes one at a
+# time, and another tree's test would find them installed): a lock on dpkg's
+# folder, which dpkg itself does not take, and which leaves no file behind.
+exec 9</var/lib/dpkg
+flock -w 300 9 || fail "another package test has held the lock on /var/lib/dpkg for 5 minutes"
 for package in "${packages[@]}"; do
     if dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q 'ok installed'; then
         echo "$package is installed on this machine already: the packages are not installed"
