@@ -20,10 +20,10 @@ struct SCheck {
     int nExit = 0;
 };
 
-SCheck CheckOptions(const QStringList& arguments, CAppOptions& options, bool bOwnOnly)
+SCheck CheckOptions(const QStringList& arguments, CAppOptions& options)
 {
     QString strError;
-    switch (ParseAppOptions(arguments, options, strError, bOwnOnly)) {
+    switch (ParseAppOptions(arguments, options, strError)) {
     case EAppParse::HELP:
         std::fputs(AppUsageText(), stdout);
         return {false, 0};
@@ -31,7 +31,7 @@ SCheck CheckOptions(const QStringList& arguments, CAppOptions& options, bool bOw
         std::printf("quorvane %s\n", QV_VERSION);
         return {false, 0};
     case EAppParse::FAILED:
-        std::fprintf(stderr, "quorvane: %s\n%s", qPrintable(strError), AppUsageText());
+        std::fprintf(stderr, "quorvane: %s; try 'quorvane --help'\n", qPrintable(strError));
         return {false, 1};
     case EAppParse::RUN:
         break;
@@ -66,14 +66,11 @@ int main(int argc, char* argv[])
         rawArguments << QString::fromLocal8Bit(argv[i]);
     CAppOptions options;
     ApplyEnvironmentPort(std::getenv("QUORVANE_PORT"), options);
-    if (const SCheck check = CheckOptions(rawArguments, options, true); !check.bRun)
+    // The whole command line, Qt's options included, before Qt opens a display.
+    if (const SCheck check = CheckOptions(rawArguments, options); !check.bRun)
         return check.nExit;
 
     QApplication app(argc, argv);
-    options = CAppOptions();
-    ApplyEnvironmentPort(std::getenv("QUORVANE_PORT"), options);
-    if (const SCheck check = CheckOptions(QCoreApplication::arguments(), options, false); !check.bRun)
-        return check.nExit;
 
     // Declared before the dialog runs, so the simulator ends after the dialog
     // has closed its side of the line.

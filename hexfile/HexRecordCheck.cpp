@@ -106,6 +106,7 @@ void CHexRecordCheck::CheckLine(std::string_view text)
         return;
     }
     if (text[0] == ':') {
+        ++m_nRecordLines;
         CheckRecord(text.substr(1));
         return;
     }

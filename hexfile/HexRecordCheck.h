@@ -52,6 +52,9 @@ public:
     int ErrorCount() const { return m_nErrors; }
     int WarningCount() const { return m_nWarnings; }
     int RecordCount() const { return m_nRecords; }
+    // The lines that begin with a record's ':', well formed or not: none in
+    // a file that is no Intel HEX at all (a text, a binary image).
+    int RecordLineCount() const { return m_nRecordLines; }
     int DataBytes() const { return m_nDataBytes; }
     int LineCount() const { return m_nLine; }
     bool EndOfFileSeen() const { return m_bEndOfFile; }
@@ -75,6 +78,7 @@ private:
     int m_nErrors = 0;
     int m_nWarnings = 0;
     int m_nRecords = 0;
+    int m_nRecordLines = 0;
     int m_nDataBytes = 0;
     int m_nLine = 0;              // the line the last piece belonged to
     int m_nPieces = 0;

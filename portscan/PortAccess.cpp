@@ -11,6 +11,9 @@
 #include <cstring>
 #include <vector>
 
+#include "PathResolve.h"
+#include "PortScan.h"
+
 namespace {
 
 // The reentrant lookups, so that a scan on one thread and a lookup on another
@@ -78,6 +81,23 @@ bool UserListedInGroup(const CGroupEntry* pGroup, gid_t gid)
     return false;
 }
 
+// The kernel's name and the USB ids of the port behind a device (or a link to one).
+void AddPortFacts(const std::string& strDevice, SPortAccessFacts& facts)
+{
+    const std::string strReal = ResolvedPath(strDevice);
+    for (const SPortInfo& port : CPortScan().Scan()) {
+        if (port.strDevice != strDevice && ResolvedPath(port.strDevice) != strReal)
+            continue;
+        facts.strKernelName = port.strName;
+        facts.strVendorId = port.strVendorId;
+        facts.strProductId = port.strProductId;
+        return;
+    }
+}
+
+// udev reads a new rule by itself; it applies it to the next event of the device.
+constexpr const char RULE_TAKES_EFFECT[] = ", then plug the adapter in again or run 'sudo udevadm trigger'";
+
 std::string ModeText(mode_t nMode)
 {
     char szMode[8];
@@ -106,7 +126,19 @@ bool ReadPortAccess(const std::string& strDevice, SPortAccessFacts& facts, std::
     facts.strGroup = bGroupKnown ? group.Entry().gr_name : std::to_string(st.st_gid);
     facts.bListedInGroup = UserListedInGroup(bGroupKnown ? &group : nullptr, st.st_gid);
     facts.bInGroupNow = ProcessHasGroup(st.st_gid);
+    AddPortFacts(strDevice, facts);
     return true;
+}
+
+std::string UdevMatch(const SPortAccessFacts& facts)
+{
+    if (!facts.strVendorId.empty() && !facts.strProductId.empty())
+        return "SUBSYSTEM==\"tty\", ATTRS{idVendor}==\"" + facts.strVendorId + "\", ATTRS{idProduct}==\"" +
+               facts.strProductId + "\"";
+    std::string strName = facts.strKernelName;
+    if (strName.empty())
+        strName = facts.strDevice.substr(facts.strDevice.rfind('/') + 1);
+    return "SUBSYSTEM==\"tty\", KERNEL==\"" + strName + "\"";
 }
 
 std::string PortAccessAdvice(const SPortAccessFacts& facts)
@@ -115,7 +147,8 @@ std::string PortAccessAdvice(const SPortAccessFacts& facts)
     const std::string strMode = " (mode " + ModeText(facts.nMode) + ")";
     if (!facts.bGroupMayOpen) {
         return "Only its owner " + facts.strOwner + " may open " + facts.strDevice + strMode +
-               ". A udev rule can give it to the group dialout: GROUP=\"dialout\", MODE=\"0660\".";
+               ". A udev rule can give it to the group dialout: write " + UDEV_RULES_FILE + " with the line " +
+               UdevMatch(facts) + ", GROUP=\"dialout\", MODE=\"0660\"" + RULE_TAKES_EFFECT + ".";
     }
     if (facts.bInGroupNow) {
         return "The device " + facts.strDevice + " belongs to the group " + strGroup + strMode +
@@ -127,7 +160,8 @@ std::string PortAccessAdvice(const SPortAccessFacts& facts)
                strGroup + "').";
     }
     return "The device " + facts.strDevice + " belongs to the group " + strGroup + ". Join it with 'sudo usermod -aG " +
-           strGroup + " $USER', then log out and in again.";
+           strGroup + " $USER', then log out and in again; or, for the user at this machine's desk, write " +
+           UDEV_RULES_FILE + " with the line " + UdevMatch(facts) + ", TAG+=\"uaccess\"" + RULE_TAKES_EFFECT + ".";
 }
 
 std::string PortAccessAdvice(const std::string& strDevice)

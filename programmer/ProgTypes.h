@@ -69,5 +69,9 @@ using ProgNotifyFn = void (*)(int type);
 // 102 has no fixed text; it gives "...", as the dialog shows it.
 const char* ProgStatusText(int status);
 
+// A state's name for people reading a trace: its enumerator without the
+// family prefix ("FLASH_LOADER_WAIT4REPLY"); "UNKNOWN" for no state.
+const char* ProgStateName(int state);
+
 // Set to 1 once when the main window is destroyed; from then on the tick does nothing.
 extern std::atomic<std::int32_t> g_bClosing;

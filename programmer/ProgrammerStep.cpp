@@ -34,8 +34,12 @@ void CProgrammer::Step(bool bExtra)
     }
     const bool bEntered = eState != m_eLastStepState;
     m_eLastStepState = eState;
-    if (bEntered && m_trace.IsOn())
-        m_trace.Line("state", std::to_string(eState) + ", status " + std::to_string(m_eStatus.load()));
+    if (bEntered && m_trace.IsOn()) {
+        // By the state's name; the busy status has no words of its own ("...").
+        const int eStatus = m_eStatus.load();
+        m_trace.Line("state", std::string(ProgStateName(eState)) + ", status " +
+                                  (eStatus == PROG_STATUS_BUSY ? "busy" : ProgStatusText(eStatus)));
+    }
 
     // Prologue: the reply countdown, counted by the ticks alone (an extra step
     // comes within the millisecond of the last).

@@ -15,6 +15,8 @@ packages=(
     postgresql                       # its tests' throw-away server (scripts/pg-test-server.sh); the
                                      # packaged cluster is never used: it keeps its own port and socket
     chromium                         # the HTML report opened headless in the tests
+    lintian devscripts rpm  # the packages' checks (hardening-check), the .rpm
+    zsh fish tmux  # the completion's test, and trying it by hand
 )
 
 missing=()

@@ -1,7 +1,9 @@
 // The simulated backplane's settings and the parsing of its command line.
 //
-// ParseSimOptions runs on the caller's thread and touches nothing but its
-// arguments; it never prints. Line numbers in the fault settings count every
+// ParseSimOptions takes the options as getopt_long does (short ones bundled,
+// long ones by a unique prefix, "--opt=value", "--"), through getopt_long
+// itself; it runs on the caller's thread, one parse at a time (getopt's
+// globals are guarded), never reorders argv and never prints. Line numbers in the fault settings count every
 // line the board receives while it takes HEX lines, over the whole run and
 // starting at 1, so a fault fires once and a retried download goes through.
 #pragma once

@@ -29,8 +29,8 @@ int main(int argc, char** argv)
         std::printf("backplane-sim %s\n", QV_VERSION);
         return 0;
     case ESimParse::FAILED:
-        std::cerr << "backplane-sim: " << strError << "\n(see backplane-sim --help)" << std::endl;
-        return 2;
+        std::cerr << "backplane-sim: " << strError << "; try 'backplane-sim --help'" << std::endl;
+        return 1;
     case ESimParse::RUN:
         break;
     }

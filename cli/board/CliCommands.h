@@ -41,7 +41,9 @@ int GiveCommand(CCliSession& session, const std::string& strWhat, int nCommand, 
 int WaitForPrompt(CCliSession& session, const std::string& strWhat, const SHostMark& mark);
 
 // Writes the findings, "FILE:LINE: error: ..." (warnings only when bWarnings),
-// and with --json every finding kept as an event.
+// the first 20 (with --verbose all that were kept) and a count of the rest;
+// none for a file that is no HEX at all, whose failure line says so. With
+// --json every finding kept is an event.
 void PrintFindings(CCliSession& session, const std::string& strFile, const CHexRecordCheck& check, bool bWarnings);
 // A download's file with a faulty record is refused before anything reaches
 // the board (unless --force): 0, or CLI_EXIT_HEX_FILE after its failure line.

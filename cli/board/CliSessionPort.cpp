@@ -47,6 +47,11 @@ int CCliSession::ResolvePort(const std::string& strWhat)
             strReason.pop_back();
         if (m_options.m_bPortFromEnvironment)
             strReason = "QUORVANE_PORT is auto, but " + strReason;
+        else if (m_options.m_bPortDefault)
+            strReason = "no --port given, and " + strReason;
+        // How to choose, where the line above does not say it.
+        if (choice.m_eResult == EAutoPort::NONE)
+            strReason += "\nname the port with --port DEVICE (or QUORVANE_PORT); 'quorvane-cli ports' lists them";
         return Fail(CLI_EXIT_PORT, CLI_CAUSE_PORT_AUTO, strWhat, strReason, false);
     }
     m_strPortName = choice.Device();

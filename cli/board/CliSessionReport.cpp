@@ -7,7 +7,6 @@
 #include "CliOutput.h"
 #include "CliSignals.h"
 #include "ShownText.h"
-#include "Text.h"
 
 namespace {
 
@@ -33,12 +32,10 @@ CCliSessionReport::CCliSessionReport(const CCliOptions& options, CCliTraffic& tr
 
 std::string CCliSessionReport::StatusText() const
 {
+    // While busy the dialog shows its action text ("- Programming flash 308"),
+    // the engine's inner words, which a failure line has better ones for.
     const int nStatus = m_programmer.GetStatus();
-    if (nStatus == PROG_STATUS_BUSY) {
-        const std::string strAction = ToUtf8(m_programmer.GetActionText());
-        return strAction.empty() ? std::string(ProgStatusText(nStatus)) : strAction;
-    }
-    return ProgStatusText(nStatus);
+    return nStatus == PROG_STATUS_BUSY ? std::string() : ProgStatusText(nStatus);
 }
 
 std::string CCliSessionReport::TimeoutText() const
@@ -64,8 +61,8 @@ int CCliSessionReport::Fail(int nExit, const char* pszCause, const std::string& 
                             const std::string& strReason, bool bWithStatus)
 {
     std::string strMessage = ShownText(strWhat + ": " + strReason, true);
-    if (bWithStatus)
-        strMessage += " (" + StatusText() + ")";
+    if (const std::string strStatus = bWithStatus ? StatusText() : std::string(); !strStatus.empty())
+        strMessage += " (" + strStatus + ")";
     m_traffic.Flush();
     PushLines(m_traffic, "fail", "quorvane-cli: " + strMessage);
     WriteMessage("quorvane-cli: " + strMessage + "\n");

@@ -41,13 +41,14 @@ public:
     void BeginStep() { m_outcome = SCliOutcome(); }
     const SCliOutcome& Outcome() const { return m_outcome; }
 
-    // The engine's status text; while busy its action text ("- Wait for prompt").
+    // The engine's status text ("Error: Inv. CSUM"); "" while it is busy.
     std::string StatusText() const;
     // --timeout as the failure lines say it: "3 s".
     std::string TimeoutText() const;
 
     // Messages on standard error, and into the record: Info unless --quiet;
-    // Fail always, as one line "quorvane-cli: WHAT: REASON (STATUS)", noted
+    // Fail always, as one line "quorvane-cli: WHAT: REASON (STATUS)" (no
+    // STATUS while the engine is busy), noted
     // as the step's outcome with its cause (CliCauses.h, or the engine's
     // name), and gives back the exit code.
     void Info(const std::string& strLine);
@@ -64,7 +65,7 @@ public:
     int FailEngine(const std::string& strWhat, const SHostMark& mark, int nExit, const char* pszCause,
                    const std::string& strReason, const std::string& strFile = std::string(),
                    const std::string& strEnginePath = std::string());
-    // The failure line for an interrupt, with exit code 129 or 130.
+    // The failure line for an interrupt, with exit code 129, 130 or 143.
     int FailInterrupted(const std::string& strWhat, const std::string& strWhile, bool bWithStatus = true);
 
 private:

@@ -117,9 +117,14 @@ void CCliTraffic::Write(const SRecord& record)
     if (m_pLog) {
         struct tm tmLocal {};
         localtime_r(&record.tsWall.tv_sec, &tmLocal);
-        char szWhen[40];
+        char szWhen[48];
         const std::size_t n = std::strftime(szWhen, sizeof szWhen, "%Y-%m-%d %H:%M:%S", &tmLocal);
-        std::snprintf(szWhen + n, sizeof szWhen - n, ".%03ld", record.tsWall.tv_nsec / 1000000);
+        // The local time with its offset from UTC (ISO 8601), so that logs of
+        // stations in other zones, or from both sides of a clock change, agree.
+        const long nOffsetMinutes = tmLocal.tm_gmtoff / 60;
+        const long nAbsolute = nOffsetMinutes < 0 ? -nOffsetMinutes : nOffsetMinutes;
+        std::snprintf(szWhen + n, sizeof szWhen - n, ".%03ld%c%02ld:%02ld", record.tsWall.tv_nsec / 1000000,
+                      nOffsetMinutes < 0 ? '-' : '+', nAbsolute / 60, nAbsolute % 60);
         // A record a write: several runs that append to one log never tear each other's lines.
         m_pLog->Write(szWhen + (szTag + record.strText) + "\n");
     }

@@ -4,21 +4,32 @@
 #include "CliOutput.h"
 #include "ShownText.h"
 
+namespace {
+
+// What a person reads before the rest is only counted (--verbose: all that were kept).
+constexpr int FINDINGS_SHOWN = 20;
+
+}  // namespace
+
 void PrintFindings(CCliSession& session, const std::string& strFile, const CHexRecordCheck& check, bool bWarnings)
 {
+    // A text or a binary image is said to be one by the failure line alone.
+    const int nLimit = IsNoHexAtAll(check)             ? 0
+                       : session.Options().m_bVerbose ? static_cast<int>(CHexRecordCheck::MAX_FINDINGS_KEPT)
+                                                      : FINDINGS_SHOWN;
     int nShown = 0;
     for (const SHexFinding& finding : check.Findings()) {
         CJsonObject event = session.Events().Begin("finding");
         event.Str("file", strFile).Int("line", finding.nLine).Str("severity", finding.bError ? "error" : "warning");
         session.Events().Emit(event.Str("text", finding.strText));
-        if (!finding.bError && !bWarnings)
+        if ((!finding.bError && !bWarnings) || nShown == nLimit)
             continue;
         WriteMessage(ShownText(strFile) + ":" + std::to_string(finding.nLine) + ": " +
                      (finding.bError ? "error" : "warning") + ": " + ShownText(finding.strText) + "\n");
         ++nShown;
     }
     const int nAll = check.ErrorCount() + (bWarnings ? check.WarningCount() : 0);
-    if (nAll > nShown)
+    if (nAll > nShown && nLimit > 0)
         WriteMessage(ShownText(strFile) + ": " + std::to_string(nAll - nShown) + " more findings not shown\n");
 }
 

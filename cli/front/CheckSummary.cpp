@@ -2,6 +2,12 @@
 
 std::string FaultSummary(const CHexRecordCheck& check)
 {
+    if (IsNoHexAtAll(check)) {
+        const int nLines = check.LineCount();
+        return "not an Intel HEX file: " + (nLines == 1 ? std::string("its one line does not begin")
+                                                        : "none of its " + std::to_string(nLines) + " lines begins") +
+               " with a record's ':'";
+    }
     const int nErrors = check.ErrorCount();
     std::string strText = std::to_string(nErrors) + (nErrors == 1 ? " fault" : " faults");
     for (const SHexFinding& finding : check.Findings()) {
@@ -12,4 +18,9 @@ std::string FaultSummary(const CHexRecordCheck& check)
         }
     }
     return strText;
+}
+
+bool IsNoHexAtAll(const CHexRecordCheck& check)
+{
+    return check.LineCount() > 0 && check.RecordLineCount() == 0;
 }

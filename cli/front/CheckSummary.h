@@ -8,4 +8,9 @@
 
 #include "HexRecordCheck.h"
 
+// A file with no record at all says that instead: "not an Intel HEX file:
+// none of its 864 lines begins with a record's ':'".
 std::string FaultSummary(const CHexRecordCheck& check);
+
+// Lines, and not one of them a record (well formed or not).
+bool IsNoHexAtAll(const CHexRecordCheck& check);

@@ -67,8 +67,6 @@ const char* CCliEvents::StatusOf(int nExit)
     switch (nExit) {
     case CLI_EXIT_OK: return "ok";
     case CLI_EXIT_USAGE: return "usage";
-    case CLI_EXIT_HANGUP:
-    case CLI_EXIT_INTERRUPTED: return "interrupted";
-    default: return "failed";
+    default: return CliIsInterruptExit(nExit) ? "interrupted" : "failed";
     }
 }

@@ -32,7 +32,7 @@ public:
     // the number of the last step begun (0: none).
     void Result(int nExit, const std::string& strCause, const std::string& strMessage, int nSteps) const;
 
-    // "ok", "failed", "interrupted" (129, 130), or "usage" (1) for an exit code.
+    // "ok", "failed", "interrupted" (129, 130, 143), or "usage" (1) for an exit code.
     static const char* StatusOf(int nExit);
 
     // Every event line this process emits from now on, as it is written (and

@@ -11,5 +11,22 @@ enum ECliExit : int {
     CLI_EXIT_OUTPUT = 6,       // standard output (or the --results file) could not be written
     CLI_EXIT_RUN_LOST = 7,     // a board's run ended without its result (its child process died)
     CLI_EXIT_HANGUP = 129,     // SIGHUP
-    CLI_EXIT_INTERRUPTED = 130,  // SIGINT, SIGTERM
+    CLI_EXIT_INTERRUPTED = 130,  // SIGINT
+    CLI_EXIT_TERMINATED = 143,   // SIGTERM
 };
+
+// The exit code of a run that a signal ended (after its orderly shutdown):
+// 128 + the signal's number, as shells and service managers read an end by
+// it. SIGHUP 1, SIGINT 2 and SIGTERM 15 have these numbers wherever they exist.
+constexpr int CliSignalExit(int nSignal)
+{
+    return 128 + nSignal;
+}
+
+constexpr bool CliIsInterruptExit(int nExit)
+{
+    return nExit == CLI_EXIT_HANGUP || nExit == CLI_EXIT_INTERRUPTED || nExit == CLI_EXIT_TERMINATED;
+}
+
+static_assert(CliSignalExit(1) == CLI_EXIT_HANGUP && CliSignalExit(2) == CLI_EXIT_INTERRUPTED &&
+              CliSignalExit(15) == CLI_EXIT_TERMINATED);

@@ -2,12 +2,14 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <charconv>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
 
 namespace {
 
+constexpr double MIN_TIMEOUT_SECONDS = 0.001;  // the engine counts in milliseconds
 constexpr double MAX_TIMEOUT_SECONDS = 24 * 3600.0;
 constexpr int MAX_UNIT = 4;  // the dialog's unit numbers run 0..4
 
@@ -23,6 +25,7 @@ struct SOptionForm {
     bool bTakesValue;
     EOption eOption;
     bool bStationOnly = false;  // known only after the word "station"
+    bool bWholeOnly = false;    // never taken by a prefix of its name
 };
 
 constexpr const char STATION_WORD[] = "station";
@@ -43,7 +46,7 @@ constexpr SOptionForm OPTION_FORMS[] = {
     {0, "log", true, EOption::LOG},
     {0, "results", true, EOption::RESULTS},
     {0, "spool", true, EOption::SPOOL},
-    {0, "board-record", true, EOption::BOARD_RECORD},  // a board's own process only; not in --help
+    {0, "board-record", true, EOption::BOARD_RECORD, false, true},  // a board's own process only; not in --help
     {'h', "help", false, EOption::HELP},
     {'V', "version", false, EOption::VERSION},
     {0, "ports", true, EOption::STATION_PORTS, true},
@@ -70,13 +73,39 @@ const SCliCommand* FindCommand(const CliCommandList& commands, const std::string
     return nullptr;
 }
 
-const SOptionForm* FindLong(const std::string& strName, bool bStation)
+// A long option by its name or, as getopt_long takes them, by a prefix that
+// only one of the options known here begins with; null with strError set.
+const SOptionForm* FindLong(const std::string& strName, bool bStation, std::string& strError)
 {
+    std::vector<const SOptionForm*> matches;
     for (const SOptionForm& form : OPTION_FORMS) {
-        if (strName == form.szLong && (bStation || !form.bStationOnly))
+        if (!bStation && form.bStationOnly)
+            continue;
+        if (strName == form.szLong)
             return &form;
+        if (!form.bWholeOnly && !strName.empty() && std::strncmp(form.szLong, strName.c_str(), strName.size()) == 0)
+            matches.push_back(&form);
     }
+    if (matches.size() == 1)
+        return matches.front();
+    if (matches.empty()) {
+        strError = "unknown option --" + strName;
+        for (const SOptionForm& form : OPTION_FORMS) {
+            if (form.bStationOnly && strName == form.szLong)
+                strError += " (a station option: it stands after the word station)";
+        }
+        return nullptr;
+    }
+    strError = "option --" + strName + " is ambiguous (";
+    for (const SOptionForm* pForm : matches)
+        strError += std::string(pForm == matches.front() ? "" : ", ") + "--" + pForm->szLong;
+    strError += ")";
     return nullptr;
+}
+
+bool AllDigits(const std::string& strText)
+{
+    return !strText.empty() && strText.find_first_not_of("0123456789") == std::string::npos;
 }
 
 const SOptionForm* FindShort(char c)
@@ -98,7 +127,7 @@ bool ParseUnit(const std::string& strText, int& nUnit)
 
 bool ParseCount(const std::string& strText, int nMin, int nMax, int& nValue)
 {
-    if (strText.empty() || strText.size() > 9 || strText.find_first_not_of("0123456789") != std::string::npos)
+    if (!AllDigits(strText) || strText.size() > 9)
         return false;
     const int n = std::atoi(strText.c_str());
     if (n < nMin || n > nMax)
@@ -123,14 +152,18 @@ bool AddPorts(const std::string& strValue, std::vector<std::string>& ports)
     }
 }
 
+// Seconds in one form, digits with a fraction after a point if need be
+// ("10", "2.5"): no sign, blank, exponent or hex, whatever the locale.
 bool ParseSeconds(const std::string& strText, double& dSeconds)
 {
-    if (strText.empty() || strText[0] == '-' || strText[0] == '+')
+    const std::size_t nPoint = strText.find('.');
+    if (!AllDigits(strText.substr(0, nPoint)) ||
+        (nPoint != std::string::npos && !AllDigits(strText.substr(nPoint + 1))))
         return false;
-    errno = 0;
-    char* pEnd = nullptr;
-    const double d = std::strtod(strText.c_str(), &pEnd);
-    if (errno != 0 || pEnd == strText.c_str() || *pEnd != '\0' || !std::isfinite(d) || d <= 0.0 ||
+    double d = 0.0;
+    const auto [pEnd, error] = std::from_chars(strText.data(), strText.data() + strText.size(), d,
+                                               std::chars_format::fixed);
+    if (error != std::errc() || pEnd != strText.data() + strText.size() || d < MIN_TIMEOUT_SECONDS ||
         d > MAX_TIMEOUT_SECONDS)
         return false;
     dSeconds = d;
@@ -154,6 +187,7 @@ ECliParse ApplyOption(const SOptionForm& form, const std::string& strShown, cons
             return badValue("a device name, COMn or auto");
         options.m_strPort = options.m_ports.back();
         options.m_bPortFromEnvironment = false;
+        options.m_bPortDefault = false;
         break;
     case EOption::UNIT:
         if (!ParseUnit(strValue, options.m_nUnit))
@@ -161,7 +195,7 @@ ECliParse ApplyOption(const SOptionForm& form, const std::string& strShown, cons
         break;
     case EOption::TIMEOUT:
         if (!ParseSeconds(strValue, options.m_dTimeoutSeconds))
-            return badValue("seconds, more than 0 and at most 86400");
+            return badValue("seconds from 0.001 to 86400, such as 10 or 2.5");
         break;
     case EOption::PROGRESS:
         // "json" stands for --json, as before that option existed.
@@ -252,11 +286,9 @@ ECliParse ParseLong(int argc, const char* const* argv, int& i, CCliOptions& opti
     const std::string strArg = argv[i];
     const std::size_t nEq = strArg.find('=');
     const std::string strShown = strArg.substr(0, nEq);
-    const SOptionForm* pForm = FindLong(strShown.substr(2), options.m_bStation);
-    if (!pForm) {
-        strError = "unknown option " + strShown;
+    const SOptionForm* pForm = FindLong(strShown.substr(2), options.m_bStation, strError);
+    if (!pForm)
         return ECliParse::FAILED;
-    }
     std::string strValue;
     if (nEq != std::string::npos) {
         if (!pForm->bTakesValue) {
@@ -351,6 +383,10 @@ bool CheckSeveralBoards(const CCliOptions& options, std::string& strError)
         strError = "station mode takes its ports from --ports GLOB, not --port";
         return false;
     }
+    if (bGang && options.m_bPortDefault) {
+        strError = "--results runs a gang, whose ports are named: give them with --port DEVICE,...";
+        return false;
+    }
     for (const std::string& strPort : CliGangPorts(options)) {
         if (bGang && strPort == "auto") {
             strError = "--port auto cannot be used with " +
@@ -379,6 +415,7 @@ void ApplyPortFromEnvironment(const char* pszValue, CCliOptions& options)
         return;
     options.m_strPort = pszValue;
     options.m_bPortFromEnvironment = true;
+    options.m_bPortDefault = false;
 }
 
 void ApplyResultsFromEnvironment(const char* pszValue, CCliOptions& options)
@@ -397,8 +434,16 @@ bool CliWantsJson(int argc, const char* const* argv)
         const std::string strArg = argv[i];
         if (strArg == "--")
             break;
-        if (strArg == "--json" || strArg == "--progress=json" ||
-            (strArg == "--progress" && i + 1 < argc && std::strcmp(argv[i + 1], "json") == 0))
+        if (strArg.rfind("--", 0) != 0)
+            continue;
+        const std::size_t nEq = strArg.find('=');
+        std::string strIgnored;
+        const SOptionForm* pForm = FindLong(strArg.substr(2, nEq - 2), true, strIgnored);
+        if (pForm && pForm->eOption == EOption::JSON)
+            return true;
+        if (pForm && pForm->eOption == EOption::PROGRESS &&
+            (nEq != std::string::npos ? strArg.substr(nEq + 1) == "json"
+                                      : i + 1 < argc && std::strcmp(argv[i + 1], "json") == 0))
             return true;
     }
     return false;

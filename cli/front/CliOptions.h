@@ -1,9 +1,11 @@
 // The command line of quorvane-cli: options and the list of commands.
 //
-// The options follow getopt's conventions: short options alone (-p DEVICE),
-// with their value attached (-p/dev/ttyUSB0) or bundled (-vf), long options
-// with their value after a space or an '=' (--port=/dev/ttyUSB0), "--" ending
-// the options. Options may stand anywhere among the commands; the word after
+// The options follow getopt_long's conventions: short options alone (-p
+// DEVICE), with their value attached (-p/dev/ttyUSB0) or bundled (-vf), long
+// options with their value after a space or an '=' (--port=/dev/ttyUSB0) and
+// by any prefix that only one of them begins with (--verb), "--" ending the
+// options. Numbers have one form: digits (and for seconds a fraction after a
+// point), no sign, blank, exponent or hex. Options may stand anywhere among the commands; the word after
 // flash, eeprom, check and results is that command's file, whatever it looks
 // like. A command that stands alone (results) takes no other on its line.
 // The command words are the program's command table's (CliCommand.h).
@@ -35,8 +37,11 @@ class CCliOptions {
 public:
     virtual ~CCliOptions() = default;
 
-    std::string m_strPort = "COM2";  // as the dialog; "auto": the one USB serial port present
+    // "auto": the one USB serial port present. The dialog's COM2 is a legacy
+    // port that a PC seldom has; a first run with an adapter just works.
+    std::string m_strPort = "auto";
     bool m_bPortFromEnvironment = false;  // m_strPort came from QUORVANE_PORT
+    bool m_bPortDefault = true;           // neither --port nor QUORVANE_PORT named it
     // Every port of the command line, in order (--port repeated, or a list
     // "a,b"); m_strPort is the last. Several of them: gang mode.
     std::vector<std::string> m_ports;

@@ -29,7 +29,7 @@ bool OutputFailed();
 std::string OutputProblem();
 // The end of the run: waits for what is queued, until it goes out, its
 // reader stalls, or a signal comes. An exit code of 0 becomes 6 when data did
-// not reach standard output (130 or 129 when a signal ended the wait); any
+// not reach standard output (129, 130 or 143 when a signal ended the wait); any
 // other stays.
 int FinishOutput(int nExit);
 // For the tests in one process: forget an earlier failure and look at the

@@ -3,24 +3,28 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <csignal>
 
 #include "CliExitCodes.h"
 
 namespace {
 
-volatile std::sig_atomic_t g_nSignal = 0;
-volatile std::sig_atomic_t g_nParent = 0;  // the parent the tool was started by
-volatile std::sig_atomic_t g_bSecondEnds = 0;
+// The handler may run on any of the process's threads (the timer's, the
+// serial listener's) while the main thread reads: atomics, not volatiles.
+// Lock-free ones are safe in a signal handler.
+std::atomic<int> g_nSignal{0};
+std::atomic<int> g_nParent{0};  // the parent the tool was started by
+std::atomic<int> g_bSecondEnds{0};
+static_assert(std::atomic<int>::is_always_lock_free);
 
 void OnInterruptSignal(int nSignal, siginfo_t* pInfo, void*)
 {
     const pid_t nSender = pInfo && pInfo->si_code == SI_USER ? pInfo->si_pid : 0;
-    if (g_nSignal == 0) {
-        g_nSignal = nSignal;
+    int nFirst = 0;
+    if (g_nSignal.compare_exchange_strong(nFirst, nSignal))
         return;
-    }
-    if (!g_bSecondEnds || nSignal != g_nSignal)
+    if (!g_bSecondEnds || nSignal != nFirst)
         return;
     // A parent that has gone sends its death notice (PR_SET_PDEATHSIG) once
     // for each of its threads as they end: that is one signal, not a second.
@@ -106,16 +110,19 @@ bool IsInterrupted()
 
 int InterruptExitCode()
 {
-    switch (g_nSignal) {
-    case 0: return CLI_EXIT_OK;
-    case SIGHUP: return CLI_EXIT_HANGUP;
-    default: return CLI_EXIT_INTERRUPTED;
-    }
+    const int nSignal = g_nSignal;
+    return nSignal == 0 ? CLI_EXIT_OK : CliSignalExit(nSignal);
+}
+
+int InterruptSignal()
+{
+    const int nSignal = g_nSignal;
+    return nSignal != 0 ? nSignal : SIGTERM;
 }
 
 const char* InterruptText()
 {
-    switch (g_nSignal) {
+    switch (g_nSignal.load()) {
     case SIGINT: return "interrupted (SIGINT)";
     case SIGTERM: return "interrupted (SIGTERM)";
     case SIGHUP: return "interrupted (SIGHUP)";

@@ -17,8 +17,11 @@ void InstallInterruptHandlers();
 // boards; its own way out is bounded (CliGangPool.h).
 void InstallParentInterruptHandlers();
 bool IsInterrupted();
-// 129 for SIGHUP, 130 for SIGINT and SIGTERM; 0 before any signal.
+// 128 + the signal's number (CliSignalExit): 129 for SIGHUP, 130 for SIGINT,
+// 143 for SIGTERM; 0 before any signal.
 int InterruptExitCode();
+// The signal noted, to stop a gang's boards with the same (SIGTERM before any).
+int InterruptSignal();
 // "interrupted (SIGTERM)"
 const char* InterruptText();
 // The parent nParent has ended, or is ending: this process has another

@@ -13,11 +13,6 @@ bool IsDownload(const std::string& strCommand)
     return strCommand == "flash" || strCommand == "eeprom";
 }
 
-bool IsInterruptExit(int nExit)
-{
-    return nExit == CLI_EXIT_HANGUP || nExit == CLI_EXIT_INTERRUPTED;
-}
-
 // The last line of a process's standard error, for a failure line.
 std::string LastLine(const std::string& strText)
 {
@@ -167,7 +162,7 @@ void CBoardState::Conclude(const SChildEnd& end, EBoardStop eStop, int nInterrup
         return;
     }
     if (m_bHasResult && m_nResultExit != CLI_EXIT_OK) {
-        Fail(IsInterruptExit(m_nResultExit) ? EBoardResult::INTERRUPTED : EBoardResult::FAILED, m_nResultExit,
+        Fail(CliIsInterruptExit(m_nResultExit) ? EBoardResult::INTERRUPTED : EBoardResult::FAILED, m_nResultExit,
              m_strResultCause, m_strResultMessage);
         return;
     }

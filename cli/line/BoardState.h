@@ -30,7 +30,7 @@ public:
     // A line cut for its length: a fault as well.
     void OnCutLine();
     // The process ended: the board's result. nInterruptExit: the parent's
-    // exit code for an interruption (129, 130); dSilentSeconds: how long it
+    // exit code for an interruption (129, 130, 143); dSilentSeconds: how long it
     // was silent before a SILENT stop; strErrTail: its last words on
     // standard error.
     void Conclude(const SChildEnd& end, EBoardStop eStop, int nInterruptExit, double dSilentSeconds,

@@ -10,6 +10,7 @@
 #include "CliCauses.h"
 #include "CliExitCodes.h"
 #include "CliOutput.h"
+#include "CliSignals.h"
 #include "GangRecords.h"
 #include "GangView.h"
 #include "PathResolve.h"
@@ -17,7 +18,7 @@
 namespace {
 
 constexpr int MAX_TURN_MS = 50;
-constexpr auto STOP_GRACE = std::chrono::seconds(2);     // SIGTERM to SIGKILL, on an interrupt
+constexpr auto STOP_GRACE = std::chrono::seconds(2);     // the interrupt's signal to SIGKILL
 constexpr auto SILENT_GRACE = std::chrono::seconds(1);   // the same for a hung process
 constexpr auto REAP_GRACE = std::chrono::seconds(1);     // SIGKILL to giving the process up
 // Drains of a pipe whose writer has ended; a pipe holds 64 KB, one drain reads 128 KB.
@@ -75,7 +76,8 @@ void CGangPool::StopAll(int nInterruptExit)
             continue;
         board.m_eStop = EBoardStop::INTERRUPT;
         board.m_tpKill = now + STOP_GRACE;
-        board.m_child.SignalGroup(SIGTERM);
+        // The signal this process got, so that each board ends and records as it does.
+        board.m_child.SignalGroup(InterruptSignal());
     }
 }
 

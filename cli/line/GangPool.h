@@ -15,7 +15,8 @@
 // waits are bounded by --timeout, but a step may chain three of them (the
 // connect, the quiet line, the command) without an event in between.
 //
-// StopAll (an interrupt): SIGTERM to every board's group at once, SIGKILL to
+// StopAll (an interrupt): the signal this process got (SIGINT, SIGTERM or
+// SIGHUP) to every board's group at once, SIGKILL to
 // the groups left 2 s later, and a board whose process still has not been
 // reaped a second after that is given up (counted as interrupted).
 #pragma once

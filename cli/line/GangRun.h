@@ -3,9 +3,9 @@
 // share: the summary, the failed ports, the exit code.
 //
 // The exit code: 0 when every board passed; after an interrupt 130 (129 for
-// SIGHUP); otherwise the lowest exit code among the boards that did not
+// SIGHUP, 143 for SIGTERM); otherwise the lowest exit code among the boards that did not
 // pass, which is the first failure class in the documented order (1 to 7,
-// then 129, 130); 6 at the least when a --results record could not be
+// then 129, 130, 143); 6 at the least when a --results record could not be
 // written (or there was no room for one), 6 when standard output could not
 // be written and nothing else failed.
 #pragma once

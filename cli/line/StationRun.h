@@ -17,7 +17,7 @@
 // place (CGangView).
 //
 // It runs until interrupted (the boards under way are stopped and recorded
-// as interrupted; exit 130, or 129 for SIGHUP), until --count boards have
+// as interrupted; exit 130, 129 for SIGHUP, 143 for SIGTERM), until --count boards have
 // ended (no more than that are begun), or until the results file cannot take
 // a record (one failed, or there is no room for the next board's: no board
 // begins then, those under way end as they will; exit 6 at the least); then

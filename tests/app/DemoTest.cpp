@@ -1,5 +1,6 @@
 // The demo: the simulator as a child process that never outlives the dialog,
 // and the dialog program's command line.
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <fstream>
@@ -147,8 +148,9 @@ void DemoTest::WrongOptionEndsWithAMessage()
     QVERIFY(dialog.WaitFor(std::chrono::seconds(10)));
     QCOMPARE(dialog.Exit().Describe(), std::string("exit 1"));
     const std::string& strErr = dialog.Err();
-    QVERIFY2(strErr.find("quorvane: unknown option '--prot'") != std::string::npos, strErr.c_str());
-    QVERIFY(strErr.find("--port DEVICE") != std::string::npos);
+    QVERIFY2(strErr.find("quorvane: unknown option --prot; try 'quorvane --help'") != std::string::npos, strErr.c_str());
+    // One line: the usage is for --help.
+    QCOMPARE(std::count(strErr.begin(), strErr.end(), '\n'), std::ptrdiff_t(1));
 }
 
 void DemoTest::SampleImageIsValidIntelHex()

@@ -757,10 +757,23 @@ void MainDlgTest::CommandLineOptions()
         {{"--demo"}, EAppParse::RUN, "COM2", true, ""},
         {{"--demo", "--fast"}, EAppParse::RUN, "COM2", true, "", true},
         {{"--help"}, EAppParse::HELP, "COM2", false, ""},
-        {{"--port"}, EAppParse::FAILED, "", false, "--port needs a device name"},
+        // getopt_long's forms, as quorvane-cli and backplane-sim take them.
+        {{"-p", "/dev/ttyUSB0"}, EAppParse::RUN, "/dev/ttyUSB0", false, ""},
+        {{"-p/dev/ttyUSB0"}, EAppParse::RUN, "/dev/ttyUSB0", false, ""},
+        {{"--po", "auto", "--fa"}, EAppParse::RUN, "auto", false, "", true},
+        {{"--port", "--fast"}, EAppParse::RUN, "--fast", false, ""},  // a value, whatever it looks like
+        {{"-d", "--fast"}, EAppParse::RUN, "COM2", true, "", true},
+        {{"--", "-d"}, EAppParse::FAILED, "", false, "unexpected argument '-d'"},
+        {{"-dV"}, EAppParse::VERSION, "", false, ""},
+        {{"-h", "--bogus"}, EAppParse::HELP, "", false, ""},
+        {{"--version", "-x"}, EAppParse::VERSION, "", false, ""},
+        {{"--port"}, EAppParse::FAILED, "", false, "missing value after '--port'"},
         {{"--port="}, EAppParse::FAILED, "", false, "--port needs a device name"},
-        {{"--bogus"}, EAppParse::FAILED, "", false, "unknown option '--bogus'"},
-        {{"-x"}, EAppParse::FAILED, "", false, "unknown option '-x'"},
+        {{"--demo=yes"}, EAppParse::FAILED, "", false, "unexpected value after '--demo'"},
+        {{"--bogus"}, EAppParse::FAILED, "", false, "unknown option --bogus"},
+        {{"--bogus", "--help"}, EAppParse::FAILED, "", false, "unknown option --bogus"},
+        {{"-x"}, EAppParse::FAILED, "", false, "unknown option -x"},
+        {{"-dx"}, EAppParse::FAILED, "", false, "unknown option -x"},
         {{"stray"}, EAppParse::FAILED, "", false, "unexpected argument 'stray'"},
         {{"--demo", "--port", "/dev/x"}, EAppParse::FAILED, "", false, "cannot be combined"},
     };
@@ -775,13 +788,16 @@ void MainDlgTest::CommandLineOptions()
             QCOMPARE(options.m_bDemo, c.bDemo);
             QCOMPARE(options.m_bFast, c.bFast);
         }
-        QVERIFY2(strError.contains(QString::fromLatin1(c.error)), qPrintable(strError));
+        QVERIFY2(strError.contains(QString::fromLatin1(c.error)), qPrintable(name + ": " + strError));
+        QVERIFY2(!strError.contains(QLatin1Char('\n')), qPrintable(strError));
     }
-    // Qt's own options are left for the second pass.
+    // Qt's own options are let through for QApplication, with one dash or two.
     CAppOptions options;
     QString strError;
-    QVERIFY(ParseAppOptions({"quorvane", "-platform", "offscreen", "--demo"}, options, strError, true) ==
-            EAppParse::RUN);
+    QVERIFY(ParseAppOptions({"quorvane", "-platform", "offscreen", "--style", "fusion", "-reverse",
+                             "-qmljsdebugger=port:1", "--demo"},
+                            options, strError) == EAppParse::RUN);
+    QVERIFY2(strError.isEmpty(), qPrintable(strError));
     QVERIFY(options.m_bDemo);
 }
 

@@ -135,6 +135,18 @@ TEST_F(CliAutoPortTest, TheOneUsbAdapterIsTakenAndProgrammed)
     EXPECT_TRUE(Has(BoardReceived(), lines.back() + "\n"));
 }
 
+// The first run: no --port and no QUORVANE_PORT take the one adapter as auto does.
+TEST_F(CliAutoPortTest, WithoutAPortTheOneUsbAdapterIsTaken)
+{
+    StartSim();
+    Uart();
+    Adapter(0, "S0", true);
+    const SRun run = Run({"reset", "version"});
+    ASSERT_EQ(run.nExit, 0) << run.strErr;
+    EXPECT_TRUE(Has(run.strErr, "port auto: " + Tree().DevRoot() + "/ttyUSB0  0403:6001")) << run.strErr;
+    EXPECT_EQ(run.strOut, "ZR-2.07-SIM\n");
+}
+
 TEST_F(CliAutoPortTest, WithoutASingleUsbPortAutoListsWhatThereIsAndTouchesNothing)
 {
     StartSim();
@@ -142,18 +154,30 @@ TEST_F(CliAutoPortTest, WithoutASingleUsbPortAutoListsWhatThereIsAndTouchesNothi
         const char* szCase;
         int nAdapters;
         bool bUart;
-        const char* szErr;  // DEV stands for the machine's /dev
+        bool bPortGiven;    // -p auto; otherwise no port at all, as on a first run
+        const char* szErr;  // DEV/ stands for the machine's /dev/
     };
+    const char* const szChoose =
+        "name the port with --port DEVICE (or QUORVANE_PORT); 'quorvane-cli ports' lists them\n";
+    const std::string strTwo =
+        "2 USB serial ports found; choose one with --port:\n"
+        "  DEV/ttyUSB0  0403:6001 FTDI FT232R USB UART, serial S0 (ftdi_sio) "
+        "DEV/serial/by-id/usb-FTDI_FT232R_USB_UART_S0-if00-port0\n"
+        "  DEV/ttyUSB1  0403:6001 FTDI FT232R USB UART, serial S1 (ftdi_sio) "
+        "DEV/serial/by-id/usb-FTDI_FT232R_USB_UART_S1-if00-port0\n";
+    const std::string strNothing = "quorvane-cli: version on auto: no serial port found\n" + std::string(szChoose);
+    const std::string strUart = "quorvane-cli: version on auto: no USB serial port found; other serial ports:\n"
+                                "  DEV/ttyS0  (serial)\n" + std::string(szChoose);
+    const std::string strFirstRun = "quorvane-cli: version on auto: no --port given, and no USB serial port found; "
+                                    "other serial ports:\n  DEV/ttyS0  (serial)\n" + std::string(szChoose);
+    const std::string strTwoGiven = "quorvane-cli: version on auto: " + strTwo;
+    const std::string strTwoFirstRun = "quorvane-cli: version on auto: no --port given, and " + strTwo;
     const SCase cases[] = {
-        {"nothing", 0, false, "quorvane-cli: version on auto: no serial port found\n"},
-        {"a UART only", 0, true,
-         "quorvane-cli: version on auto: no USB serial port found; other serial ports:\n  DEV/ttyS0  (serial)\n"},
-        {"two adapters", 2, true,
-         "quorvane-cli: version on auto: 2 USB serial ports found; choose one with --port:\n"
-         "  DEV/ttyUSB0  0403:6001 FTDI FT232R USB UART, serial S0 (ftdi_sio) "
-         "DEV/serial/by-id/usb-FTDI_FT232R_USB_UART_S0-if00-port0\n"
-         "  DEV/ttyUSB1  0403:6001 FTDI FT232R USB UART, serial S1 (ftdi_sio) "
-         "DEV/serial/by-id/usb-FTDI_FT232R_USB_UART_S1-if00-port0\n"},
+        {"nothing", 0, false, true, strNothing.c_str()},
+        {"a UART only", 0, true, true, strUart.c_str()},
+        {"two adapters", 2, true, true, strTwoGiven.c_str()},
+        {"a UART only, no port given", 0, true, false, strFirstRun.c_str()},
+        {"two adapters, no port given", 2, true, false, strTwoFirstRun.c_str()},
     };
     for (const SCase& c : cases) {
         SCOPED_TRACE(c.szCase);
@@ -162,9 +186,9 @@ TEST_F(CliAutoPortTest, WithoutASingleUsbPortAutoListsWhatThereIsAndTouchesNothi
             Uart();
         for (int n = 0; n < c.nAdapters; ++n)
             Adapter(n, n == 0 ? "S0" : "S1", n == 0);
-        const SRun run = Run({"-p", "auto", "version"});
+        const SRun run = c.bPortGiven ? Run({"-p", "auto", "version"}) : Run({"version"});
         EXPECT_EQ(run.nExit, 2);
-        EXPECT_EQ(run.strErr, std::regex_replace(std::string(c.szErr), std::regex("DEV"), Tree().DevRoot()));
+        EXPECT_EQ(run.strErr, std::regex_replace(std::string(c.szErr), std::regex("DEV/"), Tree().DevRoot() + "/"));
         EXPECT_EQ(run.strOut, "");
     }
     EXPECT_EQ(BoardReceived(), "");

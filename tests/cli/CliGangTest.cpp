@@ -474,7 +474,7 @@ TEST_F(CliGangTest, KilledParentLeavesEveryPartlyFlashedBoardRecordedOnce)
                                      [&](const SBoardRecord& r) { return r.strPort == Port(n); });
         ASSERT_NE(it, records.end()) << Port(n);
         EXPECT_EQ(it->strResult, "interrupted") << Port(n);
-        EXPECT_EQ(it->nExit, 130);
+        EXPECT_EQ(it->nExit, 143) << "the kernel's SIGTERM";
         EXPECT_EQ(it->strCommands, "reset flash " + strImage);
         EXPECT_EQ(it->strImageSha256, CSha256::OfFile(strImage));
         EXPECT_GT(it->nLinesSent, 0) << "how far it got";

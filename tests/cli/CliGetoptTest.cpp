@@ -75,7 +75,7 @@ TEST(CliGetoptTest, EveryFormOfTheSameOptionsGivesTheSameRun)
 
 TEST(CliGetoptTest, WhatLooksLikeAnOptionIsAFileOrCommandWhereOnlyThatFits)
 {
-    EXPECT_EQ(Summary(Parse({"flash", "-v.hex", "check", "--json"})), "port=COM2 unit=0 timeout=10.000000 : flash=-v.hex check=--json");
+    EXPECT_EQ(Summary(Parse({"flash", "-v.hex", "check", "--json"})), "port=auto unit=0 timeout=10.000000 : flash=-v.hex check=--json");
     EXPECT_EQ(Parse({"--", "-v"}).strError, "unknown command '-v'");
     EXPECT_EQ(Summary(Parse({"-p", "-v", "ports"})), "port=-v unit=0 timeout=10.000000 : ports");
     EXPECT_EQ(Parse({"-", "reset"}).strError, "unknown command '-'");
@@ -86,7 +86,7 @@ TEST(CliGetoptTest, BadFormsAreRefusedWithOneReason)
     const std::vector<std::pair<std::vector<std::string>, std::string>> cases = {
         {{"-x", "reset"}, "unknown option -x"},
         {{"-vx", "reset"}, "unknown option -x"},
-        {{"--ports"}, "unknown option --ports"},
+        {{"--ports"}, "unknown option --ports (a station option: it stands after the word station)"},
         {{"reset", "-p"}, "missing value for -p"},
         {{"reset", "-vp"}, "missing value for -p"},
         {{"reset", "--log"}, "missing value for --log"},
@@ -116,7 +116,10 @@ TEST(CliGetoptTest, QuorvanePortIsTheDefaultThatAGivenPortReplaces)
     const SParsed given = Parse({"-p/dev/ttyUSB1", "reset"}, "/dev/ttyACM0");
     EXPECT_EQ(given.options.m_strPort, "/dev/ttyUSB1");
     EXPECT_FALSE(given.options.m_bPortFromEnvironment);
-    EXPECT_EQ(Parse({"reset"}, "").options.m_strPort, "COM2");
+    EXPECT_EQ(Parse({"reset"}, "").options.m_strPort, "auto");
+    EXPECT_TRUE(Parse({"reset"}, "").options.m_bPortDefault);
+    EXPECT_FALSE(fromEnvironment.options.m_bPortDefault);
+    EXPECT_FALSE(given.options.m_bPortDefault);
 }
 
 TEST(CliGetoptTest, JsonIsSeenForTheAnswerToABadCommandLine)
@@ -128,6 +131,8 @@ TEST(CliGetoptTest, JsonIsSeenForTheAnswerToABadCommandLine)
     EXPECT_TRUE(wants({"--unit", "9", "--json", "reset"}));
     EXPECT_TRUE(wants({"--progress", "json", "-x"}));
     EXPECT_TRUE(wants({"--progress=json"}));
+    EXPECT_TRUE(wants({"--js", "-x"}));
+    EXPECT_TRUE(wants({"--prog", "json", "-x"}));
     EXPECT_FALSE(wants({"--", "--json"}));
     EXPECT_FALSE(wants({"--progress", "none", "json"}));
 }

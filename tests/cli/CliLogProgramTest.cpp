@@ -47,10 +47,10 @@ struct SRecord {
 };
 
 // The records of a log, every line checked for its form: date, time to the
-// millisecond, a known tag, the text.
+// millisecond with its offset from UTC, a known tag, the text.
 std::vector<SRecord> ReadLog(const std::string& strLog, std::string& strProblems)
 {
-    static const std::regex LINE(R"(^(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.\d{3}) (\S+) *(.*)$)");
+    static const std::regex LINE(R"(^(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.\d{3}[+-]\d\d:\d\d) (\S+) *(.*)$)");
     static const std::set<std::string> TAGS = {"begin", "step", "tx",   "rx",   "state",  "flag",
                                                "port",  "error", "log", "cli", "fail", "result"};
     std::vector<SRecord> records;
@@ -145,6 +145,35 @@ TEST_F(CliLogProgramTest, VerboseShowsTheLogsTrafficOnStandardErrorAndLeavesStdo
     }
     EXPECT_EQ(shown, logged);
     EXPECT_GT(shown.size(), 6u);
+    // Steps by their names, for people: not "state 3, status 102".
+    EXPECT_TRUE(Has(run.strErr, " state  WAIT_FOR_COMMAND, status ")) << run.strErr;
+    EXPECT_TRUE(Has(run.strErr, " state  CHECK_BOOTLOADER_VERSION_WAIT4REPLY, status busy\n")) << run.strErr;
+    EXPECT_FALSE(std::regex_search(run.strErr, std::regex(R"(state +\d)"))) << run.strErr;
+}
+
+// The log's times say their zone: the offset of the local time from UTC.
+TEST_F(CliLogProgramTest, LogTimesCarryTheirOffsetFromUtc)
+{
+    struct SZone {
+        const char* szTz;
+        const char* szOffset;
+    };
+    const char* pszSaved = std::getenv("TZ");
+    const std::string strSaved = pszSaved ? pszSaved : "";
+    for (const SZone& zone : {SZone{"UTC0", "+00:00"}, SZone{"<+0530>-5:30", "+05:30"}, SZone{"<-03>3", "-03:00"}}) {
+        setenv("TZ", zone.szTz, 1);
+        const std::string strLog = m_dir.Path(std::string("zone") + zone.szOffset + ".log");
+        const SCliRun run = RunCli({"--log", strLog, "ports"});
+        EXPECT_EQ(run.nExit, 0) << Describe(run);
+        const std::string strText = CTempDir::Read(strLog);
+        EXPECT_TRUE(std::regex_search(strText, std::regex(std::string(R"(^\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.\d{3}\)") +
+                                                           zone.szOffset + " begin ")))
+            << strText;
+    }
+    if (pszSaved)
+        setenv("TZ", strSaved.c_str(), 1);
+    else
+        unsetenv("TZ");
 }
 
 // A file that cannot be downloaded is found before the reset goes out.

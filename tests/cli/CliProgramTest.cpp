@@ -4,6 +4,8 @@
 // progress forms, and a download whose simulated flash equals the file.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <fcntl.h>
 #include <sys/file.h>
 #include <unistd.h>
@@ -159,6 +161,42 @@ TEST_F(CliProgramTest, CheckReportsFaultsWithLineNumbersAndPassesAGoodFile)
     EXPECT_TRUE(Has(bad.strErr, strBad + ":1: warning: not a record")) << bad.strErr;
     EXPECT_TRUE(Has(bad.strErr, strBad + ":4: error: checksum")) << bad.strErr;
     EXPECT_TRUE(Has(bad.strErr, "quorvane-cli: check " + strBad + ": 1 fault, at line 4")) << bad.strErr;
+}
+
+// A file that is no HEX at all is said to be one in one line; a faulty one
+// shows its first 20 findings and counts the rest (--verbose shows them).
+TEST_F(CliProgramTest, CheckSaysWhatIsNoHexAndCutsLongListsShort)
+{
+    std::string strText;
+    for (int n = 0; n < 300; ++n)
+        strText += "Some text, line " + std::to_string(n) + "\n";
+    const std::string strText300 = m_dir.Write("notes.hex", strText);
+    const std::string strBinary = m_dir.Write("image.bin", std::string("\x7f" "ELF\x02\x01\x01\0\0\0\0\n\xff\xfe", 15));
+    WriteImage("many.hex", 16 * 30);
+    std::vector<std::string> lines = m_lines;
+    for (std::size_t n = 0; n + 1 < lines.size(); ++n)
+        lines[n].back() = lines[n].back() == '0' ? '1' : '0';
+    const std::string strMany = m_dir.Write("many.hex", HexText(lines, "\n"));
+
+    const SCliRun text = RunCli({"check", strText300});
+    EXPECT_EQ(text.nExit, 4) << Describe(text);
+    EXPECT_EQ(text.strErr, "quorvane-cli: check " + strText300 +
+                               ": not an Intel HEX file: none of its 300 lines begins with a record's ':'\n");
+    const SCliRun binary = RunCli({"--port", "/dev/qv-no-such-tty", "flash", strBinary});
+    EXPECT_EQ(binary.nExit, 4) << Describe(binary);
+    EXPECT_TRUE(Has(binary.strErr, "not an Intel HEX file: none of its 2 lines begins with a record's ':'; nothing sent"))
+        << binary.strErr;
+    EXPECT_EQ(std::count(binary.strErr.begin(), binary.strErr.end(), '\n'), 1) << binary.strErr;
+
+    const SCliRun many = RunCli({"check", strMany});
+    EXPECT_EQ(many.nExit, 4) << Describe(many);
+    EXPECT_EQ(std::count(many.strErr.begin(), many.strErr.end(), '\n'), 22) << many.strErr;
+    EXPECT_TRUE(Has(many.strErr, strMany + ":20: error: checksum")) << many.strErr;
+    EXPECT_FALSE(Has(many.strErr, strMany + ":21: error")) << many.strErr;
+    EXPECT_TRUE(Has(many.strErr, strMany + ": 10 more findings not shown\n")) << many.strErr;
+    const SCliRun all = RunCli({"--verbose", "check", strMany});
+    EXPECT_TRUE(Has(all.strErr, strMany + ":30: error: checksum")) << all.strErr;
+    EXPECT_FALSE(Has(all.strErr, "not shown")) << all.strErr;
 }
 
 // ---- exit codes ----------------------------------------------------------------
@@ -336,9 +374,9 @@ struct SSignalCase {
 class CliInterruptTest : public CliProgramTest, public ::testing::WithParamInterface<SSignalCase> {};
 
 // A slow download (an erase pause on every fourth record) is stopped cleanly:
-// exit 130 (129 for a hang-up) soon after the signal, and the port is free again at once. While it
+// 128 + the signal's number (130, 143, 129 for a hang-up) soon after the signal, and the port is free again at once. While it
 // runs, a second programmer cannot have the port.
-TEST_P(CliInterruptTest, StopsADownloadCleanlyWithExit130Or129)
+TEST_P(CliInterruptTest, StopsADownloadCleanlyWithTheSignalsExit)
 {
     const std::string strImage = WriteImage("image.hex", 4000);
     StartSim({"--page-size", "64", "--page-delay", "90"});
@@ -363,7 +401,7 @@ TEST_P(CliInterruptTest, StopsADownloadCleanlyWithExit130Or129)
 
 INSTANTIATE_TEST_SUITE_P(Signals, CliInterruptTest,
                          ::testing::Values(SSignalCase{"CtrlC", SIGINT, "SIGINT", 130},
-                                           SSignalCase{"Terminate", SIGTERM, "SIGTERM", 130},
+                                           SSignalCase{"Terminate", SIGTERM, "SIGTERM", 143},
                                            SSignalCase{"HangUp", SIGHUP, "SIGHUP", 129}),
                          [](const auto& info) { return std::string(info.param.szName); });
 

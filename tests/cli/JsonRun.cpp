@@ -23,7 +23,8 @@ std::string ResultStatus(int nExit)
     case 0: return "ok";
     case 1: return "usage";
     case 129:
-    case 130: return "interrupted";
+    case 130:
+    case 143: return "interrupted";
     default: return "failed";
     }
 }

@@ -232,7 +232,7 @@ std::vector<STrustCase> Cases()
          .nSignal = SIGINT, .nSignalAtMs = 500, .nUnread = UNREAD_STDOUT | UNREAD_STDERR});
 
     // A signal in the middle of a loop over a file or the board.
-    add({.strName = "SigtermWhileAHugeFileIsChecked", .chain = {"check", "A"}, .nExit = 130, .dBound = 1.5,
+    add({.strName = "SigtermWhileAHugeFileIsChecked", .chain = {"check", "A"}, .nExit = 143, .dBound = 1.5,
          .eFile = EFile::HUGE, .bProgramOnly = true, .strErrHas = "interrupted (SIGTERM) while the file was read",
          .nSignal = SIGTERM, .nSignalAtMs = 300});
     add({.strName = "SighupWhileADeadBoardIsReset", .board = [](CSimOptions& o) { o.m_bDeaf = true; },
@@ -595,8 +595,10 @@ TEST_P(CliTrustTest, ExitCodeTimeWireAndImageAreAsPromised)
         EXPECT_EQ(outcome.strOut, c.strOut);
     }
     if (bProgram && c.nExit != 0 && c.nClosedFd != 2 && (c.nUnread & UNREAD_STDERR) == 0) {
-        // One failure line, naming the program.
+        // One failure line, naming the program, in words for people: not the
+        // engine's action text ("(- Programming flash 308)").
         EXPECT_NE(outcome.strErr.find("quorvane-cli: "), std::string::npos);
+        EXPECT_EQ(outcome.strErr.find(" (- "), std::string::npos) << outcome.strErr;
     }
     std::printf("[ trust    ] %s (%s): %s in %.2f s, %zu bytes on the line\n", c.strName.c_str(),
                 bProgram ? "program" : "in process", outcome.strDescribed.c_str(), outcome.dSeconds,
@@ -678,7 +680,7 @@ TEST_P(CliSignalTest, EveryMomentOfADownloadEndsCleanly)
         } else if (result.nExitCode == 0) {
             EXPECT_TRUE(sim.FlashDump() == image.data) << "exit 0 with an image that differs from the file";
         } else {
-            EXPECT_EQ(result.nExitCode, nSignal == SIGHUP ? 129 : 130) << cli.Err();
+            EXPECT_EQ(result.nExitCode, 128 + nSignal) << cli.Err();
             EXPECT_NE(cli.Err().find("interrupted (SIG"), std::string::npos) << cli.Err();
         }
         if (result.dAfterSignal >= 0) {

@@ -17,22 +17,28 @@ TEST(PortAccessTest, AdviceFitsWhoMayOpenTheDevice)
         std::string strAdvice;
     };
     const SCase cases[] = {
-        {"not in the group: join it",
-         {"/dev/ttyUSB0", "root", "dialout", 0660, true, false, false},
+        {"not in the group: join it, or a rule for the adapter",
+         {"/dev/ttyUSB0", "root", "dialout", 0660, true, false, false, "ttyUSB0", "0403", "6001"},
          "The device /dev/ttyUSB0 belongs to the group dialout. Join it with 'sudo usermod -aG dialout $USER', "
-         "then log out and in again."},
+         "then log out and in again; or, for the user at this machine's desk, write "
+         "/etc/udev/rules.d/60-quorvane.rules with the line SUBSYSTEM==\"tty\", ATTRS{idVendor}==\"0403\", "
+         "ATTRS{idProduct}==\"6001\", TAG+=\"uaccess\", then plug the adapter in again or run "
+         "'sudo udevadm trigger'."},
         {"joined, but this session predates it",
          {"/dev/ttyUSB0", "root", "dialout", 0660, true, false, true},
          "You are in the group dialout, which may open /dev/ttyUSB0, but this session started before you joined "
          "it: log out and in again (or run 'newgrp dialout')."},
-        {"another group, as a udev rule may set",
-         {"/dev/ttyACM0", "root", "plugdev", 0660, true, false, false},
-         "The device /dev/ttyACM0 belongs to the group plugdev. Join it with 'sudo usermod -aG plugdev $USER', "
-         "then log out and in again."},
+        {"another group, as a udev rule may set; a link matched by its device's name",
+         {"/dev/serial/by-id/usb-x-if00", "root", "plugdev", 0660, true, false, false, "ttyACM0"},
+         "The device /dev/serial/by-id/usb-x-if00 belongs to the group plugdev. Join it with 'sudo usermod -aG "
+         "plugdev $USER', then log out and in again; or, for the user at this machine's desk, write "
+         "/etc/udev/rules.d/60-quorvane.rules with the line SUBSYSTEM==\"tty\", KERNEL==\"ttyACM0\", "
+         "TAG+=\"uaccess\", then plug the adapter in again or run 'sudo udevadm trigger'."},
         {"group may not write: joining would not help",
          {"/dev/ttyS0", "root", "root", 0600, false, false, false},
-         "Only its owner root may open /dev/ttyS0 (mode 0600). A udev rule can give it to the group dialout: "
-         "GROUP=\"dialout\", MODE=\"0660\"."},
+         "Only its owner root may open /dev/ttyS0 (mode 0600). A udev rule can give it to the group dialout: write "
+         "/etc/udev/rules.d/60-quorvane.rules with the line SUBSYSTEM==\"tty\", KERNEL==\"ttyS0\", "
+         "GROUP=\"dialout\", MODE=\"0660\", then plug the adapter in again or run 'sudo udevadm trigger'."},
         {"in the group already: something else refuses",
          {"/dev/ttyUSB1", "root", "dialout", 0660, true, true, true},
          "The device /dev/ttyUSB1 belongs to the group dialout (mode 0660), which this program has; an access list "

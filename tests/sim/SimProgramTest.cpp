@@ -146,7 +146,7 @@ TEST(SimProgramTest, HelpAndBadArguments)
         CChildProcess process;
         ASSERT_TRUE(StartSim(process, args));
         EXPECT_EQ(FirstLine(process), "") << args[0];
-        EXPECT_EQ(ExitStatus(process), 2) << args[0];
+        EXPECT_EQ(ExitStatus(process), 1) << args[0];  // bad usage, as for the other two programs
     }
 }
 
