@@ -52,8 +52,16 @@ station_options() {
     "${path[quorvane-cli]}" --help | sed -n '/^Station options:/,/^$/p' | grep -oE -- '^ +--[a-z][a-z-]*' | tr -d ' ' |
         sort -u
 }
+# results_options: those of the results command's own list.
+results_options() {
+    "${path[quorvane-cli]}" --help | sed -n '/^results FILE:/,/^$/p' | grep -oE -- '^ +--[a-z][a-z-]*' | tr -d ' ' |
+        sort -u
+}
+# own_options: those offered only after their word (station, results).
+own_options() { lines $(station_options) $(results_options); }
 without() { comm -23 <(printf '%s\n' "$1") <(printf '%s\n' "$2"); }
 [[ -n $(station_options) ]] || fail "quorvane-cli --help has no \"Station options:\" list"
+[[ -n $(results_options) ]] || fail "quorvane-cli --help has no \"results FILE:\" list"
 
 # ---- bash -------------------------------------------------------------------
 for program in "${!path[@]}"; do
@@ -81,10 +89,11 @@ expect() {  # NAME WANT WORD...
 }
 for program in "${!path[@]}"; do
     all=$(help_options "$program")
-    [[ $program == quorvane-cli ]] && all=$(without "$all" "$(station_options)")
+    [[ $program == quorvane-cli ]] && all=$(without "$all" "$(own_options)")
     same "bash: the options of $program --help" "$all" "$(bash_complete "$program" -)"
 done
-expect "the station's options after station" "$(help_options quorvane-cli | grep -- '^--')" station --
+expect "the station's options after station" "$(without "$(help_options quorvane-cli | grep -- '^--')" "$(results_options)")" station --
+expect "the results options after results" "$(without "$(help_options quorvane-cli | grep -- '^--')" "$(station_options)")" results x --
 expect "every command" "$(lines check connect eeprom flash ports reset results start station version)" ""
 expect "a command from its start" "flash" fl
 expect "commands go on after others" "start" --port /dev/ttyUSB0 reset flash x.hex st
@@ -126,11 +135,15 @@ if command -v fish >/dev/null; then
     }
     for program in "${!path[@]}"; do
         all=$(help_options "$program")
-        [[ $program == quorvane-cli ]] && all=$(without "$all" "$(station_options)")
+        [[ $program == quorvane-cli ]] && all=$(without "$all" "$(own_options)")
         same "fish: the options of $program --help" "$all" "$(fish_complete "$program" "$program -")"
     done
-    same "fish: the station's options after station" "$(help_options quorvane-cli | grep -- '^--')" \
+    same "fish: the station's options after station" \
+        "$(without "$(help_options quorvane-cli | grep -- '^--')" "$(results_options)")" \
         "$(fish_complete quorvane-cli 'quorvane-cli station --')"
+    same "fish: the results options after results" \
+        "$(without "$(help_options quorvane-cli | grep -- '^--')" "$(station_options)")" \
+        "$(fish_complete quorvane-cli 'quorvane-cli results x --')"
     same "fish: every command" "$(lines check connect eeprom flash ports reset results start station version)" \
         "$(fish_complete quorvane-cli 'quorvane-cli ')"
     same "fish: no station among the commands" "start" "$(fish_complete quorvane-cli 'quorvane-cli reset st')"
@@ -154,11 +167,13 @@ if command -v zsh >/dev/null; then
     done
     for program in "${!path[@]}"; do
         all=$(help_options "$program")
-        [[ $program == quorvane-cli ]] && all=$(without "$all" "$(station_options)")
+        [[ $program == quorvane-cli ]] && all=$(without "$all" "$(own_options)")
         same "zsh: the options of $program --help" "$all" "$(zsh_complete "$program -")"
     done
-    same "zsh: the station's options after station" "$(help_options quorvane-cli)" \
+    same "zsh: the station's options after station" "$(without "$(help_options quorvane-cli)" "$(results_options)")" \
         "$(zsh_complete 'quorvane-cli station -')"
+    same "zsh: the results options after results" "$(without "$(help_options quorvane-cli)" "$(station_options)")" \
+        "$(zsh_complete 'quorvane-cli results x -')"
     same "zsh: every command" "$(lines check connect eeprom flash ports reset results start station version)" \
         "$(zsh_complete 'quorvane-cli ')"
     same "zsh: no station among the commands" "start" "$(zsh_complete 'quorvane-cli reset st')"
