@@ -8,6 +8,7 @@
 # run equals its flash after the Linux tool's run of the same image. Then the
 # faults, each with its exit code and its words: a silent board (3), a
 # checksum reply (5), a hang-up (2), a missing file (4), a missing port (2),
+# split and noisy replies (0, byte-exact),
 # a device as the HEX file (4).
 set -uo pipefail
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
@@ -98,6 +99,14 @@ else
     echo "FAIL flash: the board's flash differs from the Linux tool's" >&2
     failed=$((failed + 1))
 fi
+
+# Replies a byte at a time with noise between them: the bytes reach the
+# engine in their order however the listener and the reads meet.
+start_sim 9 --split --split-gap 1 --noise --dump-flash "$work/split.bin"
+run_win split --port COM9 reset flash "$image"
+stop_sim
+check split 0 "Ready"
+cmp -s "$work/linux.bin" "$work/split.bin" || { echo "FAIL split: the flash differs" >&2; failed=$((failed + 1)); }
 
 start_sim 6 --deaf
 run_win silent --port COM6 --timeout 3 version
