@@ -8,7 +8,7 @@
 # run equals its flash after the Linux tool's run of the same image. Then the
 # faults, each with its exit code and its words: a silent board (3), a
 # checksum reply (5), a hang-up (2), a missing file (4), a missing port (2),
-# split and noisy replies (0, byte-exact),
+# split and noisy replies (0, byte-exact), a gang of two with one failing (5),
 # a device as the HEX file (4).
 set -uo pipefail
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
@@ -107,6 +107,19 @@ run_win split --port COM9 reset flash "$image"
 stop_sim
 check split 0 "Ready"
 cmp -s "$work/linux.bin" "$work/split.bin" || { echo "FAIL split: the flash differs" >&2; failed=$((failed + 1)); }
+
+# A gang of two on COM10 and above (\\.\COMn), children of the tool in a
+# job: the good board byte-exact, the failing one named, and one record each
+# in the results file (LockFileEx).
+start_sim 10 --dump-flash "$work/gang10.bin"
+start_sim 12 --reply-char 5:C
+run_win gang --port COM10,COM12 --results "$work/results.jsonl" reset flash "$image"
+kill "${sims[-1]}" "${sims[-2]}" 2>/dev/null
+wait "${sims[-1]}" "${sims[-2]}" 2>/dev/null
+check gang 5 "1 of 2 boards failed: COM12"
+cmp -s "$work/linux.bin" "$work/gang10.bin" || { echo "FAIL gang: COM10's flash differs" >&2; failed=$((failed + 1)); }
+records=$(grep -c '"port":"COM1[02]"' "$work/results.jsonl" 2>/dev/null)
+[ "$records" = 2 ] || { echo "FAIL gang: $records records, want 2" >&2; failed=$((failed + 1)); }
 
 start_sim 6 --deaf
 run_win silent --port COM6 --timeout 3 version
