@@ -9,6 +9,7 @@
 # faults, each with its exit code and its words: a silent board (3), a
 # checksum reply (5), a hang-up (2), a missing file (4), a missing port (2),
 # split and noisy replies (0, byte-exact), a gang of two with one failing (5),
+# Ctrl-C in a download (130, the port free after),
 # a device as the HEX file (4).
 set -uo pipefail
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
@@ -120,6 +121,21 @@ check gang 5 "1 of 2 boards failed: COM12"
 cmp -s "$work/linux.bin" "$work/gang10.bin" || { echo "FAIL gang: COM10's flash differs" >&2; failed=$((failed + 1)); }
 records=$(grep -c '"port":"COM1[02]"' "$work/results.jsonl" 2>/dev/null)
 [ "$records" = 2 ] || { echo "FAIL gang: $records records, want 2" >&2; failed=$((failed + 1)); }
+
+# Ctrl-C (SIGINT to the Wine process reaches the console handler): exit 130
+# in the middle of a download, and the port is free for the next run.
+start_sim 11
+( qv_wine_env "$prefix"; exec timeout 120 "$QV_WINE64" "$exe" --port COM11 reset flash "$image" ) \
+    >"$work/interrupt.out" 2>"$work/interrupt.err" &
+pid=$!
+sleep 1.5
+kill -INT "$pid"
+wait "$pid"
+rc=$?
+check interrupt 130 "interrupted (SIGINT)"
+# The board is left in its download: a reset brings it back.
+run_win after-interrupt --port COM11 reset version
+check after-interrupt 0 "ZR-2.07-SIM"
 
 start_sim 6 --deaf
 run_win silent --port COM6 --timeout 3 version
