@@ -30,11 +30,21 @@ failed=0
 cleanup() {
     for pid in "${sims[@]}"; do kill "$pid" 2>/dev/null; done
     wait 2>/dev/null
+    unlink_ptys
     rm -rf "$work"
 }
 trap cleanup EXIT
 
 qv_wine_tools && qv_wine_create "$prefix" && qv_wine_server "$prefix" || exit 1
+# Links to pseudo-terminals go with the run: an old one may point at a
+# number another program holds by now.
+unlink_ptys() {
+    local link
+    for link in "$prefix"/dosdevices/com*; do
+        case $(readlink "$link") in /dev/pts/*) rm -f "$link" ;; esac
+    done
+}
+unlink_ptys
 
 # start_sim N ARGS...: a simulator as COMn; its pty in $work/simN.pty.
 start_sim() {
@@ -69,8 +79,8 @@ check() {
 }
 
 # The cases that need no step of the engine.
-run_win missing-port --port COM9 version
-check missing-port 2 "The port COM9 is not present on this computer"
+run_win missing-port --port COM99 version
+check missing-port 2 "The port COM99 is not present on this computer"
 start_sim 4
 run_win missing-file --port COM4 flash "$work/none.hex"
 check missing-file 4 "none.hex"
