@@ -4,13 +4,13 @@
 #
 #   tests/windows/end-to-end.sh QUORVANE_CLI_EXE BACKPLANE_SIM PREFIX
 #
-# The download is checked byte-exact: the simulator's flash after the Windows
-# run equals its flash after the Linux tool's run of the same image. Then the
-# faults, each with its exit code and its words: a silent board (3), a
-# checksum reply (5), a hang-up (2), a missing file (4), a missing port (2),
-# split and noisy replies (0, byte-exact), a gang of two with one failing (5),
-# Ctrl-C in a download (130, the port free after),
-# a device as the HEX file (4).
+# The port lists (ports, --port auto, QUORVANE_PORT); the download checked
+# byte-exact (the simulator's flash after the Windows run equals its flash
+# after the Linux tool's run of the same image), also with split, noisy
+# replies; a gang of two with one failing (5); Ctrl-C in a download (130, the
+# port free after); and the faults, each with its exit code and its words: a
+# silent board (3), a checksum reply (5), a hang-up (2), a missing file (4),
+# a device as the HEX file (4), a missing port (2).
 set -uo pipefail
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 top=$(cd "$here/../.." && pwd)
@@ -77,6 +77,29 @@ check() {
         echo "ok   $label: exit $rc, \"$want_text\""
     fi
 }
+
+# The port lists show only ports named to Wine before its session starts:
+# a prefix of their own, whose session no other test shares.
+ports_prefix=$work/ports-prefix
+if qv_wine_create "$ports_prefix"; then
+    start_sim 3
+    qv_wine_com "$ports_prefix" 3 "$(head -1 "$work/sim3.out")" --listed
+    ( qv_wine_env "$ports_prefix"; "$QV_WINESERVER" -k; "$QV_WINESERVER" -w ) 2>/dev/null
+    qv_wine_server "$ports_prefix"
+    main_prefix=$prefix
+    prefix=$ports_prefix
+    run_win ports ports
+    check ports 0 "COM3  (serial)"
+    run_win auto --port auto version
+    check auto 2 "no USB serial port found; other serial ports:"
+    QUORVANE_PORT=COM77 run_win env-port version
+    check env-port 2 "the port was taken from QUORVANE_PORT"
+    prefix=$main_prefix
+    qv_wine_remove "$ports_prefix"
+else
+    echo "FAIL a prefix for the port lists" >&2
+    failed=$((failed + 1))
+fi
 
 # The cases that need no step of the engine.
 run_win missing-port --port COM99 version
