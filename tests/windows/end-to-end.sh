@@ -6,8 +6,8 @@
 #
 # The port lists (ports, --port auto, QUORVANE_PORT); the download checked
 # byte-exact (the simulator's flash after the Windows run equals its flash
-# after the Linux tool's run of the same image), also with split, noisy
-# replies; a gang of two with one failing (5); Ctrl-C in a download (130, the
+# after the Linux tool's run of the same image), also tick-paced with split,
+# noisy replies; a gang of two with one failing (5); Ctrl-C in a download (130, the
 # port free after); and the faults, each with its exit code and its words: a
 # silent board (3), a checksum reply (5), a hang-up (2), a missing file (4),
 # a device as the HEX file (4), a missing port (2).
@@ -135,9 +135,10 @@ else
 fi
 
 # Replies a byte at a time with noise between them: the bytes reach the
-# engine in their order however the listener and the reads meet.
+# engine in their order however the listener and the reads meet; tick-paced,
+# so that the steps come from the timer's ticks alone.
 start_sim 9 --split --split-gap 1 --noise --dump-flash "$work/split.bin"
-run_win split --port COM9 reset flash "$image"
+run_win split --port COM9 --tick-paced reset flash "$image"
 stop_sim
 check split 0 "Ready"
 cmp -s "$work/linux.bin" "$work/split.bin" || { echo "FAIL split: the flash differs" >&2; failed=$((failed + 1)); }
