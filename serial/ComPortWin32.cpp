@@ -488,7 +488,7 @@ long CComPort::Write(const unsigned char* pData, unsigned nLength, unsigned& nWr
         }
         const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
         const HANDLE handles[2] = {state.m_hWriteDone, state.m_hCancelWrite};
-        const DWORD nWait =
+        const DWORD nWait = HasOverlappedIoCompleted(&ov) ? WAIT_OBJECT_0 :
             WaitForMultipleObjects(2, handles, FALSE, left.count() > 0 ? static_cast<DWORD>(left.count()) : 0);
         if (nWait != WAIT_OBJECT_0)
             CancelIoEx(state.m_hPort, &ov);
