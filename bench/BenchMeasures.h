@@ -27,8 +27,8 @@ struct SBenchOptions {
     int nStationRounds = 5;
 };
 
-bool TickAccuracy(const SBenchOptions& options, CBenchReport& report);
-bool IdleCpu(const SBenchOptions& options, CBenchReport& report);
+bool TickAccuracy(const SBenchOptions& options, bool bReplyDriven, CBenchReport& report);
+bool IdleCpu(const SBenchOptions& options, bool bReplyDriven, CBenchReport& report);
 // bReplyDriven: the engine's reply-driven mode; otherwise each line on the tick after its reply.
 bool PacedDownload(const SBenchOptions& options, int nRecordBytes, bool bReplyDriven, double dGoalRatio,
                    CBenchReport& report);

@@ -111,14 +111,18 @@ int RunBench(int argc, char** argv)
         return options.strOnly.empty() || options.strOnly.find("," + std::string(pName) + ",") != std::string::npos;
     };
     bool bOk = true;
-    if (wanted("tick"))
-        bOk = TickAccuracy(options, report) && bOk;
-    if (wanted("idle"))
-        bOk = IdleCpu(options, report) && bOk;
+    if (wanted("tick")) {
+        bOk = TickAccuracy(options, false, report) && bOk;
+        bOk = TickAccuracy(options, true, report) && bOk;
+    }
+    if (wanted("idle")) {
+        bOk = IdleCpu(options, false, report) && bOk;
+        bOk = IdleCpu(options, true, report) && bOk;
+    }
     // Each download in the engine's two paces, side by side.
     if (wanted("paced16")) {
         bOk = PacedDownload(options, 16, false, 0.72, report) && bOk;
-        bOk = PacedDownload(options, 16, true, 0.92, report) && bOk;
+        bOk = PacedDownload(options, 16, true, 0.95, report) && bOk;
     }
     if (wanted("paced32")) {
         bOk = PacedDownload(options, 32, false, 0.80, report) && bOk;

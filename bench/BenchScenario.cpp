@@ -1,6 +1,10 @@
 #include "BenchScenario.h"
 
+#include <unistd.h>
+
 #include <cstdio>
+#include <cstdlib>
+#include <fstream>
 #include <sstream>
 
 #include "BareTick.h"
@@ -44,6 +48,8 @@ void TakeRecord(const std::vector<std::string>& w, SScenarioResult& result, cons
         result.nStatus = std::stoi(w[2]);
         result.nLinesSent = std::stoi(w[3]);
         result.nLinesTotal = std::stoi(w[4]);
+    } else if (w.size() >= 5 && w[0] == "engine") {
+        result.wakes.push_back({w[1], std::stoll(w[2]), std::stoll(w[3]), std::stoll(w[4])});
     } else if (w.size() >= 2 && w[0] == "peak") {
         result.nPeakRssKib = std::stol(w[1]);
     } else if (w.size() >= 4 && w[0] == "rss") {
@@ -51,7 +57,44 @@ void TakeRecord(const std::vector<std::string>& w, SScenarioResult& result, cons
     }
 }
 
+// strace on the PATH, or empty.
+std::string FindStrace()
+{
+    const char* pPath = std::getenv("PATH");
+    std::istringstream dirs(pPath ? pPath : "");
+    std::string strDir;
+    while (std::getline(dirs, strDir, ':')) {
+        const std::string strExe = (strDir.empty() ? "." : strDir) + "/strace";
+        if (access(strExe.c_str(), X_OK) == 0)
+            return strExe;
+    }
+    return std::string();
+}
+
+// The calls of strace -c's summary: its "total" line's fourth column.
+long long StraceTotal(const std::string& strFile)
+{
+    std::ifstream in(strFile);
+    std::string strLine;
+    long long nTotal = -1;
+    while (std::getline(in, strLine)) {
+        const std::vector<std::string> w = Words(strLine);
+        if (w.size() >= 5 && w.back() == "total")
+            nTotal = std::stoll(w[3]);
+    }
+    return nTotal;
+}
+
 }  // namespace
+
+const SScenarioResult::SWakes* SScenarioResult::Wakes(const std::string& strPhase) const
+{
+    for (const SWakes& w : wakes) {
+        if (w.strPhase == strPhase)
+            return &w;
+    }
+    return nullptr;
+}
 
 const SScenarioResult::SPhase* SScenarioResult::Phase(const std::string& strName) const
 {
@@ -88,7 +131,12 @@ SScenarioResult RunScenario(const std::string& strWorkDir, const SScenario& scen
         return result;
     }
 
-    std::vector<std::string> driveArgs{strSelf, "drive", "--port", strSlave};
+    const std::string strStraceOut = strWorkDir + "/" + scenario.strName + ".strace";
+    const std::string strStrace = scenario.bCountSyscalls ? FindStrace() : std::string();
+    std::vector<std::string> driveArgs;
+    if (!strStrace.empty())
+        driveArgs = {strStrace, "-f", "-c", "-o", strStraceOut};
+    driveArgs.insert(driveArgs.end(), {strSelf, "drive", "--port", strSlave});
     if (scenario.bTap) {
         driveArgs.push_back("--tap");
         driveArgs.push_back(strEngineTap);
@@ -130,6 +178,10 @@ SScenarioResult RunScenario(const std::string& strWorkDir, const SScenario& scen
         result.strError = "the tapped line could not be read";
     } else {
         result.bOk = true;
+    }
+    if (!strStrace.empty()) {
+        result.nSyscalls = StraceTotal(strStraceOut);
+        std::remove(strStraceOut.c_str());
     }
     std::remove(strBoardTap.c_str());
     std::remove(strEngineTap.c_str());

@@ -17,6 +17,7 @@ struct SScenario {
     std::vector<std::string> driveArgs;   // front-end options, without the port
     bool bTap = false;
     std::string strBarePhase;             // the phase the bare thread runs beside
+    bool bCountSyscalls = false;          // the front end under strace -f -c (where strace is found)
     std::chrono::seconds timeout{120};
 };
 
@@ -51,11 +52,22 @@ struct SScenarioResult {
     };
     std::vector<SCpuPoint> cpuPoints;
     std::string strThreads;   // the bare phase's "LABEL=NS ..." per thread
+    // Each phase's wake-ups: the engine driver's calls, and the context
+    // switches of the timer's thread and of the whole front end.
+    struct SWakes {
+        std::string strPhase;
+        long long nCalls = 0, nTimerSwitches = 0, nAllSwitches = 0;
+    };
+    std::vector<SWakes> wakes;
+    // The front end's system calls (strace -f -c), when the scenario asked;
+    // -1 when they could not be counted.
+    long long nSyscalls = -1;
     std::vector<SWireEvent> boardTap;
     std::vector<SWireEvent> engineTap;
     double dElapsedS = 0;
 
     const SPhase* Phase(const std::string& strName) const;
+    const SWakes* Wakes(const std::string& strPhase) const;
 };
 
 SScenarioResult RunScenario(const std::string& strWorkDir, const SScenario& scenario);

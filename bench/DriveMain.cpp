@@ -6,6 +6,10 @@
 //   download ENDED STATUS LINES_SENT LINES_TOTAL WALL_NS CPU_NS
 //   cpu NAME WALL_NS CPU_NS        (about every second of a phase, from its start)
 //   threads NAME LABEL=NS ...      (CPU time of each thread in the phase)
+//   engine NAME CALLS TIMER_SWITCHES ALL_SWITCHES
+//                                  (the engine driver's calls in the phase, and
+//                                  the context switches of the timer's thread
+//                                  and of the whole process)
 //   rss MS KIB LINES_SENT          (with --rss-trace, at each 250 ms refresh)
 //   peak KIB                       (the process's peak resident memory since it started)
 // Diagnostics go to standard error; the exit code is 0 when every step worked.
@@ -147,12 +151,53 @@ std::map<std::string, long long> ThreadCpu()
     return times;
 }
 
+// Context switches of this process's threads (each one a sleep that ended,
+// or a thread put off the processor): of the timer's thread, and of all.
+struct SSwitches {
+    long long nTimer = 0;
+    long long nAll = 0;
+};
+
+SSwitches Switches()
+{
+    SSwitches switches;
+    DIR* pDir = opendir("/proc/self/task");
+    if (!pDir)
+        return switches;
+    while (dirent* pEntry = readdir(pDir)) {
+        if (pEntry->d_name[0] == '.')
+            continue;
+        std::FILE* pFile = std::fopen((std::string("/proc/self/task/") + pEntry->d_name + "/status").c_str(), "r");
+        if (!pFile)
+            continue;
+        char szLine[256];
+        bool bTimer = false;
+        long long nSwitches = 0;
+        while (std::fgets(szLine, sizeof szLine, pFile)) {
+            long long n = 0;
+            if (std::strncmp(szLine, "Name:", 5) == 0)
+                bTimer = std::strstr(szLine, "qv-timer") != nullptr;
+            else if (std::sscanf(szLine, "voluntary_ctxt_switches: %lld", &n) == 1 ||
+                     std::sscanf(szLine, "nonvoluntary_ctxt_switches: %lld", &n) == 1)
+                nSwitches += n;
+        }
+        std::fclose(pFile);
+        switches.nAll += nSwitches;
+        if (bTimer)
+            switches.nTimer += nSwitches;
+    }
+    closedir(pDir);
+    return switches;
+}
+
 // Reports a phase as it runs: its start, a CPU checkpoint about every
-// second, and at its end the totals and the share of each thread.
+// second, and at its end the totals, the share of each thread, and the
+// engine's wake-ups: its driver's calls and the context switches.
 class CPhaseReport {
 public:
-    explicit CPhaseReport(const char* pName)
-        : m_pName(pName), m_nWall0(MonotonicNs()), m_nCpu0(ProcessCpuNs()), m_threads0(ThreadCpu())
+    CPhaseReport(const char* pName, const CProgrammer& programmer)
+        : m_pName(pName), m_programmer(programmer), m_nWall0(MonotonicNs()), m_nCpu0(ProcessCpuNs()),
+          m_threads0(ThreadCpu()), m_switches0(Switches()), m_nCalls0(programmer.GetDriverCalls())
     {
         Say("phase %s begin", m_pName);
     }
@@ -169,6 +214,10 @@ public:
         for (const auto& [strLabel, nNs] : ThreadCpu())
             strThreads += " " + strLabel + "=" + std::to_string(nNs - m_threads0[strLabel]);
         Say("%s", strThreads.c_str());
+        const SSwitches switches = Switches();
+        Say("engine %s %llu %lld %lld", m_pName,
+            static_cast<unsigned long long>(m_programmer.GetDriverCalls() - m_nCalls0),
+            switches.nTimer - m_switches0.nTimer, switches.nAll - m_switches0.nAll);
     }
     void End() { End(MonotonicNs() - m_nWall0, ProcessCpuNs() - m_nCpu0); }
     std::int64_t Wall0() const { return m_nWall0; }
@@ -176,15 +225,18 @@ public:
 
 private:
     const char* m_pName;
+    const CProgrammer& m_programmer;
     std::int64_t m_nWall0;
     std::int64_t m_nCpu0;
     std::map<std::string, long long> m_threads0;
+    SSwitches m_switches0;
+    std::uint64_t m_nCalls0;
     int m_nRefreshes = 0;
 };
 
 void Idle(CBenchFront& front, int nMs)
 {
-    CPhaseReport phase("idle");
+    CPhaseReport phase("idle", front.Programmer());
     front.Run(std::chrono::milliseconds(nMs), [&] {
         phase.OnRefresh();
         return false;
@@ -196,7 +248,7 @@ bool Download(CBenchFront& front, const SDriveOptions& options)
 {
     CProgrammer& programmer = front.Programmer();
     front.ClearEnd();
-    CPhaseReport phase("download");
+    CPhaseReport phase("download", front.Programmer());
     const std::int64_t nWall0 = phase.Wall0();
     const std::int64_t nCpu0 = phase.Cpu0();
     programmer.Command(PROG_CMD_DOWNLOAD_FLASH, FromUtf8(options.strFlash));

@@ -1,6 +1,7 @@
 // Downloads at 115200 baud against the paced board, and unpaced through the
 // pseudo-terminal: lines per second against their limits, and where the
 // time of a line goes.
+#include <algorithm>
 #include <cstdio>
 
 #include "BenchMeasures.h"
@@ -17,6 +18,53 @@ void AddPaceArgs(bool bReplyDriven, SScenario& scenario)
 {
     if (bReplyDriven)
         scenario.driveArgs.push_back("--reply-driven");
+}
+
+// The front end's system calls for a paced download of nLines 16-byte
+// records (strace -f -c), or -1.
+long long DownloadSyscalls(const SBenchOptions& options, bool bReplyDriven, int nLines, int& nLinesOut)
+{
+    const std::string strKey = std::string("syscalls_") + (bReplyDriven ? "fast_" : "") + std::to_string(nLines);
+    const std::string strFile = options.strWork + "/" + strKey + ".hex";
+    SHexImageInfo info;
+    if (!WriteHexImage(strFile, nLines, 16, info))
+        return -1;
+    nLinesOut = info.nLines;
+    SScenario scenario;
+    scenario.strName = strKey;
+    scenario.boardArgs = {"--baud", "115200"};
+    scenario.driveArgs = {"--connect", "--flash", strFile};
+    AddPaceArgs(bReplyDriven, scenario);
+    scenario.bCountSyscalls = true;
+    scenario.timeout = std::chrono::seconds(60 + nLines * 20 / 1000);
+    const SScenarioResult result = RunScenario(options.strWork, scenario);
+    std::remove(strFile.c_str());
+    return result.bOk && result.nStatus == 103 ? result.nSyscalls : -1;
+}
+
+// System calls a line: two downloads under strace, a long and a short one,
+// so that what starting and connecting cost falls out.
+void AddSyscallFigure(const SBenchOptions& options, bool bReplyDriven, CBenchReport& report)
+{
+    const int nLong = std::min(options.nPacedLines, 1000);
+    constexpr int SHORT_LINES = 20;
+    Progress("system calls a line (strace), %s ...", PaceName(bReplyDriven));
+    int nLongLines = 0;
+    int nShortLines = 0;
+    const long long nLongCalls = DownloadSyscalls(options, bReplyDriven, nLong, nLongLines);
+    const long long nShortCalls = nLongCalls < 0 ? -1 : DownloadSyscalls(options, bReplyDriven, SHORT_LINES, nShortLines);
+    if (nLongCalls < 0 || nShortCalls < 0 || nLongLines <= nShortLines) {
+        Progress("system calls not counted (strace missing, or its run failed)");
+        return;
+    }
+    const double dPerLine = static_cast<double>(nLongCalls - nShortCalls) / (nLongLines - nShortLines);
+    if (bReplyDriven)
+        report.Add(Figure("  system calls a line, whole front end", dPerLine, "calls", 5, "5 calls", "<= 1", true,
+                          dPerLine <= 5));
+    else
+        report.Add(Figure("  system calls a line, whole front end", dPerLine, "calls", 5, "5 calls", "(cause)", false,
+                          false));
+    report.Details().Add(std::string("syscalls_per_line") + (bReplyDriven ? "_fast" : ""), dPerLine);
 }
 
 }  // namespace
@@ -87,7 +135,24 @@ bool PacedDownload(const SBenchOptions& options, int nRecordBytes, bool bReplyDr
                   "CPU, paced download (" + std::to_string(nRecordBytes) + "-byte, " + PaceName(bReplyDriven) +
                       "), % of a core",
                   CpuFigures(result, "download"), 3, details, result.strThreads);
+    const SScenarioResult::SWakes* pWakes = result.Wakes("download");
+    if (pPhase && pWakes && pPhase->nWallNs > 0 && result.nLinesSent > 0) {
+        const double dSeconds = pPhase->nWallNs / 1e9;
+        if (bReplyDriven) {
+            const double dCpu = CpuPercent(pPhase->nCpuNs, pPhase->nWallNs);
+            report.Add(Figure("  CPU, % of a core", dCpu, "%", 1, "1 % of a core", "<= 1", true, dCpu <= 1));
+        }
+        report.Add(Figure("  timer thread's wake-ups a second", pWakes->nTimerSwitches / dSeconds, "/s",
+                          result.nLinesSent / dSeconds, "lines a second", "(cause)", false, false));
+        report.Add(Figure("  engine driver's calls a line", static_cast<double>(pWakes->nCalls) / result.nLinesSent,
+                          "calls", 1, "one a line", "(cause)", false, false));
+        details.Add("driver_calls", static_cast<double>(pWakes->nCalls))
+            .Add("timer_switches", static_cast<double>(pWakes->nTimerSwitches))
+            .Add("all_switches", static_cast<double>(pWakes->nAllSwitches));
+    }
     report.Details().Add(strKey, details.Text());
+    if (nRecordBytes == 16)
+        AddSyscallFigure(options, bReplyDriven, report);
     return result.nStatus == 103 && result.nLinesSent == info.nLines;
 }
 

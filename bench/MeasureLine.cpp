@@ -19,6 +19,8 @@
 namespace {
 
 constexpr int GANG_SIZE = 8;
+// The big gang: a station PC's worth of boards and more.
+constexpr int BIG_GANG_SIZE = 64;
 constexpr int RECORD_BYTES = 16;
 constexpr std::size_t FAULTY_BOARD = 4;  // the fifth
 
@@ -150,6 +152,25 @@ bool GangDownload(const SBenchOptions& options, CBenchReport& report)
             .Add(strKey + "_exit", faulty.run.nExit);
         bOk = bOk && faulty.bOk;
     }
+
+    // The big gang: as long as one board, every image exact, and the tool
+    // with all its boards' processes within one core.
+    Progress("production line: %d boards at once ...", BIG_GANG_SIZE);
+    const SGangResult big = FlashGang(options, "gang64", BIG_GANG_SIZE, strImage, nLines, {});
+    const std::string strBig = "gang of " + std::to_string(BIG_GANG_SIZE);
+    if (!big.bOk || big.run.nExit != 0)
+        Progress("%s: exit %d\n%s", strBig.c_str(), big.run.nExit, big.run.strErr.c_str());
+    report.Add(Figure(strBig + ": total time", big.run.dWallS, "s", one.run.dWallS, "one board alone", "<= 1.05",
+                      true, big.run.nExit == 0 && big.run.dWallS <= 1.05 * one.run.dWallS));
+    report.Add(Figure(strBig + ": images byte-exact", big.nExact, "boards", BIG_GANG_SIZE, "boards", "= 1", true,
+                      big.nExact == BIG_GANG_SIZE));
+    const double dBigCores = big.run.dWallS > 0 ? big.run.dCpuS / big.run.dWallS : 0;
+    report.Add(Figure(strBig + ": CPU of the tool, cores", dBigCores, "cores", 1, "one core", "<= 1", true,
+                      dBigCores <= 1));
+    report.Details().Add("gang64_s", big.run.dWallS).Add("gang64_cpu_s", big.run.dCpuS)
+        .Add("gang64_exact", big.nExact).Add("gang64_exit", big.run.nExit);
+    bOk = bOk && big.bOk && big.run.nExit == 0;
+
     std::remove(strImage.c_str());
     return bOk;
 }

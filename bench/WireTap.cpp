@@ -92,15 +92,17 @@ int __wrap_epoll_wait(int epfd, epoll_event* events, int maxevents, int timeout)
     return n;
 }
 
-// The 1 ms timer's sleep. At its deadline it is a tick, as an absolute
-// clock_nanosleep is; cut short by a wake request (the reply-driven mode's
-// extra step) it is a tick at its own moment.
+// The timer's sleep. At its deadline it is a tick, as an absolute
+// clock_nanosleep is; cut short by a wake request, or a sleep without a
+// deadline (reply-driven, nothing due) that a wake ended, it is a tick at
+// its own moment.
 int __wrap_qv_futex_wait_until(std::uint32_t* pWord, std::uint32_t nSeen, const timespec* pDeadline)
 {
     const int nResult = __real_qv_futex_wait_until(pWord, nSeen, pDeadline);
     if (g_bEnabled.load(std::memory_order_relaxed)) {
         const std::int64_t nNow = MonotonicNs();
-        const std::int64_t nDeadline = static_cast<std::int64_t>(pDeadline->tv_sec) * 1000000000LL + pDeadline->tv_nsec;
+        const std::int64_t nDeadline =
+            pDeadline ? static_cast<std::int64_t>(pDeadline->tv_sec) * 1000000000LL + pDeadline->tv_nsec : nNow;
         CWireTap::RecordWake(EWireDir::TICK, 0, nNow, nResult == ETIMEDOUT ? nDeadline : nNow);
     }
     return nResult;

@@ -146,11 +146,12 @@ void CGuiThread::PumpFor(std::chrono::milliseconds duration)
     }
 }
 
-bool CGuiThread::PumpUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout)
+bool CGuiThread::PumpUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout,
+                           std::chrono::milliseconds slice)
 {
     // done() may turn true through another thread without anything being
     // queued, so the wait is sliced and done() looked at again.
-    constexpr auto PUMP_SLICE = std::chrono::milliseconds(2);
+    const auto PUMP_SLICE = std::max(slice, std::chrono::milliseconds(1));
     auto deadline = std::chrono::steady_clock::now() + timeout;
     for (;;) {
         if (done())

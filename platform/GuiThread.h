@@ -63,7 +63,10 @@ public:
     // Waits for queued calls and runs them until the time is up.
     void PumpFor(std::chrono::milliseconds duration);
     // Runs queued calls until done() is true or the time is up; true when done.
-    bool PumpUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout);
+    // done() is looked at after every call and at least every `slice`, for
+    // what turns it true on another thread without queueing anything.
+    bool PumpUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout,
+                   std::chrono::milliseconds slice = std::chrono::milliseconds(2));
 
     void Shutdown();
     bool IsShutDown() const;

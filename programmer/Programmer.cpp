@@ -1,16 +1,13 @@
-// CProgrammer: construction, destruction, the timer tick, the command entry
-// and the status accessors.
+// CProgrammer: construction, destruction, the command entry and the status
+// accessors.
 #include "Programmer.h"
 
 #include <cerrno>
-
-#include "PeriodicTimer.h"
 
 CProgrammer::CProgrammer()
     : m_pLogWnd(nullptr),
       m_bBootloaderFound(0),
       m_bPortOpen(0),
-      m_nTimerId(0),
       m_eState(PROG_STATE_WAIT_FOR_START),
       m_bTimeout(0),
       m_nTimeoutTicks(0),
@@ -40,14 +37,27 @@ CProgrammer::CProgrammer()
       m_bPendingFailure(false),
       m_nCountdownSteps(REPLY_COUNTDOWN_STEPS),
       m_bReplyDriven(false),
+      m_bDeadlinePace(false),
+      m_ticks(std::chrono::milliseconds(1)),
+      m_bDirectRead(false),
+      m_nWrites(0),
+      m_bClockFrozen(false),
+      m_bInputArrived(false),
+      m_nWakeRequests(0),
+      m_nDriverCalls(0),
+      m_nStepsRun(0),
+      m_nLastRxNs(0),
       m_bListening(0)
 {
     // A huge HEX file being counted does not hold up the end.
     m_hexFile.SetCancel(&m_bShuttingDown);
+    m_serial.SetWakeHook([this](bool bInput) { OnSerialWake(bInput); });
     // The timer starts only once every member holds its initial value: its
     // first tick may come before this constructor has returned.
-    m_nTimerId = TimerSetEvent(1, 1, &CProgrammer::OnTimerTick,
-                               reinterpret_cast<std::uintptr_t>(this), TIME_PERIODIC);
+    const TimePoint now = CDeadlineTimer::Clock::now();
+    m_ticks.Restart(now);
+    m_tCounted = now;
+    m_timer.Start([this](TimePoint tNow, bool bWoken) { return OnTimerCall(tNow, bWoken); }, m_ticks.Due());
 }
 
 CProgrammer::~CProgrammer()
@@ -72,19 +82,7 @@ CProgrammer::~CProgrammer()
 
 void CProgrammer::StopTimer()
 {
-    if (m_nTimerId != 0) {
-        TimerKillEvent(m_nTimerId);
-        m_nTimerId = 0;
-    }
-}
-
-void CProgrammer::OnTimerTick(unsigned, unsigned uMsg, std::uintptr_t dwUser, std::uintptr_t, std::uintptr_t)
-{
-    if (g_bClosing == 1)
-        return;
-    if (dwUser == 0)
-        return;
-    reinterpret_cast<CProgrammer*>(dwUser)->Step(uMsg == TIMER_MSG_WAKE);
+    m_timer.Stop();
 }
 
 bool CProgrammer::Command(int nCommand, WString strFileName)
@@ -157,6 +155,7 @@ bool CProgrammer::TakeCommand(int nCommand, WString strFileName, bool bListen)
     m_failure.nSerial = nSerial;
     m_nCommandGiven = nCommand;
     ++m_nCommandsTaken;
+    WakeEngine();
     return true;
 }
 

@@ -1,18 +1,23 @@
 // CProgrammer: the programming engine.
 //
 // One object owns the serial port and the HEX file reader, holds the state of
-// the bootloader dialogue, and runs its own 1 ms timer whose tick advances the
-// state machine (Step). The front end (dialog, command-line tool) gives it
-// commands and polls its status, progress and action text.
+// the bootloader dialogue, and runs its own timer thread whose calls advance
+// the state machine (Step), in one of two paces (SetReplyDriven): a step
+// every millisecond, or a step when something is due (ProgrammerDriver.cpp).
+// The front end (dialog, command-line tool) gives it commands and polls its
+// status, progress and action text.
 //
 // Threads:
 //   - GUI thread: construction, destruction, OpenPort, ClosePort, Command, the
 //     getters and setters, ResetBackplane, ConnectToBootloader, OnSerialEvent.
-//   - Timer thread: OnTimerTick and with it Step, which writes to the port,
-//     reads the HEX file, logs and notifies. A log append made there waits for
-//     the GUI thread (CGuiThread::Send); the notification function is called on
-//     the timer thread and hands its own control changes over the same way. No
-//     guard is held while either waits, nor during a pause.
+//   - Timer thread: the driver of steps and with it Step, which writes to the
+//     port, reads the HEX file, logs and notifies; in the reply-driven pace it
+//     also reads the port itself during a transfer (direct reading, see
+//     ReceivePath.cpp). A log append made there waits for the GUI thread
+//     (CGuiThread::Send); the notification function is called on the timer
+//     thread and hands its own control changes over the same way. No guard is
+//     held while either waits, nor during a pause.
+//   - Serial listener thread: only the port's wake hook (OnSerialWake).
 // The receive-side group (m_strRxBuffer with m_bDataReceived, m_bBootloaderFound
 // and m_bPrompt) and the text members are guarded by m_lock; single words are
 // atomic.
@@ -22,6 +27,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
@@ -29,8 +35,10 @@
 #include <string>
 #include <vector>
 
+#include "DeadlineTimer.h"
 #include "HexFile.h"
 #include "LogControl.h"
+#include "PeriodSchedule.h"
 #include "ProgFailure.h"
 #include "ProgStates.h"
 #include "ProgTypes.h"
@@ -89,21 +97,27 @@ public:
     void LogAppend(WString strText);
     void LogAppendLine(WString strText);
 
-    // The multimedia-timer callback; user data is the programmer's address.
+    // The tick of the tick-paced driver, with a multimedia-timer callback's
+    // signature; user data is the programmer's address. Nothing once
+    // g_bClosing is set.
     static void OnTimerTick(unsigned uTimerId, unsigned uMsg, std::uintptr_t dwUser,
                             std::uintptr_t dw1, std::uintptr_t dw2);
 
-    // One step of the state machine; only OnTimerTick calls it (tests may call
-    // it directly while no timer runs). An extra step (bExtra, reply-driven
-    // mode) counts down no countdown and no limit.
+    // One step of the state machine; only the driver calls it (tests may call
+    // it directly while no timer runs). An extra step (bExtra: one that
+    // follows the last within the same millisecond, reply-driven pace) counts
+    // down no countdown and no limit.
     void Step(bool bExtra = false);
 
-    // Reply-driven mode: a reply that arrives while a transfer waits for it
-    // wakes the timer's thread for an extra step at once, and a step that
-    // moves to a sending state sends in the same wake-up, instead of on the
-    // next ticks. The ticks, the countdown, the pauses and every other
-    // timing stay as they are. Off by default; any thread.
-    void SetReplyDriven(bool bOn) { m_bReplyDriven = bOn; }
+    // The reply-driven pace: the engine's thread sleeps until something is
+    // due (the end of the reply countdown or of a wait's limit) or until a
+    // byte arrives, a command is given or the device vanishes, and then does
+    // what the steps of the millisecond ticks would have done by then; a reply
+    // in a transfer is read on the engine's own thread and answered in the
+    // same wake-up. Off (the default): a step every millisecond, as the
+    // original tool. The counts, the pauses and every time limit keep their
+    // length in both. Any thread.
+    void SetReplyDriven(bool bOn);
 
     // The log window (borrowed); the dialog sets it before OpenPort, on the GUI thread.
     void SetLogWnd(CLogControl* pLogWnd) { m_pLogWnd = pLogWnd; }
@@ -128,6 +142,14 @@ public:
     // and a connect request or a reset frame is refused (not sent).
     bool IsTransferRunning() const;
     bool IsDeviceGone() const { return m_serial.IsDeviceGone(); }
+    // When the board's last bytes were read, on either thread (the epoch
+    // before any); a front that waits for a quiet line looks at it. Any thread.
+    std::chrono::steady_clock::time_point GetLastReceiveTime() const;
+    // What the driver has done since construction, for the benchmark and the
+    // tests: its calls (each a wake-up of the timer's thread) and the steps
+    // they made. Any thread.
+    std::uint64_t GetDriverCalls() const { return m_nDriverCalls.load(); }
+    std::uint64_t GetStepsRun() const { return m_nStepsRun.load(); }
     // The bootloader version text as last collected; any thread.
     WString GetVersionText() const;
     // The record of the last failure (see ProgFailure.h); any thread.
@@ -148,8 +170,30 @@ public:
     static constexpr std::size_t RX_BUFFER_LIMIT = 65536;
 
 private:
+    using TimePoint = CDeadlineTimer::TimePoint;
+
     // Stops the timer: the destructor, and tests that step by hand (through the probe).
     void StopTimer();
+
+    // The driver of steps (ProgrammerDriver.cpp): the timer's callback, in
+    // either pace, and what the reply-driven pace counts and sleeps by.
+    TimePoint OnTimerCall(TimePoint now, bool bWoken);
+    TimePoint RunTicks(TimePoint now);
+    TimePoint RunDeadlines(TimePoint now);
+    void AdvanceIdleSteps(int nSteps);
+    TimePoint NextDue() const;
+    void UpdateDirectRead();
+    TimePoint DriverNow() const;
+    // Asks the driver for a call as soon as possible; any thread.
+    void WakeEngine();
+    // The port's wake hook, on the listener's thread.
+    void OnSerialWake(bool bInput);
+    // The receive path on the engine's own thread while direct reading is on
+    // (ReceivePath.cpp); true when it stopped with input still to read.
+    bool ReadDirect();
+    // The reads of one event or one direct call, under m_rxReadLock; true
+    // when it stopped with input still to read.
+    bool ReadBursts();
     // The machine listens for a banner without an operation (see Listen).
     bool IsListening() const
     {
@@ -221,7 +265,7 @@ private:
     void LogAppendNow(const WString& strText, bool bOwnLine);  // on the log window's GUI thread
     // Records why OpenPort failed (GUI thread).
     void NoteOpenFailure(const std::string& strPath, const char* pszStep, long nError);
-    // One read's bytes into the accumulator, the log and the flags (GUI thread).
+    // One read's bytes into the accumulator, the log and the flags (the reader's thread).
     void OnBytesReceived(const unsigned char* pBytes, unsigned nCount);
 
     // The tests look at and set members through this (tests/kit/ProgrammerProbe.h).
@@ -231,7 +275,9 @@ private:
     // Members in the order of the member table; words shared between threads are atomic.
     std::atomic<std::int32_t> m_bBootloaderFound;
     std::atomic<std::int32_t> m_bPortOpen;
-    unsigned m_nTimerId;
+    // In place of the multimedia timer's id: the timer itself. Before the
+    // port, so that the listener's wake hook never meets a destroyed timer.
+    CDeadlineTimer m_timer;
     std::atomic<std::int32_t> m_eState;
     std::atomic<std::int32_t> m_bTimeout;
     std::atomic<std::int32_t> m_nTimeoutTicks;
@@ -301,6 +347,28 @@ private:
     int m_nCountdownSteps;   // the reply countdown's length; tests shorten it
     CThreadCheck m_guiThread;  // the thread the GUI-thread calls belong to: the constructing one
     std::atomic<bool> m_bReplyDriven;
+    // The driver, on the timer thread (or a test's, the timer stopped): the
+    // pace it runs in, the tick schedule, and in the reply-driven pace the
+    // moment up to which the counts have run, whether the port is read here,
+    // and the writes the steps made (a step that neither moves the machine nor
+    // writes leaves it waiting).
+    bool m_bDeadlinePace;
+    CPeriodSchedule m_ticks;
+    TimePoint m_tCounted;
+    bool m_bDirectRead;
+    unsigned m_nWrites;
+    // A test's own clock, frozen for a call it makes (CProgrammerProbe).
+    bool m_bClockFrozen;
+    TimePoint m_tFrozenNow;
+    std::atomic<bool> m_bInputArrived;      // listener: input while direct reading is on
+    std::atomic<unsigned> m_nWakeRequests;  // WakeEngine calls, for a test's clock
+    std::atomic<std::uint64_t> m_nDriverCalls;
+    std::atomic<std::uint64_t> m_nStepsRun;
+    // One reader of the port at a time (the GUI thread's receive path or the
+    // engine's direct reading), so that bursts reach the accumulator in the
+    // order they were read. Never held while waiting for another thread.
+    std::mutex m_rxReadLock;
+    std::atomic<std::int64_t> m_nLastRxNs;  // steady clock of the last burst
     // The wait for the banner is listening, not an operation (Listen, and
     // after the application has started); written under m_lock.
     std::atomic<std::int32_t> m_bListening;

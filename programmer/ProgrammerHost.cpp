@@ -66,6 +66,9 @@ void CProgrammerHost::OnNotify(int type)
     ++m_anCount[static_cast<std::size_t>(type)];
     if (m_listener)
         m_listener(type);
+    // A front that sleeps until something is queued looks at its counts now
+    // (not every notification brings a log line that would wake it).
+    m_gui.Post([] {});
 }
 
 int CProgrammerHost::Count(int type) const

@@ -11,8 +11,10 @@
 //     hand-off `gui` given to the constructor.
 //   - The notification handling runs on the programmer's timer thread: it
 //     appends the log line ("Prompt.", "Download ready.", "Download error."),
-//     then counts the notification, then calls the front's listener. A count
-//     is therefore only seen once its line is in the log.
+//     then counts the notification, then calls the front's listener, then
+//     queues an empty call on the hand-off, so that a front asleep on it
+//     looks at the counts at once. A count is therefore only seen once its
+//     line is in the log.
 //   - Serial event messages run on the GUI thread, through the front's
 //     handler when it gave one (the dialog's message map), else straight into
 //     the programmer's receive path.

@@ -1,4 +1,7 @@
-// The programming state machine: one Step per 1 ms tick, on the timer thread.
+// The programming state machine: one Step at a time, on the timer thread, as
+// the driver of steps makes them (ProgrammerDriver.cpp): one per 1 ms tick,
+// or, reply-driven, those the ticks would have made by the time something is
+// due.
 //
 // A waiting state tests its flags and returns at once. The receive-side group
 // is examined under m_lock, and the clearing of m_bDataReceived that ends an
@@ -25,10 +28,6 @@ void CProgrammer::Step(bool bExtra)
 {
     const unsigned nCommands = m_nCommandsTaken.load();
     const int eState = m_eState;
-    // An extra step is for a reply a transfer waits for; anywhere else the
-    // next tick does what there is to do.
-    if (bExtra && !ProgIsTransferWait(eState))
-        return;
     if (nCommands != m_nCommandsSeen) {
         m_nCommandsSeen = nCommands;
         BeginOperation();
@@ -38,7 +37,8 @@ void CProgrammer::Step(bool bExtra)
     if (bEntered && m_trace.IsOn())
         m_trace.Line("state", std::to_string(eState) + ", status " + std::to_string(m_eStatus.load()));
 
-    // Prologue: the reply countdown, counted by the ticks alone.
+    // Prologue: the reply countdown, counted by the ticks alone (an extra step
+    // comes within the millisecond of the last).
     if (!bExtra && ProgCountsDown(eState) && m_nTimeoutTicks > 0) {
         if (--m_nTimeoutTicks == 0)
             m_bTimeout = 1;
@@ -51,14 +51,6 @@ void CProgrammer::Step(bool bExtra)
         return;
 
     DispatchState(eState, bEntered);
-
-    // Reply-driven: a reply that asks for a line (or accepts the download)
-    // has it sent in this same wake-up.
-    if (m_bReplyDriven && ProgIsTransferWait(eState)) {
-        const int eNow = m_eState;
-        if (ProgSendsLine(eNow))
-            DispatchState(eNow, true);
-    }
 }
 
 void CProgrammer::DispatchState(int eState, bool bEntered)
@@ -103,6 +95,7 @@ bool CProgrammer::SendText(const char* text)
 {
     if (m_trace.IsOn())
         m_trace.Line("tx", EscapeWireText(Widen(text)));
+    ++m_nWrites;
     const long nError = m_serial.WriteText(text);
     if (nError == 0)
         return true;

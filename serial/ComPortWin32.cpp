@@ -82,6 +82,8 @@ struct CComPort::CState {
     // The listener.
     std::thread m_thread;
     PostFn m_post;
+    WakeFn m_wake;
+    const std::atomic<bool>* m_pDirect = nullptr;
     std::atomic<std::uint32_t> m_nMask{0};
     std::atomic<bool> m_bStop{false};
     std::atomic<bool> m_bDelivered{false};
@@ -141,6 +143,13 @@ struct CComPort::CState {
             m_bGone = true;
     }
 
+    // Bytes that Read would return now.
+    std::uint64_t Waiting()
+    {
+        std::lock_guard lock(m_rxMutex);
+        return m_front.size() + QueuedLocked();
+    }
+
     void TryPost()
     {
         std::uint64_t nWaiting = 0;
@@ -198,11 +207,18 @@ struct CComPort::CState {
             }
             if (m_bDelivered.exchange(false))
                 m_bAwaiting = false;
-            // Input that can still be read goes out before the end.
-            if (!m_bAwaiting)
+            // Input that can still be read goes out before the end: to the
+            // hook while the owner reads directly, else as a message.
+            if (m_pDirect->load()) {
+                if (Waiting() > 0 && m_wake)
+                    m_wake(true);
+            } else if (!m_bAwaiting) {
                 TryPost();
+            }
             if (bGone) {
                 m_pVanished->store(true);
+                if (m_wake)
+                    m_wake(false);
                 break;
             }
         }
@@ -309,12 +325,14 @@ void CComPort::Close()
     m_bVanished.store(false);
 }
 
-long CComPort::StartListener(std::uint32_t nMask, PostFn post)
+long CComPort::StartListener(std::uint32_t nMask, PostFn post, const std::atomic<bool>& bDirect, WakeFn wake)
 {
     if (!m_pState)
         return EBADF;
     m_pState->m_nMask.store(nMask);
     m_pState->m_post = std::move(post);
+    m_pState->m_pDirect = &bDirect;
+    m_pState->m_wake = std::move(wake);
     CState* pState = m_pState.get();
     try {
         m_pState->m_thread = std::thread([pState] { pState->Loop(); });
@@ -323,6 +341,12 @@ long CComPort::StartListener(std::uint32_t nMask, PostFn post)
         return e.code().value() != 0 ? e.code().value() : EAGAIN;
     }
     return 0;
+}
+
+void CComPort::Nudge()
+{
+    if (m_pState)
+        SetEvent(m_pState->m_hWake);
 }
 
 void CComPort::SetEventMask(std::uint32_t nMask)

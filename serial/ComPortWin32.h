@@ -40,8 +40,15 @@ public:
     bool IsOpen() const;
     void Close();  // stops the listener first
 
-    long StartListener(std::uint32_t nMask, PostFn post);
+    // Called on the listener thread: true for input while the direct flag is
+    // set (then nothing is posted), false once when the device has vanished.
+    using WakeFn = std::function<void(bool bInput)>;
+
+    // The direct flag must outlive the listener; the hook may be empty.
+    long StartListener(std::uint32_t nMask, PostFn post, const std::atomic<bool>& bDirect, WakeFn wake);
     void SetEventMask(std::uint32_t nMask);
+    // The listener looks again (after the direct flag changed).
+    void Nudge();
     // What a posted message runs after its handler (GUI thread): the
     // listener looks again. It holds the port's state, so it may run after Close.
     std::function<void()> DeliveredFn() const;

@@ -1,6 +1,10 @@
 // The receive path: everything the board sends enters here, on the GUI thread,
-// one serial event message at a time.
-#include "PeriodicTimer.h"
+// one serial event message at a time; or, during a quiet transfer in the
+// reply-driven pace, on the engine's own thread, which the listener wakes
+// at each arrival instead of posting a message (direct reading): the reply
+// then goes from the read to the step that answers it with no hop between.
+// Either way one reader at a time (m_rxReadLock), so that bursts enter the
+// accumulator in the order they were read.
 #include "Programmer.h"
 
 namespace {
@@ -37,20 +41,49 @@ LRESULT CProgrammer::OnSerialEvent(WPARAM wParam)
     if ((wParam & 0xFFFF & EV_RXCHAR) == 0)
         return 0;
 
+    {
+        // Held across the echo: on this thread a log append waits for no one.
+        std::lock_guard<std::mutex> reader(m_rxReadLock);
+        ReadBursts();
+    }
+    // Reply-driven: the engine looks at what came now, not at the next tick.
+    if (m_bReplyDriven)
+        WakeEngine();
+    return 0;
+}
+
+bool CProgrammer::ReadDirect()
+{
+    // On and off only on this thread, and only while quiet: no echo is made
+    // here, so nothing waits for the GUI thread while the reader's lock is held.
+    if (!m_bDirectRead || !m_bQuietRx)
+        return false;
+    std::lock_guard<std::mutex> reader(m_rxReadLock);
+    return ReadBursts();
+}
+
+bool CProgrammer::ReadBursts()
+{
     for (unsigned nRead = 0; nRead < READS_PER_EVENT; ++nRead) {
         unsigned char buffer[READ_SIZE];
         unsigned nCount = 0;
         m_serial.Read(buffer, READ_SIZE, &nCount);  // a failed read counts 0
         if (nCount == 0) {
+            // Woken for input that a read finds gone: the flag still says it came.
             std::lock_guard<std::mutex> guard(m_lock);
             m_bDataReceived = 1;
-            break;
+            return false;
         }
         OnBytesReceived(buffer, nCount);
         if (nCount != READ_SIZE)
-            break;
+            return false;
     }
-    return 0;
+    return true;
+}
+
+std::chrono::steady_clock::time_point CProgrammer::GetLastReceiveTime() const
+{
+    return std::chrono::steady_clock::time_point(std::chrono::nanoseconds(m_nLastRxNs.load()));
 }
 
 void CProgrammer::OnBytesReceived(const unsigned char* pBytes, unsigned nCount)
@@ -104,10 +137,8 @@ void CProgrammer::OnBytesReceived(const unsigned char* pBytes, unsigned nCount)
     }
     // Any byte, a zero byte too, is a sign of life for the silence limit.
     ++m_nRxBursts;
-    // Reply-driven: the transfer that waits for this text steps at once, on
-    // the timer's own thread.
-    if (m_bReplyDriven && m_nTimerId != 0 && ProgIsTransferWait(m_eState))
-        TimerWakeEvent(m_nTimerId);
+    m_nLastRxNs = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                      std::chrono::steady_clock::now().time_since_epoch()).count();
     if (bBanner && m_trace.IsOn())
         m_trace.Line("flag", "banner seen");
     if (bPrompt && m_trace.IsOn())

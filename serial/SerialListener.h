@@ -17,17 +17,28 @@
 // spins on it. It tells arrived input from input still unread by the bytes
 // waiting (FIONREAD) and the bytes that Read took meanwhile (CSerialRxCount).
 //
-// A vanished device ends the listener; IsVanished tells so from then until Stop.
+// Direct reading (the flag given to Start, read at every wake-up): while it
+// is set the listener posts nothing and calls the wake hook instead, on its
+// own thread, at every arrival (no look at the queue: the edge tells it), and
+// when it is woken while input waits, so that the hook's owner reads the
+// input on a thread of its own choosing without the GUI thread in between. Nudge after clearing the flag: what is left unread is
+// posted then as usual (Read's count tells that some was taken), and after
+// setting it, so that input already waiting is reported to the hook.
+//
+// A vanished device ends the listener, after the wake hook has been called
+// (input false); IsVanished tells so from then until Stop.
 // Stop makes messages still queued drop when they come up, wakes the listener
 // and joins it. The descriptor must stay open until Stop has returned.
 #pragma once
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <thread>
 
+#include "SerialWnd.h"
 #include "Window.h"
 
 // The bytes that Read has taken from the device, counted under the lock that
@@ -45,10 +56,13 @@ public:
     CSerialListener(const CSerialListener&) = delete;
     CSerialListener& operator=(const CSerialListener&) = delete;
 
-    // Returns 0 or an errno value; on failure nothing is left running.
+    // Returns 0 or an errno value; on failure nothing is left running. The
+    // direct flag and the rx count must outlive the listener; the hook may be empty.
     long Start(int nFd, CWindow* pOwner, unsigned nMessage, LPARAM lUser, std::uint32_t nMask,
-               CSerialRxCount& rxCount);
+               CSerialRxCount& rxCount, const std::atomic<bool>& bDirect, SerialWakeHook hook);
     void SetEventMask(std::uint32_t nMask);
+    // Wakes the listener to look again (after the direct flag changed).
+    void Nudge();
     void Stop();
     // The device has vanished (a pulled adapter, a closed pty master); any thread.
     bool IsVanished() const;

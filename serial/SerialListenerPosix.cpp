@@ -19,6 +19,8 @@ struct CSerialListener::CShared {
     std::atomic<bool> m_bStop{false};
     std::atomic<bool> m_bDelivered{false};
     std::atomic<bool>* m_pVanished = nullptr;  // the listener's own flag; it outlives the thread
+    const std::atomic<bool>* m_pDirect = nullptr;  // the port's direct reading flag; it outlives the thread
+    SerialWakeHook m_hook;
     std::atomic<std::uint32_t> m_nMask{0};
     int m_nWakeFd = -1;
     int m_nFd = -1;  // the device, open for as long as m_bAlive reads true
@@ -77,12 +79,14 @@ void CSerialListener::CRun::Loop()
             break;
         }
         bool bVanished = false;
+        bool bArrived = false;
         for (int i = 0; i < n; ++i) {
             if (events[i].data.fd == m_pShared->m_nWakeFd) {
                 eventfd_t nIgnored;
                 eventfd_read(m_pShared->m_nWakeFd, &nIgnored);
-            } else if (events[i].events & (EPOLLHUP | EPOLLERR)) {
-                bVanished = true;
+            } else {
+                bArrived = (events[i].events & EPOLLIN) != 0;
+                bVanished = (events[i].events & (EPOLLHUP | EPOLLERR)) != 0;
             }
         }
         if (m_pShared->m_bStop.load())
@@ -91,10 +95,22 @@ void CSerialListener::CRun::Loop()
             m_bAwaiting = false;
         // Also on a vanished device: input that can still be read goes out
         // first. While a message waits, its handler will read what came since.
-        if (!m_bAwaiting)
+        // Read directly, input costs no look at the queue and no message.
+        if (m_pShared->m_pDirect->load()) {
+            // Woken without an arrival (direct reading just turned on, a
+            // message handled with input left): only input waiting counts.
+            int nWaiting = 0;
+            if (!bArrived)
+                bArrived = ioctl(m_nFd, FIONREAD, &nWaiting) == 0 && nWaiting > 0;
+            if (bArrived && m_pShared->m_hook)
+                m_pShared->m_hook(true);
+        } else if (!m_bAwaiting) {
             TryPost();
+        }
         if (bVanished) {
             m_pShared->m_pVanished->store(true);
+            if (m_pShared->m_hook)
+                m_pShared->m_hook(false);
             break;
         }
     }
@@ -182,8 +198,8 @@ CSerialListener::~CSerialListener()
     Stop();
 }
 
-long CSerialListener::Start(int nFd, CWindow* pOwner, unsigned nMessage, LPARAM lUser,
-                            std::uint32_t nMask, CSerialRxCount& rxCount)
+long CSerialListener::Start(int nFd, CWindow* pOwner, unsigned nMessage, LPARAM lUser, std::uint32_t nMask,
+                            CSerialRxCount& rxCount, const std::atomic<bool>& bDirect, SerialWakeHook hook)
 {
     Stop();
     auto pShared = std::make_shared<CShared>();
@@ -191,6 +207,8 @@ long CSerialListener::Start(int nFd, CWindow* pOwner, unsigned nMessage, LPARAM 
     pShared->m_nFd = nFd;
     m_bVanished.store(false);
     pShared->m_pVanished = &m_bVanished;
+    pShared->m_pDirect = &bDirect;
+    pShared->m_hook = std::move(hook);
     pShared->m_nWakeFd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     if (pShared->m_nWakeFd < 0)
         return errno;
@@ -235,6 +253,12 @@ void CSerialListener::SetEventMask(std::uint32_t nMask)
     m_pShared->m_nMask.store(nMask);
     // Input already waiting counts for a mask that now asks for it.
     m_pShared->Wake();
+}
+
+void CSerialListener::Nudge()
+{
+    if (m_pShared)
+        m_pShared->Wake();
 }
 
 bool CSerialListener::IsVanished() const

@@ -6,8 +6,8 @@
 // with EBUSY, as it does when another object or process holds the device.
 //
 // Threads and blocking:
-//   - Open, the Set... calls, Read and Close belong to the GUI thread (the
-//     thread that runs the owner window). The writes may come from the GUI
+//   - Open, the Set... calls (SetDirectRead aside) and Close belong to the
+//     GUI thread (the thread that runs the owner window). The writes may come from the GUI
 //     thread and the state machine's thread at the same time.
 //   - Open starts one listener thread per open device. It waits for input
 //     without a time-out and, when new input has arrived and EV_RXCHAR is in
@@ -24,7 +24,15 @@
 //     The object keeps the dead device until Close: reads find nothing, the
 //     other calls fail (EIO).
 //     EV_TXEMPTY is accepted in the mask but never reported.
+//   - Direct reading (SetDirectRead, any thread): while it is on, the listener
+//     posts no message and calls the wake hook (SetWakeHook, on the listener's
+//     thread) instead, at every arrival, and the hook's owner reads on a
+//     thread of its own (the engine's, so that a reply reaches the step that
+//     answers it with one wake-up). Turned off, what is left unread is posted
+//     as usual. The hook is also called, once, when the device vanishes,
+//     whether or not direct reading is on. Open starts with it off.
 //   - Read returns at once with what is waiting, possibly nothing (count 0).
+//     Any thread; the caller keeps one reader at a time.
 //   - A write sends all bytes of one call together; a write on one thread never
 //     interleaves with a write on another, a second writer waits for the first.
 //     Partial writes are completed; a write that makes no progress for 2 s
@@ -54,13 +62,19 @@
 // SetRts and SetDtr return the driver's refusal (a pty answers ENOTTY).
 #pragma once
 
+#include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
 
 #include "Text.h"
 #include "Window.h"
+
+// Called on the listener's thread: input true for an arrival while direct
+// reading is on, false once when the device has vanished.
+using SerialWakeHook = std::function<void(bool bInput)>;
 
 constexpr std::uint32_t EV_RXCHAR = 0x0001;
 constexpr std::uint32_t EV_TXEMPTY = 0x0004;
@@ -100,6 +114,9 @@ public:
     long SetHandshake(int mode);            // 0 off, 1 hardware (RTS/CTS), 2 software (XON/XOFF)
     long SetRts(bool on);
     long SetDtr(bool on);
+    // Before Open (GUI thread): the hook the listener calls (see above).
+    void SetWakeHook(SerialWakeHook hook) { m_wakeHook = std::move(hook); }
+    void SetDirectRead(bool bOn);
     long Read(void* buffer, unsigned size, unsigned* count);
     long Write(const void* data, unsigned length, unsigned* count = nullptr);
     long WriteText(const char* text, unsigned* count = nullptr);
@@ -126,4 +143,6 @@ private:
     mutable std::mutex m_mutexState;  // the device for Read, Set... and IsOpen
     std::mutex m_mutexWrite;          // one write call on the line at a time
     std::unique_ptr<CDevice> m_pDevice;
+    std::atomic<bool> m_bDirectRead{false};  // read by the listener at every wake-up
+    SerialWakeHook m_wakeHook;
 };

@@ -162,8 +162,9 @@ long CSerialWnd::Open(const WString& portName, CWindow* owner, unsigned messageI
     m_pDevice->m_nCancelFd = nCancelFd;
 
     unsigned nMessage = messageId != 0 ? messageId : RegisterWindowMessage(SERIAL_DEFAULT_COM_MSG);
+    m_bDirectRead.store(false);
     nError = m_pDevice->m_listener.Start(m_pDevice->m_nFd, owner, nMessage, userValue, SERIAL_OPEN_EVENT_MASK,
-                                         m_pDevice->m_rxCount);
+                                         m_pDevice->m_rxCount, m_bDirectRead, m_wakeHook);
     if (nError != 0)
         CloseDevice();
     return nError;
@@ -189,6 +190,15 @@ long CSerialWnd::SetEventMask(std::uint32_t mask)
         return EINVAL;
     m_pDevice->m_listener.SetEventMask(mask);
     return 0;
+}
+
+void CSerialWnd::SetDirectRead(bool bOn)
+{
+    if (m_bDirectRead.exchange(bOn) == bOn)
+        return;
+    // Under the lock that Close takes to stop the listener.
+    std::lock_guard lock(m_mutexState);
+    m_pDevice->m_listener.Nudge();
 }
 
 long CSerialWnd::SetHandshake(int mode)

@@ -62,7 +62,8 @@ long CSerialWnd::Open(const WString& portName, CWindow* owner, unsigned messageI
             owner->PostMessage(nMessage, wParam, userValue, pAlive, delivered);
         };
     }
-    nError = m_pDevice->m_port.StartListener(SERIAL_OPEN_EVENT_MASK, std::move(post));
+    m_bDirectRead.store(false);
+    nError = m_pDevice->m_port.StartListener(SERIAL_OPEN_EVENT_MASK, std::move(post), m_bDirectRead, m_wakeHook);
     if (nError != 0)
         CloseDevice();
     return nError;
@@ -85,6 +86,15 @@ long CSerialWnd::SetEventMask(std::uint32_t mask)
         return EINVAL;
     m_pDevice->m_port.SetEventMask(mask);
     return 0;
+}
+
+void CSerialWnd::SetDirectRead(bool bOn)
+{
+    if (m_bDirectRead.exchange(bOn) == bOn)
+        return;
+    // Under the lock that Close takes to stop the listener.
+    std::lock_guard lock(m_mutexState);
+    m_pDevice->m_port.Nudge();
 }
 
 long CSerialWnd::SetHandshake(int mode)

@@ -134,6 +134,10 @@ int RunDownloadSoak(int nFrom, int nTo, std::uint32_t nSeed, std::FILE* pOut)
         const SHexImage image = MakeImage(16 + random() % 305, static_cast<std::uint32_t>(random()));
         const SSoakPlan plan = DrawSoakPlan(random, image.nLines, bEeprom);
         std::ofstream(strPath, std::ios::binary | std::ios::trunc) << image.strText;
+        // The engine's two paces in turn, on the one programmer: each download
+        // also takes up the pace the last one left.
+        const bool bReplyDriven = n % 2 == 1;
+        prog.SetReplyDriven(bReplyDriven);
 
         const auto tpStart = std::chrono::steady_clock::now();
         rig.m_nMaxRx = 0;
@@ -190,8 +194,8 @@ int RunDownloadSoak(int nFrom, int nTo, std::uint32_t nSeed, std::FILE* pOut)
         pSim.reset();
         const long long nMs =
             std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - tpStart).count();
-        std::fprintf(pOut, "D %d expected=%s got=%s cause=%s image=%s ms=%lld rx=%zu faults=%d %s%s%s\n", n,
-                     SoakEndName(plan.eExpected), strGot.c_str(), strCause.c_str(), strImage.c_str(), nMs,
+        std::fprintf(pOut, "D %d pace=%s expected=%s got=%s cause=%s image=%s ms=%lld rx=%zu faults=%d %s%s%s\n", n,
+                     bReplyDriven ? "reply" : "tick", SoakEndName(plan.eExpected), strGot.c_str(), strCause.c_str(), strImage.c_str(), nMs,
                      rig.m_nMaxRx, plan.nFaults, bEeprom ? "eeprom " : "flash ", plan.strFaults.c_str(),
                      rig.m_nMaxRx > CProgrammer::RX_BUFFER_LIMIT ? " RX-OVER-LIMIT" : "");
         std::fflush(pOut);

@@ -145,8 +145,13 @@ int RunLineSoak(int nFrom, int nTo, std::uint32_t nSeed, std::FILE* pOut)
             pLimit = std::make_unique<CFileSizeLimit>(static_cast<unsigned long long>(round.nDiskKb) * 1024);
         const auto start = std::chrono::steady_clock::now();
         bool bSignalled = false;
+        // The engine's two paces, round by round: the tool's own, and the ticks.
+        std::vector<std::string> cliArgs{"--port", JoinPorts(ports), "--timeout", "2", "--results", strResults};
+        if (nRound % 2 == 1)
+            cliArgs.emplace_back("--tick-paced");
+        cliArgs.insert(cliArgs.end(), {"flash", strImage});
         const SCliRun run = RunCli(
-            {"--port", JoinPorts(ports), "--timeout", "2", "--results", strResults, "flash", strImage},
+            cliArgs,
             std::chrono::seconds(60), [&](CChildProcess& cli) {
                 if (round.bInterrupt && !bSignalled &&
                     std::chrono::steady_clock::now() - start > std::chrono::milliseconds(round.nInterruptMs)) {

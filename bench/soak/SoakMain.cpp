@@ -55,7 +55,7 @@ std::map<std::string, std::string> Fields(const std::string& strLine)
 
 struct SDownloadTally {
     int nDownloads = 0, nWithFaults = 0, nFaults = 0, nReady = 0, nGood = 0, nBad = 0, nErrors = 0;
-    int nAsExpected = 0, nNoEnd = 0, nRxOver = 0;
+    int nAsExpected = 0, nNoEnd = 0, nRxOver = 0, nReplyDriven = 0;
     std::map<std::string, int> causes;
     long long nMs = 0;
     std::vector<std::string> unexpected;
@@ -68,6 +68,7 @@ struct SDownloadTally {
         nFaults += nLineFaults;
         nWithFaults += nLineFaults > 0;
         nMs += std::atoll(f["ms"].c_str());
+        nReplyDriven += f["pace"] == "reply";
         const std::string& strGot = f["got"];
         nReady += strGot == "Ready";
         nErrors += strGot == "Error";
@@ -132,10 +133,12 @@ int Supervisor(int argc, char** argv)
         std::string strCauses;
         for (const auto& [strCause, nCount] : tally.causes)
             strCauses += (strCauses.empty() ? "" : ", ") + strCause + " " + std::to_string(nCount);
-        std::printf("soak downloads: %d downloads (%d with faults, %d faults injected), %d Ready, %d good images, "
+        std::printf("soak downloads: %d downloads (%d reply-driven, %d tick-paced; %d with faults, %d faults "
+                    "injected), %d Ready, %d good images, "
                     "%d bad images, %d errors (%s), %d left waiting; %d as expected, %d otherwise; "
                     "hangs %d, crashes %d; receive buffer over its limit %d; %.1f s\n",
-                    tally.nDownloads, tally.nWithFaults, tally.nFaults, tally.nReady, tally.nGood, tally.nBad,
+                    tally.nDownloads, tally.nReplyDriven, tally.nDownloads - tally.nReplyDriven, tally.nWithFaults,
+                    tally.nFaults, tally.nReady, tally.nGood, tally.nBad,
                     tally.nErrors, strCauses.c_str(), tally.nNoEnd, tally.nAsExpected,
                     tally.nDownloads - tally.nAsExpected, nHangs, run.nCrashes, tally.nRxOver,
                     static_cast<double>(tally.nMs) / 1000.0);

@@ -14,7 +14,7 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-constexpr auto WAIT_SLICE = std::chrono::milliseconds(20);
+constexpr auto WAIT_SLICE = std::chrono::milliseconds(50);
 // The engine ends a wait that makes no progress for --timeout itself, with a
 // record of what it waited for and what the board sent meanwhile. The tool's
 // own watchdog is the backstop for the waits the engine does not bound, a
@@ -164,7 +164,9 @@ ECliWait CCliSession::WaitFor(const std::function<bool()>& done, const std::func
             return ECliWait::INTERRUPTED;
         if (done())
             return ECliWait::DONE;
-        m_gui.PumpUntil([&] { return IsInterrupted() || done(); }, WAIT_SLICE);
+        // What ends the wait comes queued (a notification, a log line) or
+        // is looked at once a slice: no wake-up in between.
+        m_gui.PumpUntil([&] { return IsInterrupted() || done(); }, WAIT_SLICE, WAIT_SLICE);
         Flush();
 
         if (watch.Moved()) {
@@ -189,7 +191,7 @@ int CCliSession::Settle(const std::string& strWhat)
     BeginHearing();
     const SHostMark mark = m_host.Mark();
     auto settled = [&] {
-        return Programmer().GetState() == PROG_STATE_WAIT_FOR_COMMAND && Clock::now() - m_tpLastRx >= SETTLE_QUIET;
+        return Programmer().GetState() == PROG_STATE_WAIT_FOR_COMMAND && Clock::now() - LastRxTime() >= SETTLE_QUIET;
     };
     for (;;) {
         if (IsInterrupted())
@@ -208,7 +210,7 @@ int CCliSession::Settle(const std::string& strWhat)
                             HeardText(std::string()));
         }
         m_gui.PumpUntil([&] { return IsInterrupted() || settled() || m_host.Seen(mark, PROG_NOTIFY_ERROR); },
-                        WAIT_SLICE);
+                        WAIT_SLICE, WAIT_SLICE);
         Flush();
     }
 }

@@ -8,7 +8,8 @@
 // which logs and counts (a log append waits for the main thread to pump it).
 //
 // Waits are bounded twice: by the watchdog and by the interrupt flag, which is
-// looked at every 20 ms at the latest. The watchdog measures progress, not
+// looked at every 50 ms at the latest (a slice long enough that a wait costs
+// the tool next to nothing). The watchdog measures progress, not
 // bytes: a line sent (the one before it was answered) or a state of the engine
 // reached for the first time in this wait. A board that talks without
 // progressing runs into --timeout like a silent one. The engine is given the
@@ -34,6 +35,7 @@
 // trace sink outlives every trace line) go after.
 #pragma once
 
+#include <algorithm>
 #include <chrono>
 #include <functional>
 #include <memory>
@@ -97,9 +99,13 @@ public:
     // stops sending gets no command. 0, or the exit code after the failure line.
     int Settle(const std::string& strWhat);
 
-    // Serial batches received so far, and when the last one came.
+    // Serial batches received so far, and when the board's last bytes came
+    // (also those the engine read itself during a transfer).
     long RxEvents() const { return m_nRxEvents; }
-    std::chrono::steady_clock::time_point LastRxTime() const { return m_tpLastRx; }
+    std::chrono::steady_clock::time_point LastRxTime() const
+    {
+        return std::max(m_tpLastRx, Programmer().GetLastReceiveTime());
+    }
 
     // The port as messages name it: "/dev/ttyUSB0", or "COM2 (/dev/ttyS1)".
     std::string PortText() const;

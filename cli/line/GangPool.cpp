@@ -83,25 +83,43 @@ void CGangPool::Turn(int nWaitMs, int nExtraFd, bool& bExtraReady)
     DrainOutput();
     bExtraReady = false;
     std::vector<int> fds;
-    for (const auto& pBoard : m_boards) {
-        for (int nFd : {pBoard->m_child.OutFd(), pBoard->m_child.ErrFd()}) {
-            if (nFd >= 0)
+    std::vector<std::size_t> owners;  // the board of each descriptor
+    for (std::size_t i = 0; i < m_boards.size(); ++i) {
+        for (int nFd : {m_boards[i]->m_child.OutFd(), m_boards[i]->m_child.ErrFd()}) {
+            if (nFd >= 0) {
                 fds.push_back(nFd);
+                owners.push_back(i);
+            }
         }
     }
     fds.push_back(nExtraFd);
-    std::vector<bool> ready;
-    const int nReady = WaitForInput(fds, ready, std::clamp(nWaitMs, 0, MAX_TURN_MS));
+    std::vector<bool> fdReady;
+    const int nReady = WaitForInput(fds, fdReady, std::clamp(nWaitMs, 0, MAX_TURN_MS));
     if (nReady < 0 && errno != EINTR)
         return;
     if (nExtraFd >= 0 && nReady > 0)
-        bExtraReady = ready.back();
+        bExtraReady = fdReady.back();
 
-    // Reading a pipe that has nothing costs one EAGAIN; every board is read each turn.
-    for (const auto& pBoard : m_boards) {
-        SGangBoard& board = *pBoard;
+    // A board whose pipes have something (or have closed) is read and looked
+    // at; all of them once a turn's time, for a process that ended with its
+    // pipes already closed. A turn for one board's line then costs nothing
+    // for the others: with many boards, turns come often.
+    std::vector<bool> ready(m_boards.size(), false);
+    for (std::size_t n = 0; n < owners.size(); ++n)
+        ready[owners[n]] = ready[owners[n]] || (nReady > 0 && fdReady[n]);
+    const auto now = SGangBoard::Clock::now();
+    const bool bSweep = now - m_tpLastSweep >= std::chrono::milliseconds(MAX_TURN_MS);
+    if (bSweep)
+        m_tpLastSweep = now;
+    for (std::size_t i = 0; i < m_boards.size(); ++i) {
+        SGangBoard& board = *m_boards[i];
         if (board.m_bEnded)
             continue;
+        if (!bSweep && !ready[i]) {
+            WatchStops(board);
+            continue;
+        }
+        // Reading a pipe that has nothing costs one EAGAIN.
         ReadBoard(board);
         if (board.m_child.Reap()) {
             for (int n = 0; n < DRAINS_AT_END && (board.m_child.OutFd() >= 0 || board.m_child.ErrFd() >= 0); ++n)

@@ -68,4 +68,5 @@ private:
     std::chrono::steady_clock::duration m_silentLimit;
     bool m_bStopping = false;
     int m_nInterruptExit = 0;
+    std::chrono::steady_clock::time_point m_tpLastSweep{};  // every board last looked at
 };

@@ -1,6 +1,7 @@
 // The fault matrix: one table of what can go wrong on the line, at the board
 // and with the file, each run twice against the simulated backplane - through
-// the engine in this process, and through quorvane-cli - and checked for the
+// the engine in this process, and through quorvane-cli - in each of the
+// engine's two paces, and checked for the
 // end state and status the rules give, the command-line exit code, bounded
 // receive memory, and above all: never "Ready" with an image in the board that
 // differs from the file. Crashes and leaks show in the sanitizer builds.
@@ -9,6 +10,7 @@
 #include <algorithm>
 #include <memory>
 #include <random>
+#include <tuple>
 #include <vector>
 
 #include "BackplaneSim.h"
@@ -157,7 +159,8 @@ std::unique_ptr<CBackplaneSim> StartBoard(const SFaultCase& c)
 
 const char* EndName(EEnd e) { return e == EEnd::READY ? "Ready" : "Error"; }
 
-class FaultMatrixTest : public ::testing::TestWithParam<SFaultCase> {
+// A case, and the engine's pace: reply-driven or tick-paced.
+class FaultMatrixTest : public ::testing::TestWithParam<std::tuple<SFaultCase, bool>> {
 protected:
     // The engine in this process; the test's thread is its GUI thread.
     void RunEngine(const SFaultCase& c);
@@ -171,6 +174,8 @@ protected:
             return fnDone();
         }, timeout);
     }
+
+    bool ReplyDriven() const { return std::get<1>(GetParam()); }
 
     CGuiThread m_gui;
     CLogTextModel m_log{m_gui};
@@ -193,6 +198,7 @@ void FaultMatrixTest::RunEngine(const SFaultCase& c)
     m_pHost = std::make_unique<CProgrammerHost>(m_gui, &m_log);
     m_pProg = &m_pHost->Programmer();
     m_pProg->SetWaitLimits(SILENCE_STEPS, PROGRESS_STEPS);
+    m_pProg->SetReplyDriven(ReplyDriven());
     const std::string strPort = pRelay ? pRelay->PortPath() : pSim->SlavePath();
     ASSERT_EQ(1, m_pHost->OpenPort(FromUtf8(strPort)));
 
@@ -286,10 +292,11 @@ void FaultMatrixTest::RunCli(const SFaultCase& c)
     SChildOptions io;
     io.err.eIo = EChildIo::STDOUT;
     CChildProcess cli;
-    ASSERT_TRUE(cli.Start({QV_CLI_BINARY, "--port", strPort, "--timeout", "2", "--quiet", "--progress", "none", "flash",
-                           file.Path()},
-                          io))
-        << cli.Error();
+    std::vector<std::string> args{QV_CLI_BINARY, "--port", strPort, "--timeout", "2", "--quiet", "--progress", "none"};
+    if (!ReplyDriven())
+        args.emplace_back("--tick-paced");
+    args.insert(args.end(), {"flash", file.Path()});
+    ASSERT_TRUE(cli.Start(args, io)) << cli.Error();
     const SChildExit& result = cli.Finish(60s, [&] {
         if (IsLarge(c) && pRelay->BytesFromProgrammer() >= nChangeAtBytes)
             file.ChangeNow();
@@ -306,13 +313,16 @@ void FaultMatrixTest::RunCli(const SFaultCase& c)
 
 TEST_P(FaultMatrixTest, EndsAsTheRulesSayAndNeverReadyWithAWrongImage)
 {
-    const SFaultCase& c = GetParam();
+    const SFaultCase& c = std::get<0>(GetParam());
     SCOPED_TRACE(std::string(c.pszName) + ": expected " + EndName(c.eEnd));
     RunEngine(c);
     RunCli(c);
 }
 
-INSTANTIATE_TEST_SUITE_P(Faults, FaultMatrixTest, ::testing::ValuesIn(CASES),
-                         [](const ::testing::TestParamInfo<SFaultCase>& info) { return info.param.pszName; });
+INSTANTIATE_TEST_SUITE_P(Faults, FaultMatrixTest, ::testing::Combine(::testing::ValuesIn(CASES), ::testing::Bool()),
+                         [](const ::testing::TestParamInfo<std::tuple<SFaultCase, bool>>& info) {
+                             return std::string(std::get<0>(info.param).pszName) +
+                                    (std::get<1>(info.param) ? "_ReplyDriven" : "_TickPaced");
+                         });
 
 }  // namespace

@@ -24,7 +24,7 @@ struct CProgrammerProbe {
     static bool IsReplyDriven(const CProgrammer& p) { return p.m_bReplyDriven.load(); }
     static int GetTimeoutTicks(const CProgrammer& p) { return p.m_nTimeoutTicks.load(); }
     static bool IsTimeout(const CProgrammer& p) { return p.m_bTimeout.load() != 0; }
-    static unsigned GetTimerId(const CProgrammer& p) { return p.m_nTimerId; }
+    static bool IsTimerRunning(const CProgrammer& p) { return p.m_timer.IsRunning(); }
     static WString GetRxBuffer(const CProgrammer& p)
     {
         std::lock_guard<std::mutex> guard(p.m_lock);
@@ -51,6 +51,19 @@ struct CProgrammerProbe {
     }
     // A notification as the state machine sends it, through the engine's host.
     static void Notify(CProgrammer& p, int type) { p.Notify(type); }
+    // The driver called as the timer would call it at `now` (the timer
+    // stopped), on a clock of the caller's: the call counts the time from
+    // `now` alone, a pause in it takes none. The next deadline it asks for.
+    static CDeadlineTimer::TimePoint RunDriver(CProgrammer& p, CDeadlineTimer::TimePoint now, bool bWoken)
+    {
+        p.m_bClockFrozen = true;
+        p.m_tFrozenNow = now;
+        const CDeadlineTimer::TimePoint due = p.OnTimerCall(now, bWoken);
+        p.m_bClockFrozen = false;
+        return due;
+    }
+    // The engine's requests for a call so far (a command, a burst, the port's hook).
+    static unsigned WakeRequests(const CProgrammer& p) { return p.m_nWakeRequests.load(); }
     // Every later pause returns at once, as it does while the programmer is
     // destroyed: for the fuzz targets, which step the reply rules by the million.
     static void CutPausesShort(CProgrammer& p) { p.m_bShuttingDown = true; }

@@ -10,7 +10,7 @@ TEST(ProgrammerConstruction, StartsIdleWithTimerRunning)
     EXPECT_EQ(0, prog.GetProgressPercent());
     EXPECT_TRUE(prog.GetActionText().empty());
     EXPECT_EQ(PROG_STATE_WAIT_FOR_START, prog.GetState());
-    EXPECT_NE(0u, CProgrammerProbe::GetTimerId(prog));
+    EXPECT_TRUE(CProgrammerProbe::IsTimerRunning(prog));
     EXPECT_FALSE(prog.IsPortOpen());
 }
 

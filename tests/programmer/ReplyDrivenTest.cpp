@@ -1,7 +1,8 @@
-// The reply-driven mode: an extra step (the one a reply's arrival asks for)
-// sends the next line at once and counts down nothing; a tick-paced engine
-// keeps the two steps per line; the board's pauses keep their length; and a
-// whole download with the timer running ends as it does on the ticks.
+// The reply-driven pace: a reply's arrival wakes the driver, which answers it
+// and sends the next line in the same call, counting nothing down within the
+// millisecond; a tick-paced engine keeps the two steps per line; the board's
+// pauses keep their length; and a whole download with the timer running ends
+// as it does on the ticks.
 #include <unistd.h>
 
 #include <fstream>
@@ -23,45 +24,51 @@ protected:
         std::ofstream(m_strFile, std::ios::binary) << LINES;
     }
     void TearDown() override { std::remove(m_strFile.c_str()); }
-    // A flash download started and accepted; the first line is on the wire.
-    void Started()
+    // A flash download started and accepted, in the pace given (the timer
+    // stopped, stepped by hand); the first line is on the wire.
+    void Started(bool bReplyDriven)
     {
         OpenPort();
+        UsePace(bReplyDriven);
         CProgrammerProbe::SetState(*m_pProg, PROG_STATE_WAIT_FOR_COMMAND);
         ASSERT_TRUE(m_pProg->Command(PROG_CMD_DOWNLOAD_FLASH, FromUtf8(m_strFile)));
-        m_pProg->Step();
+        Step();
         ASSERT_EQ("fF", Wire(2));
         BoardSends("f\r\n");
-        m_pProg->Step();
-        if (!CProgrammerProbe::IsReplyDriven(*m_pProg))
-            m_pProg->Step();
+        Step();
+        if (!bReplyDriven)
+            Step();
         ASSERT_EQ(":0400000001020304F2\n", Wire(SIZE_MAX, 30));
     }
     std::string m_strFile;
 };
 
-TEST_F(ReplyDrivenTest, ExtraStepSendsTheNextLineAndCountsNothingDown)
+TEST_F(ReplyDrivenTest, ArrivalSendsTheNextLineAtOnceAndCountsNothingDown)
 {
-    m_pProg->SetReplyDriven(true);
-    Started();
-    EXPECT_EQ(PROG_STATE_FLASH_LOADER_WAIT4REPLY, m_pProg->GetState()) << "acceptance and first line in one step";
+    Started(true);
+    EXPECT_EQ(PROG_STATE_FLASH_LOADER_WAIT4REPLY, m_pProg->GetState()) << "acceptance and first line in one call";
     CProgrammerProbe::SetCountdown(*m_pProg, 5, 0);
+    const std::uint64_t nCalls = m_pClock->Calls();
     BoardSends(".");
-    m_pProg->Step(true);
+    m_pClock->Wake();
     EXPECT_EQ(":0400040005060708DE\n", Wire(SIZE_MAX, 30)) << "the reply and the next line in one wake-up";
     EXPECT_EQ(PROG_STATE_FLASH_LOADER_WAIT4REPLY, m_pProg->GetState());
-    EXPECT_EQ(5, CProgrammerProbe::GetTimeoutTicks(*m_pProg)) << "an extra step counts no countdown down";
-    // Outside a transfer an extra step does nothing at all.
-    CProgrammerProbe::SetState(*m_pProg, PROG_STATE_WAIT_FOR_COMMAND);
-    CProgrammerProbe::SetFlags(*m_pProg, 1, 0, 1);
-    m_pProg->Step(true);
-    EXPECT_EQ("", Wire(2, 20)) << "no prompt request from an extra step";
-    EXPECT_EQ(PROG_STATE_WAIT_FOR_COMMAND, m_pProg->GetState());
+    EXPECT_EQ(5, CProgrammerProbe::GetTimeoutTicks(*m_pProg)) << "a call within the millisecond counts nothing";
+    EXPECT_EQ(nCalls + 1, m_pClock->Calls());
+    // The line waits for its answer: no call before the countdown's end,
+    // which then comes in the 5th millisecond as in the 5th tick.
+    EXPECT_EQ(m_pClock->Now() + 5ms, m_pClock->Due());
+    m_pClock->Tick(4);
+    EXPECT_EQ(nCalls + 1, m_pClock->Calls()) << "nothing was due: no call";
+    m_pClock->Tick();
+    EXPECT_EQ(nCalls + 2, m_pClock->Calls());
+    EXPECT_EQ(0, CProgrammerProbe::GetTimeoutTicks(*m_pProg));
+    EXPECT_TRUE(CProgrammerProbe::IsTimeout(*m_pProg));
 }
 
 TEST_F(ReplyDrivenTest, TickPacedEngineKeepsTwoStepsPerLine)
 {
-    Started();
+    Started(false);
     BoardSends(".");
     m_pProg->Step();
     EXPECT_EQ(PROG_STATE_FLASH_LOADER, m_pProg->GetState());
@@ -72,15 +79,14 @@ TEST_F(ReplyDrivenTest, TickPacedEngineKeepsTwoStepsPerLine)
 
 TEST_F(ReplyDrivenTest, BoardsPauseIsNotCutShortByAnArrival)
 {
-    m_pProg->SetReplyDriven(true);
-    Started();
+    Started(true);
     BoardSends("z");
     const auto start = std::chrono::steady_clock::now();
     std::thread board([this] {
         std::this_thread::sleep_for(100ms);
         m_board.Write("?");  // text that comes during the pause
     });
-    m_pProg->Step(true);
+    m_pClock->Wake();
     board.join();
     EXPECT_GE(std::chrono::steady_clock::now() - start, 1250ms);
     EXPECT_EQ(":0400040005060708DE\n", Wire(SIZE_MAX, 30));

@@ -3,7 +3,10 @@
 // board event and every command is tried, to a fixed depth. Each path is
 // replayed on a fresh engine stepped by hand (timer stopped, pauses cut short,
 // limits shortened), with the board's bytes handed to the receive path as one
-// read brings them. In every configuration:
+// read brings them. Tick-paced, each unit of time is one step; reply-driven,
+// one millisecond of the driver's clock (EngineClock.h), with the calls due in
+// it, and an arrival or a wake a call at that very moment. In every
+// configuration:
 //   - silence, or talk that never answers, brings a state that takes a
 //     command within the limits; only listening for a banner (no operation)
 //     may last;
@@ -26,6 +29,7 @@
 #include <set>
 #include <sstream>
 
+#include "EngineClock.h"
 #include "ProgStates.h"
 #include "ProgrammerFixture.h"
 
@@ -88,7 +92,7 @@ const std::vector<SEvent>& Events()
         {"start", COMMAND, "", PROG_CMD_START_APPL},
         // The front's wait for a banner once the port is open.
         {"listen", LISTEN, "", 0},
-        // The extra step a reply's arrival asks for in the reply-driven mode.
+        // A call of the reply-driven driver for nothing in particular.
         {"wake", WAKE, "", 0},
     };
     return events;
@@ -101,6 +105,8 @@ public:
     {
         CProgrammerProbe::StopTimer(m_prog);
         m_prog.SetReplyDriven(bReplyDriven);
+        if (bReplyDriven)
+            m_pClock = std::make_unique<CEngineClock>(m_prog);
         CProgrammerProbe::CutPausesShort(m_prog);
         CProgrammerProbe::SetCountdownSteps(m_prog, COUNTDOWN);
         m_prog.SetWaitLimits(SILENCE, PROGRESS);
@@ -127,10 +133,12 @@ public:
             const bool bLastLineOk = event.bytes.rfind("OK", 0) == 0 && m_prog.GetLinesSent() == LINE_COUNT &&
                                      (eBefore == PROG_STATE_EEPROM_LOADER_WAIT4REPLY ||
                                       eBefore == PROG_STATE_FLASH_LOADER_WAIT4REPLY);
-            if (event.bytes.find("OK") != std::string::npos)
+            // An "OK" in these bytes, or one whose "O" came with the last.
+            const std::string strPending = Narrow(CProgrammerProbe::GetRxBuffer(m_prog));
+            if ((strPending + event.bytes).find("OK") != std::string::npos)
                 m_nLinesAtLastOk = m_prog.GetLinesSent();
             CProgrammerProbe::Receive(m_prog, event.bytes);
-            Step();
+            Arrived();
             const int eAfter = m_prog.GetState();
             if (bLastLineOk && (m_prog.GetStatus() != PROG_STATUS_READY ||
                                 (eAfter != PROG_STATE_READY && eAfter != PROG_STATE_WAIT_FOR_COMMAND)))
@@ -140,8 +148,11 @@ public:
         }
         case CHATTER:
             for (int i = 0; i < event.n && m_strFault.empty(); ++i) {
-                if (i % 5 == 0)
+                if (i % 5 == 0) {
                     CProgrammerProbe::Receive(m_prog, "status\r\n");
+                    if (m_pClock)
+                        Step(true);
+                }
                 Step();
             }
             break;
@@ -220,11 +231,21 @@ private:
             m_strFault = strFault;
     }
 
-    void Step(bool bExtra = false)
+    // The board's bytes are in: the tick-paced engine looks at them in its
+    // next step, the reply-driven one at once (the receive path wakes it).
+    void Arrived() { Step(m_pClock != nullptr); }
+
+    // One unit of time (bWake: reply-driven, a call at this moment).
+    void Step(bool bWake = false)
     {
         const int eBefore = m_prog.GetState();
         const std::size_t nNotified = m_notifications.size();
-        m_prog.Step(bExtra);
+        if (!m_pClock)
+            m_prog.Step();
+        else if (bWake)
+            m_pClock->Wake();
+        else
+            m_pClock->Tick();
         const int eAfter = m_prog.GetState();
         const int nStatus = m_prog.GetStatus();
         if (!ProgIsState(eAfter) || nStatus < PROG_STATUS_IDLE || nStatus > PROG_STATUS_ERR_INV_STATE)
@@ -275,6 +296,7 @@ private:
     std::vector<int> m_notifications;  // the steps run on this thread
     CProgrammerHost m_host{m_gui, &m_log, [this](int type) { m_notifications.push_back(type); }};
     CProgrammer& m_prog = m_host.Programmer();
+    std::unique_ptr<CEngineClock> m_pClock;  // reply-driven
     bool m_bOpened = false;
     bool m_bGone = false;
     int m_nCommand = 0;
@@ -293,7 +315,7 @@ std::string PathText(const std::vector<int>& path)
 }
 
 // Breadth first from a fresh engine; the events of Events(), the last one
-// (an extra step) only where the engine runs reply-driven.
+// (a call for nothing) only where the engine runs reply-driven.
 void Explore(bool bReplyDriven, int nDepth)
 {
     const std::string strFile = ::testing::TempDir() + "qv_explore_" + std::to_string(getpid()) + ".hex";
@@ -352,9 +374,9 @@ TEST(StateExplorer, EveryConfigurationReachesACommandAndNoReadyWithoutTheWholeFi
     Explore(false, DEPTH);
 }
 
-TEST(StateExplorer, TheSameWhenRepliesDriveTheLines)
+TEST(StateExplorer, TheSameInTheReplyDrivenPace)
 {
-    Explore(true, DEPTH - 1);
+    Explore(true, DEPTH);
 }
 
 }  // namespace

@@ -1,4 +1,6 @@
-// The state machine stepped by hand against a board played from the pty master.
+// The state machine stepped by hand against a board played from the pty master,
+// in both paces: in the reply-driven one a step is a millisecond of the
+// driver's clock, by whose end a state that acts at once has acted.
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -21,9 +23,9 @@ std::string TempFile(const std::string& name, const std::string& content)
     return path;
 }
 
-class StateMachineTest : public ProgrammerTest {
+class StateMachineTest : public PacedProgrammerTest {
 protected:
-    void SetUp() override { OpenPort(); }
+    void SetUp() override { OpenPortPaced(); }
     void Connected()
     {
         CProgrammerProbe::SetState(*m_pProg, PROG_STATE_WAIT_FOR_COMMAND);
@@ -35,11 +37,11 @@ protected:
         Connected();
         const std::string path = TempFile(bEeprom ? "e.hex" : "f.hex", content);
         m_pProg->Command(bEeprom ? PROG_CMD_DOWNLOAD_EEPROM : PROG_CMD_DOWNLOAD_FLASH, FromUtf8(path));
-        m_pProg->Step();
+        Step();
         EXPECT_EQ(bEeprom ? "eE" : "fF", Wire(2));
         BoardSends(bEeprom ? "e\r\n" : "f\r\n");
-        m_pProg->Step();  // accepted
-        m_pProg->Step();  // counts, opens and sends the first line
+        Step();  // accepted
+        Step();  // counts, opens and sends the first line
         return Wire(SIZE_MAX, 30);
     }
     int WaitState(bool bEeprom) const
@@ -48,13 +50,13 @@ protected:
     }
 };
 
-TEST_F(StateMachineTest, ConnectWithBannerAndPromptInOneBurst)
+TEST_P(StateMachineTest, ConnectWithBannerAndPromptInOneBurst)
 {
     m_pProg->Command(PROG_CMD_CONNECT, u"");
-    m_pProg->Step();
+    Step();
     EXPECT_EQ(u"- Wait for bootloader", m_pProg->GetActionText());
     BoardSends("[BTL-ZR]\r\n:>");
-    m_pProg->Step();
+    Step();
     EXPECT_EQ((std::vector<int>{PROG_NOTIFY_BOOTLOADER, PROG_NOTIFY_PROMPT}), Notifications());
     EXPECT_EQ(PROG_STATE_WAIT_FOR_COMMAND, m_pProg->GetState());
     EXPECT_FALSE(m_pProg->IsBootloaderFound());
@@ -63,12 +65,12 @@ TEST_F(StateMachineTest, ConnectWithBannerAndPromptInOneBurst)
     EXPECT_EQ("", Wire(2, 50));  // no "iI"
 }
 
-TEST_F(StateMachineTest, BannerWithoutPromptAsksForItOncePerText)
+TEST_P(StateMachineTest, BannerWithoutPromptAsksForItOncePerText)
 {
     m_pProg->Command(PROG_CMD_CONNECT, u"");
     BoardSends("[BTL-ZR]\r\n");
     const auto start = std::chrono::steady_clock::now();
-    m_pProg->Step();
+    Step();
     EXPECT_GE(std::chrono::steady_clock::now() - start, 90ms);  // the pause after "iI"
     EXPECT_EQ("iI", Wire(2));
     EXPECT_EQ(PROG_STATE_WAIT_FOR_PROMPT, m_pProg->GetState());
@@ -78,56 +80,65 @@ TEST_F(StateMachineTest, BannerWithoutPromptAsksForItOncePerText)
     EXPECT_EQ("", Wire(2, 30));
 
     BoardSends("\r\n");
-    m_pProg->Step();
-    EXPECT_EQ("iI", Wire(2));
-    m_pProg->Step();  // the text stays pending in this state: once per pause
-    EXPECT_EQ("iI", Wire(2));
+    Step();
+    if (ReplyDriven()) {
+        // The text stays pending in this state: the steps follow back to back
+        // after each pause, as the ticks do, one request a pause.
+        const std::string strWire = Wire(SIZE_MAX, 30);
+        EXPECT_GE(strWire.size(), 4u);
+        EXPECT_EQ(std::string::npos, strWire.find_first_not_of("iI")) << strWire;
+    } else {
+        EXPECT_EQ("iI", Wire(2));
+        Step();  // the text stays pending in this state: once per pause
+        EXPECT_EQ("iI", Wire(2));
+    }
 
     BoardSends(":>");
-    m_pProg->Step();
+    Step();
     EXPECT_EQ(PROG_STATE_WAIT_FOR_COMMAND, m_pProg->GetState());
     EXPECT_EQ((std::vector<int>{PROG_NOTIFY_BOOTLOADER, PROG_NOTIFY_PROMPT}), Notifications());
 }
 
-TEST_F(StateMachineTest, TextDuringThePauseAfterIiIsNotLost)
+TEST_P(StateMachineTest, TextDuringThePauseAfterIiIsNotLost)
 {
     // A second banner (the reset brings one, the connect request another) that
     // arrives during the pause must still make the prompt state ask again.
     m_pProg->Command(PROG_CMD_CONNECT, u"");
     BoardSends("[BTL-ZR]\r\n");
-    std::thread stepper([this] { m_pProg->Step(); });
+    std::thread stepper([this] { Step(); });
     EXPECT_EQ("iI", Wire(2));
     m_board.Write("[BTL-ZR]\r\n");
     m_gui.PumpFor(150ms);
     stepper.join();
     EXPECT_EQ(PROG_STATE_WAIT_FOR_PROMPT, m_pProg->GetState());
-    m_pProg->Step();
-    EXPECT_EQ("iI", Wire(2));
+    Step();
+    EXPECT_EQ("iI", Wire(SIZE_MAX, 30).substr(0, 2));
 }
 
-TEST_F(StateMachineTest, TextWithoutBannerAccumulatesUntouched)
+TEST_P(StateMachineTest, TextWithoutBannerAccumulatesUntouched)
 {
     m_pProg->Command(PROG_CMD_CONNECT, u"");
     BoardSends("hello");
-    m_pProg->Step();
+    Step();
     EXPECT_EQ(PROG_STATE_CHECK_BOOTLOADER_FOUND, m_pProg->GetState());
     EXPECT_FALSE(CProgrammerProbe::DataReceived(*m_pProg));
     EXPECT_EQ("hello", Narrow(CProgrammerProbe::GetRxBuffer(*m_pProg)));
     EXPECT_EQ("", Wire(2, 30));
 }
 
-TEST_F(StateMachineTest, BannerWhileWaitingForACommand)
+TEST_P(StateMachineTest, BannerWhileWaitingForACommand)
 {
     Connected();
     BoardSends("[BTL-ZR]\r\n");
-    m_pProg->Step();
+    Step();
     EXPECT_EQ("iI", Wire(2));
     EXPECT_EQ(std::vector<int>{PROG_NOTIFY_BOOTLOADER}, Notifications());
     EXPECT_EQ(PROG_STATE_WAIT_FOR_PROMPT, m_pProg->GetState());
-    EXPECT_EQ(u"- Wait for command", m_pProg->GetActionText());
+    // Reply-driven, the prompt state has had its first step by then.
+    EXPECT_EQ(ReplyDriven() ? u"- Wait for prompt" : u"- Wait for command", m_pProg->GetActionText());
 }
 
-TEST_F(StateMachineTest, VersionReplies)
+TEST_P(StateMachineTest, VersionReplies)
 {
     const struct {
         const char* name;
@@ -150,21 +161,24 @@ TEST_F(StateMachineTest, VersionReplies)
         Connected();
         ClearLog();
         m_pProg->Command(PROG_CMD_GET_VERSION, u"");
-        m_pProg->Step();
+        Step();
         EXPECT_EQ("vV", Wire(2)) << row.name;
         EXPECT_TRUE(CProgrammerProbe::IsQuietRx(*m_pProg));
         for (const auto& burst : row.bursts) {
             BoardSends(burst);
-            m_pProg->Step();
+            Step();
         }
-        EXPECT_EQ(row.endState, m_pProg->GetState()) << row.name;
-        EXPECT_EQ(row.log, LogText()) << row.name;
-        if (row.endState == PROG_STATE_READY) {
-            m_pProg->Step();
+        const bool bReady = row.endState == PROG_STATE_READY;
+        EXPECT_EQ(bReady ? AfterOneStep(PROG_STATE_READY, PROG_STATE_WAIT_FOR_COMMAND) : row.endState,
+                  m_pProg->GetState())
+            << row.name;
+        EXPECT_EQ(row.log + std::string(bReady && ReplyDriven() ? "Download ready." : ""), LogText()) << row.name;
+        if (bReady) {
+            Step();
             EXPECT_EQ(PROG_STATE_WAIT_FOR_COMMAND, m_pProg->GetState());
             EXPECT_EQ(PROG_STATUS_READY, m_pProg->GetStatus());
             EXPECT_EQ(0, m_pProg->GetProgressPercent());
-            EXPECT_EQ(u"- Ready", m_pProg->GetActionText());
+            EXPECT_EQ(ReplyDriven() ? u"- Wait for command" : u"- Ready", m_pProg->GetActionText());
         } else {
             EXPECT_EQ(0, CProgrammerProbe::GetTimeoutTicks(*m_pProg)) << "the bracket stopped the countdown";
         }
@@ -172,7 +186,7 @@ TEST_F(StateMachineTest, VersionReplies)
     EXPECT_EQ(u"7:8", m_pProg->GetVersionText());
 }
 
-TEST_F(StateMachineTest, UnansweredCommandRepeatsInThe2000thStep)
+TEST_P(StateMachineTest, UnansweredCommandRepeatsInThe2000thStep)
 {
     const struct { int command; const char* text; } table[] = {
         {PROG_CMD_GET_VERSION, "vV"}, {PROG_CMD_DOWNLOAD_FLASH, "fF"},
@@ -182,19 +196,19 @@ TEST_F(StateMachineTest, UnansweredCommandRepeatsInThe2000thStep)
     for (const auto& row : table) {
         Connected();
         m_pProg->Command(row.command, strFile);
-        m_pProg->Step();
+        Step();
         EXPECT_EQ(row.text, Wire(2));
         CProgrammerProbe::SetRxBuffer(*m_pProg, u"junk");
         Steps(1999);
         EXPECT_EQ("", Wire(2, 10)) << row.text;
-        m_pProg->Step();
+        Step();
         EXPECT_EQ(row.text, Wire(2)) << row.text;
         EXPECT_EQ("", Narrow(CProgrammerProbe::GetRxBuffer(*m_pProg))) << "discarded at the repetition";
         EXPECT_EQ(PROG_STATUS_BUSY, m_pProg->GetStatus());
     }
 }
 
-TEST_F(StateMachineTest, LoaderStartAnswers)
+TEST_P(StateMachineTest, LoaderStartAnswers)
 {
     const struct {
         bool bEeprom;
@@ -213,12 +227,17 @@ TEST_F(StateMachineTest, LoaderStartAnswers)
     for (const auto& row : table) {
         Connected();
         m_pProg->Command(row.bEeprom ? PROG_CMD_DOWNLOAD_EEPROM : PROG_CMD_DOWNLOAD_FLASH, strFile);
-        m_pProg->Step();
+        Step();
         Wire(2);
         ClearLog();
         BoardSends(row.answer);
-        m_pProg->Step();
-        EXPECT_EQ(row.endState, m_pProg->GetState()) << row.answer;
+        Step();
+        // Reply-driven, the accepted transfer has sent its first line by then.
+        const int eSettled = row.endState == PROG_STATE_EEPROM_LOADER_INIT  ? PROG_STATE_EEPROM_LOADER_WAIT4REPLY
+                             : row.endState == PROG_STATE_FLASH_LOADER_INIT ? PROG_STATE_FLASH_LOADER_WAIT4REPLY
+                                                                             : row.endState;
+        EXPECT_EQ(AfterOneStep(row.endState, eSettled), m_pProg->GetState()) << row.answer;
+        Wire(SIZE_MAX, 20);
         if (row.endState == PROG_STATE_EEPROM_LOADER_INIT) {
             EXPECT_EQ("e\r\nDownload Eeprom... ", LogText());  // the answer is echoed first
         }
@@ -228,7 +247,7 @@ TEST_F(StateMachineTest, LoaderStartAnswers)
     }
 }
 
-TEST_F(StateMachineTest, FileOfNLinesAnsweredDotThenOk)
+TEST_P(StateMachineTest, FileOfNLinesAnsweredDotThenOk)
 {
     for (bool bEeprom : {false, true}) {
         const std::string lines[] = {":020000040000FA\n", ":0400000001020304F2\r\n", ":00000001FF\n"};
@@ -246,12 +265,12 @@ TEST_F(StateMachineTest, FileOfNLinesAnsweredDotThenOk)
         EXPECT_EQ(100, m_pProg->GetProgressPercent());
         ClearLog();
         BoardSends("OK\r\n:>");
-        m_pProg->Step();
-        EXPECT_EQ(PROG_STATE_READY, m_pProg->GetState());
-        EXPECT_EQ("OK\r\n:>", LogText());
+        Step();
+        EXPECT_EQ(AfterOneStep(PROG_STATE_READY, PROG_STATE_WAIT_FOR_COMMAND), m_pProg->GetState());
+        EXPECT_EQ(ReplyDriven() ? "OK\r\n:>Download ready." : "OK\r\n:>", LogText());
         EXPECT_FALSE(CProgrammerProbe::IsPromptSeen(*m_pProg));
         EXPECT_FALSE(CProgrammerProbe::IsHexFileOpen(*m_pProg));
-        m_pProg->Step();
+        Step();
         EXPECT_EQ(PROG_STATE_WAIT_FOR_COMMAND, m_pProg->GetState());
         EXPECT_EQ(PROG_STATUS_READY, m_pProg->GetStatus());
         EXPECT_EQ(PROG_NOTIFY_READY, Notifications().back());
@@ -259,7 +278,7 @@ TEST_F(StateMachineTest, FileOfNLinesAnsweredDotThenOk)
     }
 }
 
-TEST_F(StateMachineTest, LineReplyCharacters)
+TEST_P(StateMachineTest, LineReplyCharacters)
 {
     const struct {
         bool bEeprom;
@@ -314,9 +333,12 @@ TEST_F(StateMachineTest, LineReplyCharacters)
         ClearLog();
         BoardSends(row.reply);
         const auto start = std::chrono::steady_clock::now();
-        m_pProg->Step();
+        Step();
         const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
-        EXPECT_EQ(row.endState, m_pProg->GetState()) << (row.bEeprom ? "eeprom " : "flash ") << row.reply;
+        // Reply-driven, the line asked for has gone out by then.
+        const int eSettled = ProgIsLineStep(row.endState) ? row.endState + 1 : row.endState;
+        EXPECT_EQ(AfterOneStep(row.endState, eSettled), m_pProg->GetState())
+            << (row.bEeprom ? "eeprom " : "flash ") << row.reply;
         EXPECT_GE(ms.count(), row.minPauseMs) << row.reply;
         // An error's notification brings the host's own line, once, after the engine's.
         const std::string strHostLine = row.endState == PROG_STATE_ERROR ? "Download error." : "";
@@ -334,51 +356,52 @@ TEST_F(StateMachineTest, LineReplyCharacters)
                 EXPECT_EQ(PROG_CAUSE_BOARD_ERROR, failure.eCause);
                 EXPECT_EQ(row.reply[0], failure.cReply);
             }
-            m_pProg->Step();
+            Step();
             EXPECT_EQ(row.status, m_pProg->GetStatus());
         }
+        Wire(SIZE_MAX, 20);
     }
 }
 
-TEST_F(StateMachineTest, FlashLongPauseOnZ)
+TEST_P(StateMachineTest, FlashLongPauseOnZ)
 {
     StartDownload(false, ":00000001FF\n:00000001FF\n");
     BoardSends("z");
     const auto start = std::chrono::steady_clock::now();
-    m_pProg->Step();
+    Step();
     EXPECT_GE(std::chrono::steady_clock::now() - start, 1250ms);
-    EXPECT_EQ(PROG_STATE_FLASH_LOADER, m_pProg->GetState());
+    EXPECT_EQ(AfterOneStep(PROG_STATE_FLASH_LOADER, PROG_STATE_FLASH_LOADER_WAIT4REPLY), m_pProg->GetState());
 }
 
-TEST_F(StateMachineTest, BoardRestartBetweenReplyAndNextLineIsNotLost)
+TEST_P(StateMachineTest, BoardRestartBetweenReplyAndNextLineIsNotLost)
 {
     StartDownload(false, ":00000001FF\n:00000001FF\n");
     BoardSends(".");
-    m_pProg->Step();  // the reply asks for the next line
+    Step();  // the reply asks for the next line
     BoardSends("[BTL-ZR]\r\n:>");  // the board restarts before that line goes out
-    m_pProg->Step();  // sends it; the banner's text is still pending
+    Step();  // sends it; the banner's text is still pending
     EXPECT_EQ(":00000001FF\n", Wire(SIZE_MAX, 30));
-    m_pProg->Step();
+    Step();
     EXPECT_EQ(PROG_STATE_ERROR, m_pProg->GetState());
     EXPECT_EQ(PROG_CAUSE_BOARD_RESTARTED, m_pProg->GetLastFailure().eCause);
 }
 
-TEST_F(StateMachineTest, OkSplitAcrossBursts)
+TEST_P(StateMachineTest, OkSplitAcrossBursts)
 {
     StartDownload(false, ":00000001FF\n");
     BoardSends("O");
-    m_pProg->Step();
+    Step();
     EXPECT_EQ(PROG_STATE_FLASH_LOADER_WAIT4REPLY, m_pProg->GetState());
     EXPECT_EQ("O", Narrow(CProgrammerProbe::GetRxBuffer(*m_pProg)));
     BoardSends("K\r\n");
-    m_pProg->Step();
-    EXPECT_EQ(PROG_STATE_READY, m_pProg->GetState());
+    Step();
+    EXPECT_EQ(AfterOneStep(PROG_STATE_READY, PROG_STATE_WAIT_FOR_COMMAND), m_pProg->GetState());
 }
 
 // However a board follows its last "OK" (a prompt, a bare ">", nothing at
 // all), an EEPROM download ends as a flash download does: "Ready" at once,
 // notified, and no wait for a prompt that nothing asks for.
-TEST_F(StateMachineTest, TheLastLinesOkEndsEepromAsFlashWhateverFollowsIt)
+TEST_P(StateMachineTest, TheLastLinesOkEndsEepromAsFlashWhateverFollowsIt)
 {
     m_pProg->SetWaitLimits(40, 80);
     for (const char* pszEnd : {"OK\r\n:>", "OK>", "OK\r\n>", "OK\r\n", "OK"}) {
@@ -400,7 +423,7 @@ TEST_F(StateMachineTest, TheLastLinesOkEndsEepromAsFlashWhateverFollowsIt)
     }
 }
 
-TEST_F(StateMachineTest, FileThatCannotBeSentEndsInErrorBeforeTheLoaderCommand)
+TEST_P(StateMachineTest, FileThatCannotBeSentEndsInErrorBeforeTheLoaderCommand)
 {
     const std::string fifo = ::testing::TempDir() + "qv_sm_" + std::to_string(getpid()) + "_fifo";
     unlink(fifo.c_str());
@@ -426,7 +449,7 @@ TEST_F(StateMachineTest, FileThatCannotBeSentEndsInErrorBeforeTheLoaderCommand)
             m_pProg->SetFlashFile(WString());
             m_pProg->SetEepromFile(WString());
             m_pProg->Command(bEeprom ? PROG_CMD_DOWNLOAD_EEPROM : PROG_CMD_DOWNLOAD_FLASH, FromUtf8(row.path));
-            m_pProg->Step();
+            Step();
             EXPECT_EQ("", Wire(2, 30)) << row.name << ": the board is not asked to take it";
             EXPECT_EQ(PROG_STATE_ERROR, m_pProg->GetState()) << row.name;
             EXPECT_EQ(row.status, m_pProg->GetStatus()) << row.name;
@@ -443,7 +466,7 @@ TEST_F(StateMachineTest, FileThatCannotBeSentEndsInErrorBeforeTheLoaderCommand)
     unlink(fifo.c_str());
 }
 
-TEST_F(StateMachineTest, LineThatCannotBeSentWholeEndsInError)
+TEST_P(StateMachineTest, LineThatCannotBeSentWholeEndsInError)
 {
     const struct {
         const char* name;
@@ -473,7 +496,7 @@ TEST_F(StateMachineTest, LineThatCannotBeSentWholeEndsInError)
 // A record that does not begin its line would go out as a comment (or, after
 // blanks, as the record): the download refuses the file before "fF", naming
 // the line, what precedes its ':' and the file, on a log line of its own.
-TEST_F(StateMachineTest, RecordOutOfPlaceIsRefusedBeforeTheLoaderCommand)
+TEST_P(StateMachineTest, RecordOutOfPlaceIsRefusedBeforeTheLoaderCommand)
 {
     const std::string strData = ":0300300002337A1E\n";
     const struct {
@@ -495,7 +518,7 @@ TEST_F(StateMachineTest, RecordOutOfPlaceIsRefusedBeforeTheLoaderCommand)
             ClearLog();
             const std::string path = TempFile("displaced.hex", row.content);
             m_pProg->Command(bEeprom ? PROG_CMD_DOWNLOAD_EEPROM : PROG_CMD_DOWNLOAD_FLASH, FromUtf8(path));
-            m_pProg->Step();
+            Step();
             EXPECT_EQ("", Wire(2, 30)) << row.name << ": the board is not asked to take it";
             EXPECT_EQ(PROG_STATE_ERROR, m_pProg->GetState()) << row.name;
             const SProgFailure failure = m_pProg->GetLastFailure();
@@ -513,7 +536,7 @@ TEST_F(StateMachineTest, RecordOutOfPlaceIsRefusedBeforeTheLoaderCommand)
 
 // A front that checked the file names its digest: a file that reads
 // otherwise when the download counts it is not sent at all.
-TEST_F(StateMachineTest, FileThatIsNotTheCheckedOneIsRefusedBeforeTheLoaderCommand)
+TEST_P(StateMachineTest, FileThatIsNotTheCheckedOneIsRefusedBeforeTheLoaderCommand)
 {
     const std::string content = ":0300300002337A1E\n:00000001FF\n";
     const std::string path = TempFile("expected.hex", content);
@@ -524,7 +547,7 @@ TEST_F(StateMachineTest, FileThatIsNotTheCheckedOneIsRefusedBeforeTheLoaderComma
     Connected();
     m_pProg->ExpectFileDigest(std::string(64, '0'));
     m_pProg->Command(PROG_CMD_DOWNLOAD_FLASH, FromUtf8(path));
-    m_pProg->Step();
+    Step();
     EXPECT_EQ("", Wire(2, 30));
     EXPECT_EQ(PROG_STATE_ERROR, m_pProg->GetState());
     SProgFailure failure = m_pProg->GetLastFailure();
@@ -534,21 +557,21 @@ TEST_F(StateMachineTest, FileThatIsNotTheCheckedOneIsRefusedBeforeTheLoaderComma
     // The expectation was taken by that download; the next one without its own is sent.
     Connected();
     m_pProg->Command(PROG_CMD_DOWNLOAD_FLASH, FromUtf8(path));
-    m_pProg->Step();
+    Step();
     EXPECT_EQ("fF", Wire(2));
 
     Connected();
     m_pProg->ExpectFileDigest(strDigest);
     m_pProg->Command(PROG_CMD_DOWNLOAD_FLASH, FromUtf8(path));
-    m_pProg->Step();
+    Step();
     EXPECT_EQ("fF", Wire(2));
     BoardSends("f\r\n");
-    m_pProg->Step();
-    m_pProg->Step();
+    Step();
+    Step();
     EXPECT_EQ(":0300300002337A1E\n", Wire(SIZE_MAX, 30));
 }
 
-TEST_F(StateMachineTest, ErrorKeepsAHigherStatusAndAcceptsARetry)
+TEST_P(StateMachineTest, ErrorKeepsAHigherStatusAndAcceptsARetry)
 {
     CProgrammerProbe::SetState(*m_pProg, PROG_STATE_ERROR);
     CProgrammerProbe::SetStatus(*m_pProg, PROG_STATUS_ERR_COMPORT);
@@ -559,7 +582,7 @@ TEST_F(StateMachineTest, ErrorKeepsAHigherStatusAndAcceptsARetry)
     EXPECT_EQ(PROG_STATUS_BUSY, m_pProg->GetStatus());
 }
 
-TEST_F(StateMachineTest, ApplicationStart)
+TEST_P(StateMachineTest, ApplicationStart)
 {
     const struct {
         const char* name;
@@ -580,7 +603,7 @@ TEST_F(StateMachineTest, ApplicationStart)
         ClearLog();
         Notifications().clear();
         m_pProg->Command(PROG_CMD_START_APPL, u"");
-        m_pProg->Step();
+        Step();
         EXPECT_EQ("gG", Wire(2));
         EXPECT_EQ(PROG_STATE_START_APPL_WAIT4REPLY, m_pProg->GetState());
         for (const auto& burst : row.bursts) {
@@ -608,7 +631,7 @@ TEST_F(StateMachineTest, ApplicationStart)
         EXPECT_EQ("", Wire(1, 30)) << row.name << ": nothing more goes to the board";
         // The next command is taken; the banner is kept for a connect.
         EXPECT_TRUE(m_pProg->Command(PROG_CMD_CONNECT, u"")) << row.name;
-        m_pProg->Step();
+        Step();
         if (row.bursts.back().find(":>") != std::string::npos)
             EXPECT_EQ(PROG_STATE_WAIT_FOR_COMMAND, m_pProg->GetState()) << row.name;
         else
@@ -617,16 +640,18 @@ TEST_F(StateMachineTest, ApplicationStart)
     }
 }
 
-TEST_F(StateMachineTest, StartAcceptanceIsLoggedOnce)
+TEST_P(StateMachineTest, StartAcceptanceIsLoggedOnce)
 {
     Connected();
     CProgrammerProbe::SetQuiet(*m_pProg, 1);
     m_pProg->Command(PROG_CMD_START_APPL, u"");
-    m_pProg->Step();
+    Step();
     BoardSends("g\r\n");
     Steps(20);
     EXPECT_EQ("Start Application...\r\n", LogText());
     EXPECT_EQ(PROG_STATE_START_APPL_WAIT4REPLY, m_pProg->GetState());
 }
+
+INSTANTIATE_TEST_SUITE_P(Paces, StateMachineTest, ::testing::Bool(), PaceName);
 
 }  // namespace

@@ -25,11 +25,11 @@ std::string TempFile(const std::string& name, const std::string& content)
     return path;
 }
 
-class WaitLimitsTest : public ProgrammerTest {
+class WaitLimitsTest : public PacedProgrammerTest {
 protected:
     void SetUp() override
     {
-        OpenPort();
+        OpenPortPaced();
         m_pProg->SetWaitLimits(SILENCE, PROGRESS);
         m_strFile = TempFile("f.hex", ":0400000001020304F2\n:0400040005060708DE\n:00000001FF\n");
     }
@@ -44,7 +44,7 @@ protected:
     int StepsUntilError(int n)
     {
         for (int i = 1; i <= n; ++i) {
-            m_pProg->Step();
+            Step();
             Wire(SIZE_MAX, 0);
             if (m_pProg->GetState() == PROG_STATE_ERROR)
                 return i;
@@ -56,7 +56,7 @@ protected:
 
 // Each way into a wait, and the board then silent: Error 108 within the limit,
 // the log saying what was awaited, the error notified once.
-TEST_F(WaitLimitsTest, SilenceInEveryWaitEndsInNoResponse)
+TEST_P(WaitLimitsTest, SilenceInEveryWaitEndsInNoResponse)
 {
     struct SRow {
         const char* name;
@@ -77,7 +77,7 @@ TEST_F(WaitLimitsTest, SilenceInEveryWaitEndsInNoResponse)
         {"prompt after the version text",
          [this] {
              m_pProg->Command(PROG_CMD_GET_VERSION, u"");
-             m_pProg->Step();
+             Step();
              BoardSends("v\r\n[1.0]\r\n");
          },
          "the prompt after the version text"},
@@ -89,7 +89,7 @@ TEST_F(WaitLimitsTest, SilenceInEveryWaitEndsInNoResponse)
         {"answer to a line",
          [this] {
              m_pProg->Command(PROG_CMD_DOWNLOAD_FLASH, FromUtf8(m_strFile));
-             m_pProg->Step();
+             Step();
              BoardSends("f");
              Steps(2);
          },
@@ -97,7 +97,7 @@ TEST_F(WaitLimitsTest, SilenceInEveryWaitEndsInNoResponse)
         {"OK after the last line",
          [this] {
              m_pProg->Command(PROG_CMD_DOWNLOAD_FLASH, FromUtf8(m_strFile));
-             m_pProg->Step();
+             Step();
              BoardSends("f");
              Steps(2);
              for (int i = 0; i < 3; ++i) {
@@ -129,11 +129,11 @@ TEST_F(WaitLimitsTest, SilenceInEveryWaitEndsInNoResponse)
     }
 }
 
-TEST_F(WaitLimitsTest, AnyByteRestartsTheSilenceButTalkWithoutAnswerEndsInRcvdUnknown)
+TEST_P(WaitLimitsTest, AnyByteRestartsTheSilenceButTalkWithoutAnswerEndsInRcvdUnknown)
 {
     Connected();
     m_pProg->Command(PROG_CMD_DOWNLOAD_FLASH, FromUtf8(m_strFile));
-    m_pProg->Step();
+    Step();
     BoardSends("f");
     Steps(2);  // the first line is out
     // A chatty board: a status line every 100 steps, never an answer to the line.
@@ -141,7 +141,7 @@ TEST_F(WaitLimitsTest, AnyByteRestartsTheSilenceButTalkWithoutAnswerEndsInRcvdUn
     while (m_pProg->GetState() != PROG_STATE_ERROR && nSteps < 3 * PROGRESS) {
         if (nSteps % 100 == 0)
             BoardSends("status\r\n");
-        m_pProg->Step();
+        Step();
         ++nSteps;
     }
     EXPECT_GT(nSteps, SILENCE) << "the talk kept the silence limit away";
@@ -152,11 +152,11 @@ TEST_F(WaitLimitsTest, AnyByteRestartsTheSilenceButTalkWithoutAnswerEndsInRcvdUn
     EXPECT_EQ("status\\r\\nstatus\\r\\nstatus\\r\\nstatus\\r\\n", failure.strDetail) << "the first bytes, escaped";
 }
 
-TEST_F(WaitLimitsTest, TheBoardsOwnPausesDoNotCount)
+TEST_P(WaitLimitsTest, TheBoardsOwnPausesDoNotCount)
 {
     Connected();
     m_pProg->Command(PROG_CMD_DOWNLOAD_FLASH, FromUtf8(m_strFile));
-    m_pProg->Step();
+    Step();
     BoardSends("f");
     Steps(2);
     // Each "z" holds the machine for 1.3 s, over four times the silence limit.
@@ -174,15 +174,15 @@ TEST_F(WaitLimitsTest, TheBoardsOwnPausesDoNotCount)
 
 // A start that brings the bootloader back leaves no countdown behind: two
 // seconds later the next banner is still answered and a command still taken.
-TEST_F(WaitLimitsTest, FailedApplicationStartLeavesNoCountdownBehind)
+TEST_P(WaitLimitsTest, FailedApplicationStartLeavesNoCountdownBehind)
 {
     m_pProg->SetWaitLimits(100000, 100000);
     Connected();
     m_pProg->Command(PROG_CMD_START_APPL, u"");
-    m_pProg->Step();
+    Step();
     EXPECT_EQ("gG", Wire(2));
     BoardSends("[BTL-ZR]\r\n");
-    m_pProg->Step();
+    Step();
     EXPECT_EQ(PROG_STATE_ERROR, m_pProg->GetState());
     EXPECT_EQ(0, CProgrammerProbe::GetTimeoutTicks(*m_pProg));
     // Longer than the countdown of "gG": nothing goes out again.
@@ -191,10 +191,10 @@ TEST_F(WaitLimitsTest, FailedApplicationStartLeavesNoCountdownBehind)
     EXPECT_EQ("", Wire(1, 30));
     // A connect finds the bootloader that came back and asks for its prompt.
     EXPECT_TRUE(m_pProg->Command(PROG_CMD_CONNECT, u""));
-    m_pProg->Step();
+    Step();
     EXPECT_EQ("iI", Wire(2));
     BoardSends(":>");
-    m_pProg->Step();
+    Step();
     EXPECT_EQ(PROG_STATE_WAIT_FOR_COMMAND, m_pProg->GetState()) << "the prompt is seen, not ignored";
     EXPECT_TRUE(m_pProg->Command(PROG_CMD_GET_VERSION, u""));
 }
@@ -202,15 +202,15 @@ TEST_F(WaitLimitsTest, FailedApplicationStartLeavesNoCountdownBehind)
 // After a download that the board's restart ended, the old banner flag must
 // not make the next start take the application's "g" for the bootloader; and
 // the board is echoed in the log again.
-TEST_F(WaitLimitsTest, NoFlagOfAFailedOperationReachesTheNext)
+TEST_P(WaitLimitsTest, NoFlagOfAFailedOperationReachesTheNext)
 {
     Connected();
     m_pProg->Command(PROG_CMD_DOWNLOAD_FLASH, FromUtf8(m_strFile));
-    m_pProg->Step();
+    Step();
     BoardSends("f");
     Steps(2);
     BoardSends("[BTL-ZR]\r\n:>");
-    m_pProg->Step();
+    Step();
     ASSERT_EQ(PROG_STATE_ERROR, m_pProg->GetState());
     EXPECT_EQ(PROG_CAUSE_BOARD_RESTARTED, m_pProg->GetLastFailure().eCause);
     EXPECT_FALSE(CProgrammerProbe::IsQuietRx(*m_pProg));
@@ -220,14 +220,14 @@ TEST_F(WaitLimitsTest, NoFlagOfAFailedOperationReachesTheNext)
 
     Wire(SIZE_MAX, 20);
     EXPECT_TRUE(m_pProg->Command(PROG_CMD_START_APPL, u""));
-    m_pProg->Step();
+    Step();
     EXPECT_EQ("gG", Wire(2));
     BoardSends("g\r\n");
     Steps(3);
     EXPECT_EQ(PROG_STATE_START_APPL_WAIT4REPLY, m_pProg->GetState());
     EXPECT_EQ("", Wire(2, 20)) << "no prompt request to a running application";
     BoardSends("[SA]\r\n");
-    m_pProg->Step();
+    Step();
     EXPECT_EQ(PROG_STATE_CHECK_BOOTLOADER_FOUND, m_pProg->GetState());
     EXPECT_TRUE(CProgrammerProbe::IsListening(*m_pProg)) << "the application has the line";
     EXPECT_EQ(PROG_STATUS_BUSY, m_pProg->GetStatus());
@@ -242,7 +242,7 @@ TEST_F(WaitLimitsTest, NoFlagOfAFailedOperationReachesTheNext)
 // application has started, a board may stay silent (switched off) for any
 // time, and when it comes its banner is answered. The connect command keeps
 // its limit (SilenceInEveryWaitEndsInNoResponse).
-TEST_F(WaitLimitsTest, ListeningHasNoLimitAndFindsALateBoard)
+TEST_P(WaitLimitsTest, ListeningHasNoLimitAndFindsALateBoard)
 {
     struct SRow {
         const char* name;
@@ -253,9 +253,9 @@ TEST_F(WaitLimitsTest, ListeningHasNoLimitAndFindsALateBoard)
         {"after the application started",
          [this] {
              m_pProg->Command(PROG_CMD_START_APPL, u"");
-             m_pProg->Step();
+             Step();
              BoardSends("g\r\n[SA]\r\n");
-             m_pProg->Step();
+             Step();
          }},
     };
     for (const SRow& row : table) {
@@ -271,7 +271,7 @@ TEST_F(WaitLimitsTest, ListeningHasNoLimitAndFindsALateBoard)
         EXPECT_EQ("", LogText()) << row.name;
         // The board powers up.
         BoardSends("[BTL-ZR]\r\n:>");
-        m_pProg->Step();
+        Step();
         EXPECT_EQ(PROG_STATE_WAIT_FOR_COMMAND, m_pProg->GetState()) << row.name;
         EXPECT_EQ((std::vector<int>{PROG_NOTIFY_BOOTLOADER, PROG_NOTIFY_PROMPT}), Notifications()) << row.name;
     }
@@ -279,7 +279,7 @@ TEST_F(WaitLimitsTest, ListeningHasNoLimitAndFindsALateBoard)
 
 // A pulled cable ends a wait that has no time limit as well, at once, and the
 // port opened again on the device that came back takes commands.
-TEST_F(WaitLimitsTest, VanishedDeviceEndsAWaitWithoutLimitAndTheReopenedPortWorks)
+TEST_P(WaitLimitsTest, VanishedDeviceEndsAWaitWithoutLimitAndTheReopenedPortWorks)
 {
     struct SRow {
         const char* name;
@@ -295,12 +295,12 @@ TEST_F(WaitLimitsTest, VanishedDeviceEndsAWaitWithoutLimitAndTheReopenedPortWork
         CPtyPair& board = pBoard ? *pBoard : m_board;
         Connected();
         row.reach();
-        m_pProg->Step();
+        Step();
         board.CloseMaster();
         const auto deadline = std::chrono::steady_clock::now() + 2s;
         while (m_pProg->GetState() != PROG_STATE_ERROR && std::chrono::steady_clock::now() < deadline) {
             m_gui.PumpFor(1ms);
-            m_pProg->Step();
+            Step();
         }
         EXPECT_EQ(PROG_STATE_ERROR, m_pProg->GetState()) << row.name;
         EXPECT_EQ(PROG_STATUS_ERR_COMPORT, m_pProg->GetStatus()) << row.name;
@@ -316,7 +316,7 @@ TEST_F(WaitLimitsTest, VanishedDeviceEndsAWaitWithoutLimitAndTheReopenedPortWork
         ASSERT_EQ(1, m_host.OpenPort(FromUtf8(pBoard->SlavePath()))) << row.name;
         EXPECT_TRUE(m_pProg->Listen()) << row.name;
         EXPECT_TRUE(m_pProg->Command(PROG_CMD_GET_VERSION, u"")) << row.name;
-        m_pProg->Step();
+        Step();
         EXPECT_EQ("vV", pBoard->Read(300ms, 2)) << row.name;
     }
 }
@@ -324,13 +324,13 @@ TEST_F(WaitLimitsTest, VanishedDeviceEndsAWaitWithoutLimitAndTheReopenedPortWork
 // A connect request or a reset frame would land in the middle of a HEX line:
 // while a download runs they are refused, with a line of their own in the
 // log, and the download goes on to its end.
-TEST_F(WaitLimitsTest, ConnectRequestAndResetFrameAreRefusedDuringADownload)
+TEST_P(WaitLimitsTest, ConnectRequestAndResetFrameAreRefusedDuringADownload)
 {
     Connected();
     m_pProg->ConnectToBootloader();
     EXPECT_EQ("CON", Wire(3));
     m_pProg->Command(PROG_CMD_DOWNLOAD_FLASH, FromUtf8(m_strFile));
-    m_pProg->Step();
+    Step();
     EXPECT_EQ("fF", Wire(2));
     BoardSends("f");
     Steps(2);
@@ -355,34 +355,34 @@ TEST_F(WaitLimitsTest, ConnectRequestAndResetFrameAreRefusedDuringADownload)
 
 // An error is notified in the step that finds it, so a command given right
 // after cannot swallow it.
-TEST_F(WaitLimitsTest, ErrorIsNotifiedEvenWhenACommandFollowsAtOnce)
+TEST_P(WaitLimitsTest, ErrorIsNotifiedEvenWhenACommandFollowsAtOnce)
 {
     Connected();
     m_pProg->Command(PROG_CMD_DOWNLOAD_FLASH, FromUtf8(m_strFile));
-    m_pProg->Step();
+    Step();
     BoardSends(">");
-    m_pProg->Step();
+    Step();
     EXPECT_EQ(PROG_CAUSE_REFUSED, m_pProg->GetLastFailure().eCause);
     EXPECT_TRUE(m_pProg->Command(PROG_CMD_GET_VERSION, u""));
     EXPECT_EQ(std::vector<int>{PROG_NOTIFY_ERROR}, Notifications());
     EXPECT_NE(std::string::npos, LogText().find("Error: the bootloader refused the download"));
-    m_pProg->Step();
+    Step();
     EXPECT_EQ("vV", Wire(SIZE_MAX, 30).substr(2));
     EXPECT_EQ(PROG_CAUSE_NONE, m_pProg->GetLastFailure().eCause) << "a command taken clears the cause";
 }
 
-TEST_F(WaitLimitsTest, VanishedDeviceEndsTheTransferAndRefusesCommands)
+TEST_P(WaitLimitsTest, VanishedDeviceEndsTheTransferAndRefusesCommands)
 {
     Connected();
     m_pProg->Command(PROG_CMD_DOWNLOAD_FLASH, FromUtf8(m_strFile));
-    m_pProg->Step();
+    Step();
     BoardSends("f");
     Steps(2);
     m_board.CloseMaster();
     const auto deadline = std::chrono::steady_clock::now() + 2s;
     while (m_pProg->GetState() != PROG_STATE_ERROR && std::chrono::steady_clock::now() < deadline) {
         m_gui.PumpFor(1ms);
-        m_pProg->Step();
+        Step();
     }
     EXPECT_EQ(PROG_STATE_ERROR, m_pProg->GetState());
     EXPECT_EQ(PROG_STATUS_ERR_COMPORT, m_pProg->GetStatus());
@@ -393,18 +393,20 @@ TEST_F(WaitLimitsTest, VanishedDeviceEndsTheTransferAndRefusesCommands)
 
 // A prompt that the last command's answer sent late must not end a version
 // query before its text.
-TEST_F(WaitLimitsTest, LatePromptDoesNotEndTheVersionQuery)
+TEST_P(WaitLimitsTest, LatePromptDoesNotEndTheVersionQuery)
 {
     Connected();
     m_pProg->Command(PROG_CMD_GET_VERSION, u"");
-    m_pProg->Step();
+    Step();
     BoardSends(":>");
-    m_pProg->Step();
+    Step();
     EXPECT_EQ(PROG_STATE_CHECK_BOOTLOADER_VERSION_WAIT4REPLY, m_pProg->GetState());
     BoardSends("v\r\n[2.5]\r\n:>");
-    m_pProg->Step();
-    EXPECT_EQ(PROG_STATE_READY, m_pProg->GetState());
+    Step();
+    EXPECT_EQ(AfterOneStep(PROG_STATE_READY, PROG_STATE_WAIT_FOR_COMMAND), m_pProg->GetState());
     EXPECT_EQ(u"2.5", m_pProg->GetVersionText());
 }
+
+INSTANTIATE_TEST_SUITE_P(Paces, WaitLimitsTest, ::testing::Bool(), PaceName);
 
 }  // namespace
