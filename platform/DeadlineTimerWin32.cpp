@@ -14,15 +14,12 @@
 // absolute time is the wall clock: so the timer is armed relative to now, and
 // the thread looks at the clock again when it wakes, so that no call comes
 // before its deadline as the clock reads it.
-#include "DeadlineTimer.h"
+#include "DeadlineTimerRun.h"
 
 #include <windows.h>
 #include <mmsystem.h>
 
-#include <atomic>
-#include <mutex>
-#include <system_error>
-#include <thread>
+#include <memory>
 
 namespace {
 
@@ -62,33 +59,7 @@ private:
     HANDLE m_h = nullptr;
 };
 
-// What the thread shares with the object: it outlives the object when the
-// timer is stopped from its own callback.
-struct CTimerState {
-    CDeadlineTimer::Callback m_callback;
-    CDeadlineTimer::TimePoint m_first{};
-    CHandle m_hEvent;  // auto-reset: set by Wake and Stop
-    CHandle m_hTimer;
-    bool m_bHighResolution = false;
-    std::atomic<bool> m_bWakePending{false};
-    std::atomic<bool> m_bStop{false};
-
-    bool Open()
-    {
-        m_hEvent.Reset(CreateEventW(nullptr, FALSE, FALSE, nullptr));
-        if (TRY_HIGH_RESOLUTION) {
-            m_hTimer.Reset(CreateWaitableTimerExW(nullptr, nullptr, CREATE_WAITABLE_TIMER_HIGH_RESOLUTION,
-                                                  TIMER_ALL_ACCESS));
-            m_bHighResolution = m_hTimer.Get() != nullptr;
-        }
-        if (!m_hTimer.Get())
-            m_hTimer.Reset(CreateWaitableTimerExW(nullptr, nullptr, 0, TIMER_ALL_ACCESS));
-        return m_hEvent.Get() && m_hTimer.Get();
-    }
-    void Nudge() { SetEvent(m_hEvent.Get()); }
-};
-
-// timeBeginPeriod(1) held by one thread, given back at the latest when it ends.
+// timeBeginPeriod(1) held by the timer's thread, given back at the latest when it ends.
 class CFineResolution {
 public:
     CFineResolution() = default;
@@ -111,145 +82,63 @@ private:
     bool m_bHeld = false;
 };
 
-// Sleeps until the deadline, or until the event is set. A deadline that the
-// timer cannot be armed for is waited for by the event's timeout instead.
-void SleepUntil(CTimerState& state, CDeadlineTimer::TimePoint deadline, CDeadlineTimer::TimePoint now,
-                CFineResolution& fine)
+struct CTimerState : CDeadlineTimerRun {
+    CHandle m_hEvent;  // auto-reset: set by Wake and Stop
+    CHandle m_hTimer;
+    bool m_bHighResolution = false;
+    CFineResolution m_fine;  // the timer's thread only
+
+    bool Open()
+    {
+        m_hEvent.Reset(CreateEventW(nullptr, FALSE, FALSE, nullptr));
+        if (TRY_HIGH_RESOLUTION) {
+            m_hTimer.Reset(CreateWaitableTimerExW(nullptr, nullptr, CREATE_WAITABLE_TIMER_HIGH_RESOLUTION,
+                                                  TIMER_ALL_ACCESS));
+            m_bHighResolution = m_hTimer.Get() != nullptr;
+        }
+        if (!m_hTimer.Get())
+            m_hTimer.Reset(CreateWaitableTimerExW(nullptr, nullptr, 0, TIMER_ALL_ACCESS));
+        return m_hEvent.Get() && m_hTimer.Get();
+    }
+    void Nudge() override { SetEvent(m_hEvent.Get()); }
+
+protected:
+    void End() override { m_fine.Set(false); }
+    void Sleep(CDeadlineTimer::TimePoint deadline, CDeadlineTimer::TimePoint now, std::uint32_t nMark) override;
+};
+
+// Until the deadline, or until the event is set (the auto-reset event keeps
+// a wake that came since the last look). A deadline that the timer cannot be
+// armed for is waited for by the event's timeout instead.
+void CTimerState::Sleep(CDeadlineTimer::TimePoint deadline, CDeadlineTimer::TimePoint now, std::uint32_t)
 {
     if (deadline == CDeadlineTimer::NEVER) {
-        fine.Set(false);
-        WaitForSingleObject(state.m_hEvent.Get(), INFINITE);
+        m_fine.Set(false);
+        WaitForSingleObject(m_hEvent.Get(), INFINITE);
         return;
     }
     const auto left = deadline - now;
-    if (!state.m_bHighResolution)
-        fine.Set(left < NEAR_DEADLINE);
+    if (!m_bHighResolution)
+        m_fine.Set(left < NEAR_DEADLINE);
     // Rounded up: a call comes at the deadline or after it, never before.
     const long long nHundreds = std::chrono::ceil<Hundreds>(left).count();
     LARGE_INTEGER due;
     due.QuadPart = -(nHundreds > 0 ? nHundreds : 1);
-    if (SetWaitableTimer(state.m_hTimer.Get(), &due, 0, nullptr, nullptr, FALSE)) {
-        const HANDLE handles[] = {state.m_hEvent.Get(), state.m_hTimer.Get()};
+    if (SetWaitableTimer(m_hTimer.Get(), &due, 0, nullptr, nullptr, FALSE)) {
+        const HANDLE handles[] = {m_hEvent.Get(), m_hTimer.Get()};
         WaitForMultipleObjects(2, handles, FALSE, INFINITE);
         return;
     }
     const auto ms = std::chrono::ceil<std::chrono::milliseconds>(left).count();
-    WaitForSingleObject(state.m_hEvent.Get(), ms < INFINITE - 1 ? static_cast<DWORD>(ms) : INFINITE - 1);
-}
-
-void Run(const std::shared_ptr<CTimerState>& pState)
-{
-    CTimerState& state = *pState;
-    CFineResolution fine;
-    CDeadlineTimer::TimePoint deadline = state.m_first;
-    for (;;) {
-        if (state.m_bStop.load())
-            return;
-        const bool bWoken = state.m_bWakePending.exchange(false);
-        const CDeadlineTimer::TimePoint now = CDeadlineTimer::Clock::now();
-        if (bWoken || now >= deadline) {
-            deadline = state.m_callback(now, bWoken);
-            continue;
-        }
-        SleepUntil(state, deadline, now, fine);
-    }
+    WaitForSingleObject(m_hEvent.Get(), ms < INFINITE - 1 ? static_cast<DWORD>(ms) : INFINITE - 1);
 }
 
 }  // namespace
 
-struct CDeadlineTimer::CImpl {
-    // Guards the two members; never held while a thread is joined, so a
-    // callback that wakes or stops its own timer cannot deadlock a Stop.
-    mutable std::mutex m_mutex;
-    std::shared_ptr<CTimerState> m_pState;  // null: not running
-    std::thread m_thread;
-};
-
-namespace {
-
-// Joins a thread whose run has been told to stop; from the thread itself it
-// is let go, and ends when its callback returns.
-void Reap(std::thread& thread)
+std::shared_ptr<CDeadlineTimerRun> MakeDeadlineTimerRun()
 {
-    if (!thread.joinable())
-        return;
-    if (thread.get_id() == std::this_thread::get_id())
-        thread.detach();
-    else
-        thread.join();
-}
-
-}  // namespace
-
-CDeadlineTimer::CDeadlineTimer() : m_pImpl(std::make_unique<CImpl>()) {}
-
-CDeadlineTimer::~CDeadlineTimer()
-{
-    Stop();
-}
-
-bool CDeadlineTimer::Start(Callback callback, TimePoint first)
-{
-    if (!callback)
-        return false;
-    CImpl& impl = *m_pImpl;
-    std::thread previous;
-    {
-        std::lock_guard lock(impl.m_mutex);
-        if (impl.m_pState)
-            return false;
-        previous = std::move(impl.m_thread);
-    }
-    Reap(previous);
-    auto pState = std::make_shared<CTimerState>();
-    if (!pState->Open())
-        return false;
-    pState->m_callback = std::move(callback);
-    pState->m_first = first;
-    std::lock_guard lock(impl.m_mutex);
-    if (impl.m_pState)
-        return false;
-    try {
-        impl.m_thread = std::thread([pState] { Run(pState); });
-    } catch (const std::system_error&) {
-        // std::thread reports no other way.
-        return false;
-    }
-    impl.m_pState = std::move(pState);
-    return true;
-}
-
-void CDeadlineTimer::Wake()
-{
-    std::shared_ptr<CTimerState> pState;
-    {
-        std::lock_guard lock(m_pImpl->m_mutex);
-        pState = m_pImpl->m_pState;
-    }
-    // One pending request stands for every one made before its call begins.
-    if (pState && !pState->m_bWakePending.exchange(true))
-        pState->Nudge();
-}
-
-void CDeadlineTimer::Stop()
-{
-    CImpl& impl = *m_pImpl;
-    std::shared_ptr<CTimerState> pState;
-    std::thread thread;
-    {
-        std::lock_guard lock(impl.m_mutex);
-        pState = std::move(impl.m_pState);
-        thread = std::move(impl.m_thread);
-    }
-    if (pState) {
-        pState->m_bStop.store(true);
-        pState->Nudge();
-    }
-    Reap(thread);
-}
-
-bool CDeadlineTimer::IsRunning() const
-{
-    std::lock_guard lock(m_pImpl->m_mutex);
-    return m_pImpl->m_pState != nullptr;
+    auto pRun = std::make_shared<CTimerState>();
+    if (!pRun->Open())
+        return nullptr;
+    return pRun;
 }
