@@ -106,11 +106,12 @@ cpu_of() {
         'BEGIN { split(t, p, " "); printf "%.3f\n", p[1] + p[2] + (a - b) / hz }'
 }
 
-# waiting_cpu BUILD: CPU of 10 s of waiting for a silent board, less a start and end.
+# waiting_cpu BUILD [--tick-paced]: CPU of 10 s of waiting for a silent board, less a start and end.
 waiting_cpu() {
     local build=$1 wait base
+    shift
     start_sim --deaf
-    wait=$(cpu_of "run_$build" version)
+    wait=$(cpu_of "run_$build" "$@" version)
     stop_sim
     base=$(cpu_of "run_$build" --help)
     awk -v w="$wait" -v b="$base" 'BEGIN { printf "%.3f\n", w - b }'
@@ -128,6 +129,8 @@ read -r cd_mean cd_spread < <(awk '/^countdown/ { n++; s += $2; if (n == 1 || $2
     END { if (n) printf "%.4f %.2f\n", s / n, (hi - lo) * 1000 }' "$work/countdown")
 
 echo "CPU while waiting: 10 s for a silent board, each build ..." >&2
+linux_tick_wait=$(waiting_cpu linux --tick-paced)
+windows_tick_wait=$(waiting_cpu windows --tick-paced)
 linux_wait=$(waiting_cpu linux)
 windows_wait=$(waiting_cpu windows)
 idle_wait=$(cpu_of bash -c "source '$top/scripts/wine-prefix.sh'; qv_wine_env '$prefix';
@@ -143,6 +146,7 @@ cat <<EOF
 | tick-paced | $lt_rate lines/s, $lt_share of the wire | $wt_rate lines/s, $wt_share of the wire | ≥ 0.62 |
 | reply-driven | $lr_rate lines/s, $lr_share of the wire | $wr_rate lines/s, $wr_share of the wire | ≥ 0.90 |
 | 2000-step countdown, mean of 10 (spread) | | $cd_mean s ($cd_spread ms) | 2.000 s ± 0.5 % |
-| CPU while waiting 10 s, the engine ticking | $linux_wait s | $windows_wait s, $(ratio "$windows_wait" "$linux_wait") | ≤ 1.5× |
+| CPU while waiting 10 s, tick-paced (a step every millisecond) | $linux_tick_wait s | $windows_tick_wait s, $(ratio "$windows_tick_wait" "$linux_tick_wait") | ≤ 1.5× |
+| CPU while waiting 10 s, reply-driven (asleep to the deadline) | $linux_wait s | $windows_wait s, $(ratio "$windows_wait" "$linux_wait") | ≤ 1.5× |
 | CPU while waiting 10 s, the timer with nothing due | | $(awk -v a="$idle_wait" -v b="$idle_base" 'BEGIN { printf "%.3f", a - b }') s | |
 EOF
