@@ -38,6 +38,7 @@
 #include <mutex>
 #include <thread>
 
+#include "SerialWnd.h"
 #include "Window.h"
 
 // The bytes that Read has taken from the device, counted under the lock that
@@ -46,10 +47,6 @@ struct CSerialRxCount {
     std::mutex m_mutex;
     std::uint64_t m_nBytes = 0;
 };
-
-// Called on the listener's thread: input true for an arrival while direct
-// reading is on, false once when the device has vanished.
-using SerialWakeHook = std::function<void(bool bInput)>;
 
 class CSerialListener {
 public:

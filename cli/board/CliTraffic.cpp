@@ -1,14 +1,14 @@
 #include "CliTraffic.h"
 #include "ShownText.h"
 
-#include <fcntl.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 
 #include "CliOutput.h"
+#include "FileOpen.h"
+#include "SystemFacts.h"
 #include "CliSignals.h"
 
 namespace {
@@ -57,7 +57,7 @@ CCliTraffic::~CCliTraffic()
 
 int CCliTraffic::OpenLog(const std::string& strPath, std::string& strError)
 {
-    const int nFd = open(strPath.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0644);
+    const int nFd = OpenForAppending(strPath);
     if (nFd < 0)
         strError = std::string("cannot be opened (") + std::strerror(errno) + ")";
     return nFd;
@@ -116,12 +116,13 @@ void CCliTraffic::Write(const SRecord& record)
     std::snprintf(szTag, sizeof szTag, " %-6s ", record.strTag.c_str());
     if (m_pLog) {
         struct tm tmLocal {};
-        localtime_r(&record.tsWall.tv_sec, &tmLocal);
+        LocalTimeOf(record.tsWall.tv_sec, tmLocal);
         char szWhen[48];
         const std::size_t n = std::strftime(szWhen, sizeof szWhen, "%Y-%m-%d %H:%M:%S", &tmLocal);
         // The local time with its offset from UTC (ISO 8601), so that logs of
         // stations in other zones, or from both sides of a clock change, agree.
-        const long nOffsetMinutes = tmLocal.tm_gmtoff / 60;
+        std::tm tmAsUtc = tmLocal;
+        const long nOffsetMinutes = static_cast<long>(TimeOfUtc(tmAsUtc) - record.tsWall.tv_sec) / 60;
         const long nAbsolute = nOffsetMinutes < 0 ? -nOffsetMinutes : nOffsetMinutes;
         std::snprintf(szWhen + n, sizeof szWhen - n, ".%03ld%c%02ld:%02ld", record.tsWall.tv_nsec / 1000000,
                       nOffsetMinutes < 0 ? '-' : '+', nAbsolute / 60, nAbsolute % 60);

@@ -24,7 +24,3 @@ int InterruptExitCode();
 int InterruptSignal();
 // "interrupted (SIGTERM)"
 const char* InterruptText();
-// The parent nParent has ended, or is ending: this process has another
-// parent by now, or nParent's main thread is gone (a zombie) while its other
-// threads still end, which is when a killed parent's death notice comes.
-bool HasParentEnded(pid_t nParent);

@@ -1,9 +1,7 @@
 #include "BoardRecord.h"
 
-#include <sys/random.h>
-#include <unistd.h>
-
 #include <algorithm>
+#include <chrono>
 #include <climits>
 #include <cstdio>
 #include <ctime>
@@ -12,6 +10,7 @@
 #include "CliSignals.h"
 #include "JsonLine.h"
 #include "Sha256.h"
+#include "SystemFacts.h"
 #include "Text.h"
 
 namespace {
@@ -107,7 +106,7 @@ std::string NowUtcIso8601()
     timespec now{};
     clock_gettime(CLOCK_REALTIME, &now);
     tm utc{};
-    gmtime_r(&now.tv_sec, &utc);
+    UtcTimeOf(now.tv_sec, utc);
     char szTime[64];
     std::snprintf(szTime, sizeof szTime, "%04d-%02d-%02dT%02d:%02d:%02d.%03dZ", utc.tm_year + 1900, utc.tm_mon + 1,
                   utc.tm_mday, utc.tm_hour, utc.tm_min, utc.tm_sec, static_cast<int>(now.tv_nsec / 1000000));
@@ -116,10 +115,7 @@ std::string NowUtcIso8601()
 
 std::string StationHostName()
 {
-    char szName[HOST_NAME_MAX + 1] = {};
-    if (gethostname(szName, sizeof szName - 1) != 0)
-        return std::string();
-    return szName;
+    return HostName();
 }
 
 std::string NewRecordId()
@@ -128,15 +124,15 @@ std::string NewRecordId()
     // Without waiting: only a machine that has just booted may lack the
     // entropy, and then a digest of what makes this moment and process one
     // of a kind stands in.
-    if (getrandom(bytes, sizeof bytes, GRND_NONBLOCK) != static_cast<ssize_t>(sizeof bytes)) {
+    if (!RandomBytes(bytes, sizeof bytes)) {
         static unsigned long long s_ullCount = 0;
-        timespec real{}, mono{};
-        clock_gettime(CLOCK_REALTIME, &real);
-        clock_gettime(CLOCK_MONOTONIC, &mono);
-        const std::string strSeed = StationHostName() + "/" + std::to_string(getpid()) + "/" +
-                                    std::to_string(real.tv_sec) + "." + std::to_string(real.tv_nsec) + "/" +
-                                    std::to_string(mono.tv_sec) + "." + std::to_string(mono.tv_nsec) + "/" +
-                                    std::to_string(++s_ullCount);
+        const auto real = std::chrono::system_clock::now().time_since_epoch();
+        const auto mono = std::chrono::steady_clock::now().time_since_epoch();
+        const std::string strSeed =
+            StationHostName() + "/" + std::to_string(ProcessId()) + "/" +
+            std::to_string(std::chrono::duration_cast<std::chrono::nanoseconds>(real).count()) + "/" +
+            std::to_string(std::chrono::duration_cast<std::chrono::nanoseconds>(mono).count()) + "/" +
+            std::to_string(++s_ullCount);
         CSha256 sha;
         sha.Update(strSeed.data(), strSeed.size());
         const CSha256::Bytes digest = sha.Digest();

@@ -6,7 +6,7 @@
 // the one who writes is settled by whether the parent still lives when the
 // board's run ends: this process looks at that as its last act (a parent
 // whose main thread is gone while its other threads still end has ended,
-// HasParentEnded); the parent writes only after this process has ended.
+// ParentStillRuns); the parent writes only after this process has ended.
 // Never two records for a board.
 //
 // The record is made as the parent makes it (CGangRecords, CBoardState),
@@ -15,8 +15,6 @@
 // gone parent no longer takes them. Its failure line says that the board's
 // own process wrote it. Main thread only.
 #pragma once
-
-#include <sys/types.h>
 
 #include <string>
 
@@ -42,7 +40,7 @@ private:
     void OnEvent(const std::string& strLine);
 
     CCliOptions m_recordOptions;  // the board's, with the results file of the record
-    pid_t m_nParent;
+    long long m_nParent;
     CGangRecords m_records;
     SGangBoard m_board;
 };

@@ -1,7 +1,5 @@
 #include "GangPool.h"
 
-#include <poll.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <csignal>
@@ -14,6 +12,7 @@
 #include "GangRecords.h"
 #include "GangView.h"
 #include "PathResolve.h"
+#include "PipeWait.h"
 
 namespace {
 
@@ -86,28 +85,27 @@ void CGangPool::Turn(int nWaitMs, int nExtraFd, bool& bExtraReady)
     // What waits for a slow reader of this process's own output goes on its way.
     DrainOutput();
     bExtraReady = false;
-    std::vector<pollfd> fds;
+    std::vector<int> fds;
     std::vector<std::size_t> owners;  // the board of each descriptor
     for (std::size_t i = 0; i < m_boards.size(); ++i) {
         for (int nFd : {m_boards[i]->m_child.OutFd(), m_boards[i]->m_child.ErrFd()}) {
             if (nFd >= 0) {
-                fds.push_back(pollfd{nFd, POLLIN, 0});
+                fds.push_back(nFd);
                 owners.push_back(i);
             }
         }
     }
-    if (nExtraFd >= 0)
-        fds.push_back(pollfd{nExtraFd, POLLIN, 0});
+    fds.push_back(nExtraFd);
     const int nNewsFd = m_news.Fd();
-    if (nNewsFd >= 0)
-        fds.push_back(pollfd{nNewsFd, POLLIN, 0});
-    const int nReady = poll(fds.data(), fds.size(), std::clamp(nWaitMs, 0, MAX_TURN_MS));
+    fds.push_back(nNewsFd);
+    std::vector<bool> fdReady;
+    const int nReady = WaitForInput(fds, fdReady, std::clamp(nWaitMs, 0, MAX_TURN_MS));
     if (nReady < 0 && errno != EINTR)
         return;
-    if (nNewsFd >= 0 && nReady > 0 && (fds.back().revents & POLLIN))
+    if (nNewsFd >= 0 && nReady > 0 && fdReady.back())
         m_news.Take();
     if (nExtraFd >= 0 && nReady > 0)
-        bExtraReady = (fds[fds.size() - (nNewsFd >= 0 ? 2 : 1)].revents & (POLLIN | POLLERR | POLLHUP)) != 0;
+        bExtraReady = fdReady[fds.size() - 2];
 
     // A board whose pipes have something (or have closed) is read and looked
     // at; all of them once a turn's time, for a process that ended with its
@@ -115,7 +113,7 @@ void CGangPool::Turn(int nWaitMs, int nExtraFd, bool& bExtraReady)
     // for the others: with many boards, turns come often.
     std::vector<bool> ready(m_boards.size(), false);
     for (std::size_t n = 0; n < owners.size(); ++n)
-        ready[owners[n]] = ready[owners[n]] || fds[n].revents != 0;
+        ready[owners[n]] = ready[owners[n]] || (nReady > 0 && fdReady[n]);
     const auto now = SGangBoard::Clock::now();
     const bool bSweep = now - m_tpLastSweep >= std::chrono::milliseconds(MAX_TURN_MS);
     if (bSweep)
@@ -156,7 +154,7 @@ bool CGangPool::WatchStops(SGangBoard& board)
         board.m_eStop = EBoardStop::SILENT;
         board.m_dSilentSeconds = std::chrono::duration<double>(now - board.m_tpLastHeard).count();
         board.m_tpKill = now + SILENT_GRACE;
-        board.m_child.SignalGroup(SIGTERM);
+        board.m_child.SignalGroup(CHILD_SIGTERM);
         return false;
     }
     if (board.m_eStop == EBoardStop::NONE || now < board.m_tpKill)
@@ -164,7 +162,7 @@ bool CGangPool::WatchStops(SGangBoard& board)
     if (!board.m_bKilled) {
         board.m_bKilled = true;
         board.m_tpKill = now + REAP_GRACE;
-        board.m_child.SignalGroup(SIGKILL);
+        board.m_child.SignalGroup(CHILD_SIGKILL);
         return false;
     }
     // Not reaped a second after SIGKILL: hanging in the kernel (a device that

@@ -1,7 +1,5 @@
 #include "ResultsReader.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -11,6 +9,7 @@
 #include "CliExitCodes.h"
 #include "CliOutput.h"
 #include "CliSignals.h"
+#include "FileOpen.h"
 #include "JsonLine.h"
 #include "ShownText.h"
 
@@ -32,16 +31,18 @@ CResultsReader::CResultsReader(const std::string& strPath, Sink sink)
 
 int CResultsReader::Read(std::string& strCause, std::string& strMessage)
 {
-    const int nFd = open(m_strPath.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    const int nFd = OpenForReading(m_strPath);
     if (nFd < 0)
         return Failed(strCause, strMessage, "cannot be opened", errno);
-    struct stat st {};
-    if (fstat(nFd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    EFileKind eKind = EFileKind::OTHER;
+    if (!KindOfOpenFile(nFd, eKind)) {
         const int nErrno = errno;
         close(nFd);
-        if (!S_ISREG(st.st_mode) && st.st_mode != 0)
-            return Failed(strCause, strMessage, "is not a regular file", 0);
         return Failed(strCause, strMessage, "cannot be examined", nErrno);
+    }
+    if (eKind != EFileKind::REGULAR || MakeBlocking(nFd) != 0) {
+        close(nFd);
+        return Failed(strCause, strMessage, "is not a regular file", 0);
     }
     char buffer[READ_PIECE];
     for (;;) {

@@ -7,6 +7,7 @@
 #include "BoardRecord.h"
 #include "RecordTime.h"
 #include "ShownText.h"
+#include "SystemFacts.h"
 
 namespace {
 

@@ -7,6 +7,7 @@
 #include <csignal>
 
 #include "CliExitCodes.h"
+#include "SystemFacts.h"
 
 namespace {
 
@@ -29,7 +30,7 @@ void OnInterruptSignal(int nSignal, siginfo_t* pInfo, void*)
     // A parent that has gone sends its death notice (PR_SET_PDEATHSIG) once
     // for each of its threads as they end: that is one signal, not a second.
     // Anyone else's second signal (a terminal's, a shell's kill) counts.
-    if (nSender != 0 && nSender == g_nParent && HasParentEnded(nSender))
+    if (nSender != 0 && nSender == g_nParent && !ParentStillRuns(nSender))
         return;
     // The second of the same kind ends the tool at once, as without a handler.
     struct sigaction action {};
@@ -58,40 +59,6 @@ void Install(bool bSecondEnds)
 }
 
 }  // namespace
-
-// Async-signal-safe: the handler asks it too.
-bool HasParentEnded(pid_t nParent)
-{
-    if (getppid() != nParent)
-        return true;
-    // /proc/PID/stat: "PID (NAME) STATE ..."; NAME may hold anything, ')' too.
-    char szPath[48] = "/proc/";
-    char* p = szPath + 6;
-    char szDigits[16];
-    int nDigits = 0;
-    for (long lPid = nParent; lPid > 0 && nDigits < 15; lPid /= 10)
-        szDigits[nDigits++] = static_cast<char>('0' + lPid % 10);
-    while (nDigits > 0)
-        *p++ = szDigits[--nDigits];
-    for (const char* pszTail = "/stat"; *pszTail != '\0';)
-        *p++ = *pszTail++;
-    *p = '\0';
-    const int nFd = open(szPath, O_RDONLY | O_CLOEXEC);
-    if (nFd < 0)
-        return true;
-    char acStat[512];
-    const ssize_t nRead = read(nFd, acStat, sizeof acStat);
-    close(nFd);
-    ssize_t nClose = -1;
-    for (ssize_t n = 0; n < nRead; ++n) {
-        if (acStat[n] == ')')
-            nClose = n;
-    }
-    if (nClose < 0 || nClose + 2 >= nRead)
-        return false;
-    const char cState = acStat[nClose + 2];
-    return cState == 'Z' || cState == 'X' || cState == 'x';
-}
 
 void InstallInterruptHandlers()
 {
