@@ -1,5 +1,6 @@
 #include "MainApp.h"
 
+#include "Programmer.h"
 #include "QtMainDlg.h"
 
 CMainApp theApp;

@@ -4,6 +4,10 @@
 
 #include <chrono>
 
+#include "GuiThread.h"
+#include "LogControl.h"
+#include "Programmer.h"
+#include "ProgrammerHost.h"
 #include "QvVersion.h"
 #include "ResourceIds.h"
 
@@ -23,9 +27,10 @@ CMainDlg::CMainDlg(CDialogView& view, CLogControl& logWnd, WString strPortName, 
       m_logWnd(logWnd),
       m_gui(logWnd.Gui()),
       // The log window is given to the programmer in OnInitDialog, before the port opens.
-      m_host(m_gui, nullptr, &OnProgrammerNotify,
-             [this](WPARAM wParam, LPARAM lParam) { return OnSerialMessage(wParam, lParam); }),
-      m_programmer(m_host.Programmer()),
+      m_pHost(std::make_unique<CProgrammerHost>(
+          m_gui, nullptr, &OnProgrammerNotify,
+          [this](WPARAM wParam, LPARAM lParam) { return OnSerialMessage(wParam, lParam); })),
+      m_programmer(m_pHost->Programmer()),
       m_strPortName(std::move(strPortName)),
       m_strExePath(std::move(strExePath))
 {
@@ -43,7 +48,7 @@ CMainDlg::~CMainDlg()
         OnDestroy();
     CMainDlg* pThis = this;
     g_pMainDlg.compare_exchange_strong(pThis, nullptr);
-    // m_host is destroyed next: timer stopped, port closed; the view and the
+    // m_pHost is destroyed next: timer stopped, port closed; the view and the
     // log window it borrowed outlive it.
 }
 
@@ -96,7 +101,7 @@ bool CMainDlg::OnInitDialog()
     m_view.SetItemText(IDC_EDIT_FLASH_FILE, m_strFlashPath);
 
     m_programmer.SetLogWnd(&m_logWnd);
-    m_bPortOpened = m_host.OpenPort(m_strPortName);
+    m_bPortOpened = m_pHost->OpenPort(m_strPortName);
     if (m_bPortOpened)
         LogPortOpened();
     else
@@ -130,7 +135,7 @@ void CMainDlg::OnDestroy()
     m_gui.Shutdown();
 }
 
-LRESULT CMainDlg::OnSerialMessage(WPARAM wParam, LPARAM)
+std::intptr_t CMainDlg::OnSerialMessage(std::uintptr_t wParam, std::intptr_t)
 {
     return m_programmer.OnSerialEvent(wParam);
 }

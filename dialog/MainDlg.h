@@ -29,18 +29,23 @@
 // state-machine step that waits for the GUI thread is released and no
 // further step runs. The destructor then destroys the programmer (timer
 // stopped, port closed) while the view and its controls still exist.
+//
+// This header is a view's way in, also for a view built with <windows.h>: it
+// names the engine's classes without their headers, whose names (EV_RXCHAR,
+// PostMessage, ...) the system's macros would take.
 #pragma once
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
 
 #include "DialogView.h"
-#include "GuiThread.h"
-#include "LogControl.h"
-#include "Programmer.h"
-#include "ProgrammerHost.h"
 #include "Text.h"
-#include "Window.h"
+
+class CGuiThread;
+class CLogControl;
+class CProgrammer;
+class CProgrammerHost;
 
 class CMainDlg {
 public:
@@ -82,7 +87,6 @@ public:
     void OnBnClickedEeprom();
     void OnBnClickedBrowseFlash();
     void OnBnClickedBrowseEeprom();
-    LRESULT OnSerialMessage(WPARAM wParam, LPARAM lParam);
 
     CProgrammer& Programmer() { return m_programmer; }
     CGuiThread& Gui() { return m_gui; }
@@ -97,6 +101,10 @@ public:
 
 private:
     friend void OnProgrammerNotify(int type);
+
+    // The serial port's event message (the hand-off carries it): its first
+    // parameter to the programmer's receive path.
+    std::intptr_t OnSerialMessage(std::uintptr_t wParam, std::intptr_t lParam);
 
     // After a command: false, with a line in the log, when the engine dropped
     // it (the port is open but another operation runs); the caller then
@@ -131,7 +139,7 @@ private:
     CGuiThread& m_gui;
     // The engine: the programmer with its serial window; notifications reach
     // OnProgrammerNotify through it, serial messages OnSerialMessage.
-    CProgrammerHost m_host;
+    std::unique_ptr<CProgrammerHost> m_pHost;
     CProgrammer& m_programmer;
     int m_nTimer = 0;
     std::int32_t m_bPortOpened = 0;

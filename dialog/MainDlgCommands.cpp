@@ -1,6 +1,9 @@
 // The living side of the main dialog: the buttons, the 250 ms refresh, the
 // reactions to the programmer's notifications and the enabled states.
 #include "MainDlg.h"
+#include "GuiThread.h"
+#include "Programmer.h"
+#include "ProgrammerHost.h"
 #include "ResourceIds.h"
 
 namespace {
@@ -116,7 +119,7 @@ void CMainDlg::OnBnClickedResetCon()
     // the loop sends nothing more into it.
     front.poll = [this] { return PumpPending() && !m_programmer.IsTransferRunning(); };
     front.goOn = [] { return g_bClosing != 1; };
-    m_host.ResetAndConnect(m_nUnitNr, front);
+    m_pHost->ResetAndConnect(m_nUnitNr, front);
     // Whatever came in meanwhile and was not taken goes through the usual way.
     if (--m_nResetConDepth == 0)
         m_view.ScheduleHandOff();

@@ -2,6 +2,8 @@
 // does not, and when its device goes away; opening it again once the device
 // is back. The failure texts are the command-line tool's (PortFailureText.h).
 #include "MainDlg.h"
+#include "Programmer.h"
+#include "ProgrammerHost.h"
 #include "PathResolve.h"
 #include "PortAuto.h"
 #include "PortFailureText.h"
@@ -80,7 +82,7 @@ bool CMainDlg::EnsurePort()
             m_strPortNote = u"Port auto: " + FromUtf8(choice.Message());
         }
     }
-    m_bPortOpened = m_host.OpenPort(m_strPortName);
+    m_bPortOpened = m_pHost->OpenPort(m_strPortName);
     if (!m_bPortOpened) {
         LogPortFailure();
         return false;

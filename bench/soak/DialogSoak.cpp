@@ -17,6 +17,7 @@
 
 #include "BackplaneSim.h"
 #include "FaultFiles.h"
+#include "Programmer.h"
 #include "QtMainDlg.h"
 
 namespace {
