@@ -1,13 +1,16 @@
 // quorvane-cli: the command-line programmer. Makes the standard descriptors
 // safe, parses the command line, and runs the commands in order on one engine
-// (or, for several boards, one process a board: GangRun.h).
+// (or, for several boards, one process a board: GangRun.h). The system's entry
+// point (MainPosix.cpp, MainWin32.cpp) hands it the arguments as UTF-8.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 
 #include "BoardSelfRecord.h"
 #include "CliCauses.h"
 #include "CliCommandTable.h"
+#include "CliMain.h"
 #include "CliEvents.h"
 #include "CliExitCodes.h"
 #include "CliOutput.h"
@@ -17,6 +20,7 @@
 #include "ShownText.h"
 #include "StationRun.h"
 #include "StdDescriptors.h"
+#include "SystemFacts.h"
 
 namespace {
 
@@ -46,7 +50,8 @@ int Run(int argc, char** argv)
     InstallInterruptHandlers();
 
     CCliOptions options;
-    ApplyPortFromEnvironment(std::getenv("QUORVANE_PORT"), options);
+    const std::optional<std::string> port = EnvironmentText("QUORVANE_PORT");
+    ApplyPortFromEnvironment(port ? port->c_str() : nullptr, options);
     std::string strError;
     switch (ParseCliOptions(argc, argv, options, strError)) {
     case ECliParse::HELP:
@@ -85,7 +90,7 @@ int Run(int argc, char** argv)
 
 }  // namespace
 
-int main(int argc, char** argv)
+int CliMain(int argc, char** argv)
 {
     // What is still on its way to standard output and error goes out now,
     // with the port long released; a reader that takes nothing cannot hold

@@ -1,33 +1,13 @@
 #include "CheckedFile.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
 
+#include "FileOpen.h"
 #include "HexFile.h"
 #include "Text.h"
-
-namespace {
-
-const char* KindOf(mode_t nMode)
-{
-    if (S_ISDIR(nMode))
-        return "a directory";
-    if (S_ISFIFO(nMode))
-        return "a FIFO or pipe";
-    if (S_ISCHR(nMode))
-        return "a character device";
-    if (S_ISBLK(nMode))
-        return "a block device";
-    if (S_ISSOCK(nMode))
-        return "a socket";
-    return "not a plain file";
-}
-
-}  // namespace
 
 CCheckedFile::~CCheckedFile()
 {
@@ -39,24 +19,24 @@ ECheckResult CCheckedFile::Open(const std::string& strFile, CHexRecordCheck& che
                                 const std::function<bool()>& interrupted)
 {
     // The name as it is, whatever its bytes: the engine is given the open file, not the name.
-    m_nFd = open(strFile.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    m_nFd = OpenForReading(strFile);
     if (m_nFd < 0) {
         strProblem = std::string("cannot be read (") + std::strerror(errno) + ")";
         return ECheckResult::UNREADABLE;
     }
-    struct stat st {};
-    if (fstat(m_nFd, &st) != 0) {
+    EFileKind eKind = EFileKind::OTHER;
+    if (!KindOfOpenFile(m_nFd, eKind)) {
         strProblem = std::string("cannot be read (") + std::strerror(errno) + ")";
         return ECheckResult::UNREADABLE;
     }
-    if (!S_ISREG(st.st_mode)) {
-        strProblem = std::string("is ") + KindOf(st.st_mode) + ", not a regular file: only a regular file is downloaded";
+    if (eKind != EFileKind::REGULAR) {
+        strProblem = std::string("is ") + FileKindText(eKind) + ", not a regular file: only a regular file is downloaded";
         return ECheckResult::UNREADABLE;
     }
 
     CHexFile file;
-    m_strEnginePath = "/proc/self/fd/" + std::to_string(m_nFd);
-    if (!file.Open(m_strEnginePath.c_str())) {
+    m_strEnginePath = NameOfOpenFile(m_nFd);
+    if (m_strEnginePath.empty() || !file.Open(m_strEnginePath.c_str())) {
         // Without /proc the path itself; it named a regular file a moment ago.
         // The engine takes it as text of at most 511 bytes: a name it would cut or change is refused.
         char szPath[NARROW_BUFFER_SIZE];

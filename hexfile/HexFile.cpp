@@ -1,12 +1,12 @@
 #include "HexFile.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+
+#include "FileOpen.h"
 
 namespace {
 
@@ -28,20 +28,19 @@ int OpenRegular(const char* path, int& nError)
         nError = ENAMETOOLONG;
         return -1;
     }
-    const int nFd = open(path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    const int nFd = OpenForReading(path);
     if (nFd < 0) {
         nError = errno;
         return -1;
     }
-    struct stat st{};
-    if (fstat(nFd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        nError = S_ISDIR(st.st_mode) ? EISDIR : HEX_ERR_NOT_REGULAR;
+    EFileKind eKind = EFileKind::OTHER;
+    if (!KindOfOpenFile(nFd, eKind) || eKind != EFileKind::REGULAR) {
+        nError = eKind == EFileKind::DIRECTORY ? EISDIR : HEX_ERR_NOT_REGULAR;
         close(nFd);
         return -1;
     }
-    const int nFlags = fcntl(nFd, F_GETFL);
-    if (nFlags < 0 || fcntl(nFd, F_SETFL, nFlags & ~O_NONBLOCK) != 0) {
-        nError = errno;
+    nError = MakeBlocking(nFd);
+    if (nError != 0) {
         close(nFd);
         return -1;
     }

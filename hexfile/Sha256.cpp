@@ -1,12 +1,12 @@
 #include "Sha256.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+
+#include "FileOpen.h"
 
 namespace {
 
@@ -125,11 +125,11 @@ std::string CSha256::OfFile(const std::string& strPath)
 bool CSha256::DigestOfFile(const std::string& strPath, std::string& strHex, long long& llSize, bool (*pfnStop)())
 {
     // Without blocking, and only a regular file: a FIFO would never end.
-    const int nFd = open(strPath.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    const int nFd = OpenForReading(strPath);
     if (nFd < 0)
         return false;
-    struct stat st {};
-    bool bRead = fstat(nFd, &st) == 0 && S_ISREG(st.st_mode);
+    EFileKind eKind = EFileKind::OTHER;
+    bool bRead = KindOfOpenFile(nFd, eKind) && eKind == EFileKind::REGULAR && MakeBlocking(nFd) == 0;
     CSha256 sha;
     long long llRead = 0;
     char buffer[65536];

@@ -95,6 +95,8 @@ private:
     void FailLocked(EFailure eFailure, int nErrno);
     void DropLocked();
     void CloseWriteFd();
+    // Waits up to nMs for the descriptor to take bytes (Finish's slice).
+    static void AwaitTaker(int nFd, int nMs);
 
     const int m_nFd;
     const EOnStall m_eOnStall;

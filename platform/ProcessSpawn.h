@@ -20,14 +20,25 @@
 // Nothing here waits without a bound: Reap never waits, Stop waits at most the
 // graces it is given.
 //
+// Windows (ProcessSpawnWin32.cpp) has no signals: SIGTERM (and SIGINT, SIGHUP)
+// sets a stop event that the child inherited and watches (CliSignals.h), SIGKILL
+// ends it with TerminateProcess; a child also stops by itself when its parent
+// has gone. A child of its own group (CREATE_NEW_PROCESS_GROUP) is not reached by
+// the console's Ctrl-C. Its pipes are anonymous pipes read without waiting.
+//
 // Threads: one object belongs to one thread. Start is safe in a process with
 // other threads (between its fork and the exec the child only makes
 // async-signal-safe calls).
 #pragma once
 
 #include <chrono>
+#include <memory>
 #include <string>
 #include <vector>
+
+// The signals Signal takes by number on every system: SIGTERM and SIGKILL.
+constexpr int CHILD_SIGTERM = 15;
+constexpr int CHILD_SIGKILL = 9;
 
 enum class EChildStream {
     INHERIT,      // the parent's own
@@ -101,6 +112,11 @@ public:
 
 private:
     void Forget();  // no child: its pipes closed, its end unknown
+
+    // What the system keeps of the child besides its id (Windows: its
+    // process handle and the stop event it watches); none on POSIX.
+    struct CSystem;
+    std::shared_ptr<CSystem> m_pSystem;
 
     ProcessId m_nPid = -1;
     bool m_bOwnGroup = false;

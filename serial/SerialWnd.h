@@ -1,4 +1,5 @@
-// A serial port that reports its events to a window, over POSIX termios.
+// A serial port that reports its events to a window: over termios on POSIX
+// (SerialWndPosix.cpp), over a COM port's handle on Windows (SerialWndWin32.cpp).
 //
 // Results: every call returns 0 or an errno value. A call on an object that
 // holds no device fails with EBADF; Open on an object that holds one fails
@@ -53,14 +54,11 @@
 // SetRts and SetDtr return the driver's refusal (a pty answers ENOTTY).
 #pragma once
 
-#include <termios.h>
-
-#include <atomic>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <string>
 
-#include "SerialListener.h"
 #include "Text.h"
 #include "Window.h"
 
@@ -117,19 +115,15 @@ public:
     static std::string DevicePath(const WString& portName);
 
 private:
+    // The system's side: the device, its listener, what cuts a write short.
+    struct CDevice;
+
     long SetModemLine(int nLine, bool bOn);
-    // Read the settings, let `make` change its fields (cflags, iflags), write and check them.
-    template <typename TMake>
-    long ChangeSettings(TMake make, tcflag_t cflags, tcflag_t iflags);
     void CloseDevice();  // both locks held
 
     // Lock order: m_mutexWrite before m_mutexState. Open and Close take both,
-    // so a write, holding only m_mutexWrite, always sees a valid descriptor.
-    mutable std::mutex m_mutexState;  // the descriptor for Read, Set... and IsOpen
+    // so a write, holding only m_mutexWrite, always sees a valid device.
+    mutable std::mutex m_mutexState;  // the device for Read, Set... and IsOpen
     std::mutex m_mutexWrite;          // one write call on the line at a time
-    int m_nFd = -1;
-    int m_nCancelFd = -1;  // eventfd: Close signals it to cut a waiting write short
-    CSerialRxCount m_rxCount;
-    CSerialListener m_listener;
-    std::atomic<bool> m_bIoGone{false};  // a read or write met EIO
+    std::unique_ptr<CDevice> m_pDevice;
 };

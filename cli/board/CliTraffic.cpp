@@ -1,14 +1,14 @@
 #include "CliTraffic.h"
 #include "ShownText.h"
 
-#include <fcntl.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 
 #include "CliOutput.h"
+#include "FileOpen.h"
+#include "SystemFacts.h"
 #include "CliSignals.h"
 
 namespace {
@@ -57,7 +57,7 @@ CCliTraffic::~CCliTraffic()
 
 int CCliTraffic::OpenLog(const std::string& strPath, std::string& strError)
 {
-    const int nFd = open(strPath.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0644);
+    const int nFd = OpenForAppending(strPath);
     if (nFd < 0)
         strError = std::string("cannot be opened (") + std::strerror(errno) + ")";
     return nFd;
@@ -116,7 +116,7 @@ void CCliTraffic::Write(const SRecord& record)
     std::snprintf(szTag, sizeof szTag, " %-6s ", record.strTag.c_str());
     if (m_pLog) {
         struct tm tmLocal {};
-        localtime_r(&record.tsWall.tv_sec, &tmLocal);
+        LocalTimeOf(record.tsWall.tv_sec, tmLocal);
         char szWhen[40];
         const std::size_t n = std::strftime(szWhen, sizeof szWhen, "%Y-%m-%d %H:%M:%S", &tmLocal);
         std::snprintf(szWhen + n, sizeof szWhen - n, ".%03ld", record.tsWall.tv_nsec / 1000000);

@@ -1,7 +1,6 @@
 // flash FILE and eeprom FILE: the download of a file checked before the
 // first command, with its progress, and the proof that the board has the
 // whole file.
-#include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
@@ -9,6 +8,7 @@
 #include "CliCommands.h"
 #include "CliExitCodes.h"
 #include "CliProgress.h"
+#include "Terminal.h"
 
 namespace {
 
@@ -22,7 +22,7 @@ EProgressOutput ChooseOutput(const CCliOptions& options)
     // The traffic scrolls by on standard error: a bar redrawn in its midst would only tear.
     if (options.m_bVerbose)
         return EProgressOutput::PLAIN;
-    return isatty(STDERR_FILENO) ? EProgressOutput::BAR : EProgressOutput::PLAIN;
+    return IsTerminal(2) ? EProgressOutput::BAR : EProgressOutput::PLAIN;
 }
 
 std::string LinesText(int nLine, int nTotal)

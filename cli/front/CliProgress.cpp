@@ -1,12 +1,11 @@
 #include "CliProgress.h"
 
-#include <sys/ioctl.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
 
 #include "CliOutput.h"
+#include "Terminal.h"
 
 namespace {
 
@@ -72,10 +71,8 @@ std::string CCliProgress::FormatBar(const SProgressSample& s, int nWidth)
 
 int CCliProgress::TerminalWidth(std::FILE* pOut)
 {
-    struct winsize ws {};
-    if (ioctl(pOut ? fileno(pOut) : STDERR_FILENO, TIOCGWINSZ, &ws) == 0 && ws.ws_col > 0)
-        return ws.ws_col;
-    return 80;
+    const int nColumns = TerminalColumns(pOut ? fileno(pOut) : 2);
+    return nColumns > 0 ? nColumns : 80;
 }
 
 void CCliProgress::Put(const std::string& strText)

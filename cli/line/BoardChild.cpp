@@ -1,13 +1,13 @@
 #include "BoardChild.h"
 
-#include <unistd.h>
-
 #include <cerrno>
 #include <cstring>
 
+#include "PipeWait.h"
+#include "SystemFacts.h"
+
 namespace {
 
-constexpr const char SELF_EXE[] = "/proc/self/exe";
 constexpr std::size_t READ_CHUNK = 16 * 1024;
 // Reads per call and pipe: a process that writes without pause cannot keep the loop on itself.
 constexpr int READS_PER_CALL = 8;
@@ -17,7 +17,7 @@ constexpr int READS_PER_CALL = 8;
 bool CBoardChild::Start(const std::vector<std::string>& args, std::string& strError)
 {
     SSpawnRequest request;
-    request.strProgram = SELF_EXE;
+    request.strProgram = OwnProgram();
     request.args = args;
     request.eIn = EChildStream::NULL_DEVICE;
     request.eOut = EChildStream::PIPE;
@@ -35,9 +35,7 @@ void CBoardChild::ReadOut(std::vector<std::string>& lines, int& nCut)
 {
     char buffer[READ_CHUNK];
     for (int nRead = 0; m_process.OutFd() >= 0 && nRead < READS_PER_CALL; ++nRead) {
-        const ssize_t n = read(m_process.OutFd(), buffer, sizeof buffer);
-        if (n < 0 && errno == EINTR)
-            continue;
+        const long n = ReadWaiting(m_process.OutFd(), buffer, sizeof buffer);
         if (n < 0 && errno == EAGAIN)
             return;
         if (n <= 0) {
@@ -46,7 +44,7 @@ void CBoardChild::ReadOut(std::vector<std::string>& lines, int& nCut)
             m_process.CloseOut();
             return;
         }
-        for (ssize_t i = 0; i < n; ++i) {
+        for (long i = 0; i < n; ++i) {
             const char c = buffer[i];
             if (c == '\n') {
                 if (!m_bCutting)
@@ -70,9 +68,7 @@ void CBoardChild::ReadErr()
 {
     char buffer[READ_CHUNK];
     for (int nRead = 0; m_process.ErrFd() >= 0 && nRead < READS_PER_CALL; ++nRead) {
-        const ssize_t n = read(m_process.ErrFd(), buffer, sizeof buffer);
-        if (n < 0 && errno == EINTR)
-            continue;
+        const long n = ReadWaiting(m_process.ErrFd(), buffer, sizeof buffer);
         if (n < 0 && errno == EAGAIN)
             return;
         if (n <= 0) {

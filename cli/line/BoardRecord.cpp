@@ -1,7 +1,5 @@
 #include "BoardRecord.h"
 
-#include <unistd.h>
-
 #include <climits>
 #include <cstdio>
 #include <ctime>
@@ -10,6 +8,7 @@
 #include "CliSignals.h"
 #include "JsonLine.h"
 #include "Sha256.h"
+#include "SystemFacts.h"
 #include "Text.h"
 
 namespace {
@@ -102,7 +101,7 @@ std::string NowUtcIso8601()
     timespec now{};
     clock_gettime(CLOCK_REALTIME, &now);
     tm utc{};
-    gmtime_r(&now.tv_sec, &utc);
+    UtcTimeOf(now.tv_sec, utc);
     char szTime[64];
     std::snprintf(szTime, sizeof szTime, "%04d-%02d-%02dT%02d:%02d:%02d.%03dZ", utc.tm_year + 1900, utc.tm_mon + 1,
                   utc.tm_mday, utc.tm_hour, utc.tm_min, utc.tm_sec, static_cast<int>(now.tv_nsec / 1000000));
@@ -111,10 +110,7 @@ std::string NowUtcIso8601()
 
 std::string StationHostName()
 {
-    char szName[HOST_NAME_MAX + 1] = {};
-    if (gethostname(szName, sizeof szName - 1) != 0)
-        return std::string();
-    return szName;
+    return HostName();
 }
 
 bool ImageFacts(const std::string& strPath, long long& llSize, std::string& strSha256)

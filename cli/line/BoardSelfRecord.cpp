@@ -1,11 +1,11 @@
 #include "BoardSelfRecord.h"
 
-#include <unistd.h>
 
 #include <cstdio>
 
 #include "CliEvents.h"
 #include "PathResolve.h"
+#include "SystemFacts.h"
 
 namespace {
 
@@ -20,7 +20,7 @@ CCliOptions WithResultsFile(const CCliOptions& options)
 
 CBoardSelfRecord::CBoardSelfRecord(const CCliOptions& options)
     : m_recordOptions(WithResultsFile(options)),
-      m_nParent(getppid()),
+      m_nParent(ParentProcessId()),
       m_records(m_recordOptions),
       m_board(1, options.m_strPort, static_cast<int>(options.m_steps.size()))
 {
@@ -46,8 +46,7 @@ void CBoardSelfRecord::OnEvent(const std::string& strLine)
 
 bool CBoardSelfRecord::End(int nExit)
 {
-    const pid_t nNow = getppid();
-    if (nNow == m_nParent)
+    if (ParentStillRuns(m_nParent))
         return true;
     m_board.m_bEnded = true;
     m_board.m_tpEnd = SGangBoard::Clock::now();

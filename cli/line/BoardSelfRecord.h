@@ -14,8 +14,6 @@
 // own process wrote it. Main thread only.
 #pragma once
 
-#include <sys/types.h>
-
 #include <string>
 
 #include "CliOptions.h"
@@ -40,7 +38,7 @@ private:
     void OnEvent(const std::string& strLine);
 
     CCliOptions m_recordOptions;  // the board's, with the results file of the record
-    pid_t m_nParent;
+    long long m_nParent;
     CGangRecords m_records;
     SGangBoard m_board;
 };

@@ -4,8 +4,6 @@
 // record is counted and named on standard error ("FILE:LINE: ..."), not
 // fatal. A file that cannot be read: exit 4 with one line on standard error.
 // Ctrl-C is honoured between two pieces. Main thread only.
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -19,6 +17,7 @@
 #include "CliOptions.h"
 #include "CliOutput.h"
 #include "CliSignals.h"
+#include "FileOpen.h"
 #include "JsonLine.h"
 #include "QvVersion.h"
 #include "ResultsSummary.h"
@@ -44,16 +43,18 @@ public:
     // 0, or the exit code after the failure line (strMessage: it, without "quorvane-cli: ").
     int Read(std::string& strCause, std::string& strMessage)
     {
-        const int nFd = open(m_strPath.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+        const int nFd = OpenForReading(m_strPath);
         if (nFd < 0)
             return Failed(strCause, strMessage, "cannot be opened", errno);
-        struct stat st {};
-        if (fstat(nFd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        EFileKind eKind = EFileKind::OTHER;
+        if (!KindOfOpenFile(nFd, eKind)) {
             const int nErrno = errno;
             close(nFd);
-            if (!S_ISREG(st.st_mode) && st.st_mode != 0)
-                return Failed(strCause, strMessage, "is not a regular file", 0);
             return Failed(strCause, strMessage, "cannot be examined", nErrno);
+        }
+        if (eKind != EFileKind::REGULAR || MakeBlocking(nFd) != 0) {
+            close(nFd);
+            return Failed(strCause, strMessage, "is not a regular file", 0);
         }
         char buffer[READ_PIECE];
         for (;;) {

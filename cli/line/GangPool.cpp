@@ -1,7 +1,5 @@
 #include "GangPool.h"
 
-#include <poll.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <csignal>
@@ -13,6 +11,7 @@
 #include "GangRecords.h"
 #include "GangView.h"
 #include "PathResolve.h"
+#include "PipeWait.h"
 
 namespace {
 
@@ -74,7 +73,7 @@ void CGangPool::StopAll(int nInterruptExit)
             continue;
         board.m_eStop = EBoardStop::INTERRUPT;
         board.m_tpKill = now + STOP_GRACE;
-        board.m_child.SignalGroup(SIGTERM);
+        board.m_child.SignalGroup(CHILD_SIGTERM);
     }
 }
 
@@ -83,20 +82,20 @@ void CGangPool::Turn(int nWaitMs, int nExtraFd, bool& bExtraReady)
     // What waits for a slow reader of this process's own output goes on its way.
     DrainOutput();
     bExtraReady = false;
-    std::vector<pollfd> fds;
+    std::vector<int> fds;
     for (const auto& pBoard : m_boards) {
         for (int nFd : {pBoard->m_child.OutFd(), pBoard->m_child.ErrFd()}) {
             if (nFd >= 0)
-                fds.push_back(pollfd{nFd, POLLIN, 0});
+                fds.push_back(nFd);
         }
     }
-    if (nExtraFd >= 0)
-        fds.push_back(pollfd{nExtraFd, POLLIN, 0});
-    const int nReady = poll(fds.data(), fds.size(), std::clamp(nWaitMs, 0, MAX_TURN_MS));
+    fds.push_back(nExtraFd);
+    std::vector<bool> ready;
+    const int nReady = WaitForInput(fds, ready, std::clamp(nWaitMs, 0, MAX_TURN_MS));
     if (nReady < 0 && errno != EINTR)
         return;
     if (nExtraFd >= 0 && nReady > 0)
-        bExtraReady = (fds.back().revents & (POLLIN | POLLERR | POLLHUP)) != 0;
+        bExtraReady = ready.back();
 
     // Reading a pipe that has nothing costs one EAGAIN; every board is read each turn.
     for (const auto& pBoard : m_boards) {
@@ -125,7 +124,7 @@ void CGangPool::WatchStops(SGangBoard& board)
         board.m_eStop = EBoardStop::SILENT;
         board.m_dSilentSeconds = std::chrono::duration<double>(now - board.m_tpLastHeard).count();
         board.m_tpKill = now + SILENT_GRACE;
-        board.m_child.SignalGroup(SIGTERM);
+        board.m_child.SignalGroup(CHILD_SIGTERM);
         return;
     }
     if (board.m_eStop == EBoardStop::NONE || now < board.m_tpKill)
@@ -133,7 +132,7 @@ void CGangPool::WatchStops(SGangBoard& board)
     if (!board.m_bKilled) {
         board.m_bKilled = true;
         board.m_tpKill = now + REAP_GRACE;
-        board.m_child.SignalGroup(SIGKILL);
+        board.m_child.SignalGroup(CHILD_SIGKILL);
         return;
     }
     // Not reaped a second after SIGKILL: hanging in the kernel (a device that

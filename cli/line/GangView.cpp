@@ -1,7 +1,5 @@
 #include "GangView.h"
 
-#include <sys/ioctl.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -14,6 +12,7 @@
 #include "GangBoard.h"
 #include "ResultsSummary.h"
 #include "ShownText.h"
+#include "Terminal.h"
 
 namespace {
 
@@ -27,12 +26,10 @@ double Now()
     return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
 }
 
-int TerminalRows()
+int ScreenRows()
 {
-    struct winsize ws {};
-    if (ioctl(STDERR_FILENO, TIOCGWINSZ, &ws) == 0 && ws.ws_row > 0)
-        return ws.ws_row;
-    return 24;
+    const int nRows = TerminalRows(2);
+    return nRows > 0 ? nRows : 24;
 }
 
 std::string Seconds(double dSeconds)
@@ -77,7 +74,7 @@ CGangView::CGangView(const CCliOptions& options, bool bEveryStep)
 {
     if (options.m_bQuiet)
         m_eForm = EGangView::QUIET;
-    else if (!options.m_bJson && options.m_eProgress == EProgressForm::AUTO && isatty(STDERR_FILENO))
+    else if (!options.m_bJson && options.m_eProgress == EProgressForm::AUTO && IsTerminal(2))
         m_eForm = EGangView::LIVE;
     else
         m_eForm = EGangView::LINES;
@@ -262,7 +259,7 @@ void CGangView::Draw(const GangBoards& boards, bool bForce)
     if (!m_strHeader.empty())
         lines.push_back(Utf8Prefix(Shown(m_strHeader), static_cast<int>(nRoom)));
     // Lines that scroll off the top cannot be drawn over: as many as there are rows.
-    const std::size_t nRows = static_cast<std::size_t>(std::max(TerminalRows() - 1, 2)) - lines.size();
+    const std::size_t nRows = static_cast<std::size_t>(std::max(ScreenRows() - 1, 2)) - lines.size();
     const std::size_t nHidden = m_rows.size() > nRows ? m_rows.size() - nRows + 1 : 0;
     const std::vector<const SGangBoard*> shown(m_rows.begin() + static_cast<std::ptrdiff_t>(nHidden), m_rows.end());
     for (const std::string& strRow : FormatRows(shown, m_nUnit, nWidth))

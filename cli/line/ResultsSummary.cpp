@@ -6,6 +6,7 @@
 #include <ctime>
 
 #include "ShownText.h"
+#include "SystemFacts.h"
 
 namespace {
 
@@ -31,7 +32,7 @@ double UtcSeconds(const std::string& strTime)
         return std::nan("");
     tm.tm_year -= 1900;
     tm.tm_mon -= 1;
-    const time_t t = timegm(&tm);
+    const time_t t = TimeOfUtc(tm);
     return t == static_cast<time_t>(-1) ? std::nan("") : static_cast<double>(t) + nMillis / 1000.0;
 }
 

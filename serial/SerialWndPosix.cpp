@@ -15,6 +15,7 @@
 
 #include "PortNames.h"
 #include "SerialLineSettings.h"
+#include "SerialListener.h"
 
 namespace {
 
@@ -99,9 +100,31 @@ long WaitWritable(int nFd, int nCancelFd, std::chrono::steady_clock::time_point 
     }
 }
 
+// Read the settings, let `make` change its fields (cflags, iflags), write and check them.
+template <typename TMake>
+long ChangeSettings(int nFd, TMake make, tcflag_t cflags, tcflag_t iflags)
+{
+    termios before{};
+    if (tcgetattr(nFd, &before) != 0)
+        return errno;
+    termios want = before;
+    const long nError = make(want);
+    if (nError != 0)
+        return nError;
+    return SerialApplySettings(nFd, before, want, cflags, iflags);
+}
+
 }  // namespace
 
-CSerialWnd::CSerialWnd() = default;
+struct CSerialWnd::CDevice {
+    int m_nFd = -1;
+    int m_nCancelFd = -1;  // eventfd: Close signals it to cut a waiting write short
+    CSerialRxCount m_rxCount;
+    CSerialListener m_listener;
+    std::atomic<bool> m_bIoGone{false};  // a read or write met EIO
+};
+
+CSerialWnd::CSerialWnd() : m_pDevice(std::make_unique<CDevice>()) {}
 
 CSerialWnd::~CSerialWnd()
 {
@@ -121,7 +144,7 @@ long CSerialWnd::Open(const WString& portName, CWindow* owner, unsigned messageI
     (void)outQueue;
     std::lock_guard writeLock(m_mutexWrite);
     std::lock_guard stateLock(m_mutexState);
-    if (m_nFd >= 0)
+    if (m_pDevice->m_nFd >= 0)
         return EBUSY;
 
     int nFd = -1;
@@ -135,36 +158,24 @@ long CSerialWnd::Open(const WString& portName, CWindow* owner, unsigned messageI
         close(nFd);
         return nError;
     }
-    m_nFd = nFd;
-    m_nCancelFd = nCancelFd;
+    m_pDevice->m_nFd = nFd;
+    m_pDevice->m_nCancelFd = nCancelFd;
 
     unsigned nMessage = messageId != 0 ? messageId : RegisterWindowMessage(SERIAL_DEFAULT_COM_MSG);
-    nError = m_listener.Start(m_nFd, owner, nMessage, userValue, SERIAL_OPEN_EVENT_MASK, m_rxCount);
+    nError = m_pDevice->m_listener.Start(m_pDevice->m_nFd, owner, nMessage, userValue, SERIAL_OPEN_EVENT_MASK,
+                                         m_pDevice->m_rxCount);
     if (nError != 0)
         CloseDevice();
     return nError;
 }
 
-template <typename TMake>
-long CSerialWnd::ChangeSettings(TMake make, tcflag_t cflags, tcflag_t iflags)
-{
-    // Read, change only the fields asked for, write back, and check what the driver kept.
-    std::lock_guard lock(m_mutexState);
-    if (m_nFd < 0)
-        return EBADF;
-    termios before{};
-    if (tcgetattr(m_nFd, &before) != 0)
-        return errno;
-    termios want = before;
-    const long nError = make(want);
-    if (nError != 0)
-        return nError;
-    return SerialApplySettings(m_nFd, before, want, cflags, iflags);
-}
-
 long CSerialWnd::SetLineFormat(unsigned baudRate, unsigned dataBits, unsigned parity, unsigned stopBits)
 {
+    std::lock_guard lock(m_mutexState);
+    if (m_pDevice->m_nFd < 0)
+        return EBADF;
     return ChangeSettings(
+        m_pDevice->m_nFd,
         [&](termios& want) { return SerialMakeLineFormat(want, baudRate, dataBits, parity, stopBits); },
         SERIAL_LINE_CFLAGS, SERIAL_LINE_IFLAGS);
 }
@@ -172,17 +183,20 @@ long CSerialWnd::SetLineFormat(unsigned baudRate, unsigned dataBits, unsigned pa
 long CSerialWnd::SetEventMask(std::uint32_t mask)
 {
     std::lock_guard lock(m_mutexState);
-    if (m_nFd < 0)
+    if (m_pDevice->m_nFd < 0)
         return EBADF;
     if (mask > 0xFFFF)
         return EINVAL;
-    m_listener.SetEventMask(mask);
+    m_pDevice->m_listener.SetEventMask(mask);
     return 0;
 }
 
 long CSerialWnd::SetHandshake(int mode)
 {
-    return ChangeSettings([&](termios& want) { return SerialMakeHandshake(want, mode); },
+    std::lock_guard lock(m_mutexState);
+    if (m_pDevice->m_nFd < 0)
+        return EBADF;
+    return ChangeSettings(m_pDevice->m_nFd, [&](termios& want) { return SerialMakeHandshake(want, mode); },
                           SERIAL_HANDSHAKE_CFLAGS, SERIAL_HANDSHAKE_IFLAGS);
 }
 
@@ -199,9 +213,9 @@ long CSerialWnd::SetDtr(bool on)
 long CSerialWnd::SetModemLine(int nLine, bool bOn)
 {
     std::lock_guard lock(m_mutexState);
-    if (m_nFd < 0)
+    if (m_pDevice->m_nFd < 0)
         return EBADF;
-    if (ioctl(m_nFd, bOn ? TIOCMBIS : TIOCMBIC, &nLine) != 0)
+    if (ioctl(m_pDevice->m_nFd, bOn ? TIOCMBIS : TIOCMBIC, &nLine) != 0)
         return errno;
     return 0;
 }
@@ -211,18 +225,18 @@ long CSerialWnd::Read(void* buffer, unsigned size, unsigned* count)
     if (count)
         *count = 0;
     std::lock_guard lock(m_mutexState);
-    if (m_nFd < 0)
+    if (m_pDevice->m_nFd < 0)
         return EBADF;
     if (size == 0)
         return 0;
     if (!buffer)
         return EINVAL;
     // The listener weighs the bytes waiting against those taken here.
-    std::lock_guard rxLock(m_rxCount.m_mutex);
+    std::lock_guard rxLock(m_pDevice->m_rxCount.m_mutex);
     for (;;) {
-        ssize_t n = read(m_nFd, buffer, size);
+        ssize_t n = read(m_pDevice->m_nFd, buffer, size);
         if (n >= 0) {
-            m_rxCount.m_nBytes += static_cast<std::uint64_t>(n);
+            m_pDevice->m_rxCount.m_nBytes += static_cast<std::uint64_t>(n);
             if (count)
                 *count = static_cast<unsigned>(n);
             return 0;
@@ -230,7 +244,7 @@ long CSerialWnd::Read(void* buffer, unsigned size, unsigned* count)
         if (errno == EINTR)
             continue;
         if (errno == EIO)
-            m_bIoGone.store(true);
+            m_pDevice->m_bIoGone.store(true);
         return errno == EAGAIN ? 0 : errno;
     }
 }
@@ -241,7 +255,7 @@ long CSerialWnd::Write(const void* data, unsigned length, unsigned* count)
         *count = 0;
     // Held for the whole call, so that the bytes of two writers never mix.
     std::lock_guard lock(m_mutexWrite);
-    if (m_nFd < 0)
+    if (m_pDevice->m_nFd < 0)
         return EBADF;
     if (!data && length != 0)
         return EINVAL;
@@ -251,7 +265,7 @@ long CSerialWnd::Write(const void* data, unsigned length, unsigned* count)
     long nError = 0;
     auto deadline = std::chrono::steady_clock::now() + WRITE_STALL_LIMIT;
     while (nWritten < length) {
-        ssize_t n = write(m_nFd, pBytes + nWritten, length - nWritten);
+        ssize_t n = write(m_pDevice->m_nFd, pBytes + nWritten, length - nWritten);
         if (n > 0) {
             nWritten += static_cast<unsigned>(n);
             deadline = std::chrono::steady_clock::now() + WRITE_STALL_LIMIT;
@@ -263,14 +277,14 @@ long CSerialWnd::Write(const void* data, unsigned length, unsigned* count)
             nError = errno;
             break;
         }
-        nError = WaitWritable(m_nFd, m_nCancelFd, deadline);
+        nError = WaitWritable(m_pDevice->m_nFd, m_pDevice->m_nCancelFd, deadline);
         if (nError != 0)
             break;
     }
     if (count)
         *count = nWritten;
     if (nError == EIO)
-        m_bIoGone.store(true);
+        m_pDevice->m_bIoGone.store(true);
     return nError;
 }
 
@@ -302,15 +316,15 @@ long CSerialWnd::Close()
 {
     {
         std::lock_guard stateLock(m_mutexState);
-        if (m_nFd < 0)
+        if (m_pDevice->m_nFd < 0)
             return EBADF;
         // A write waiting for the line gives up now rather than hold Close
         // for its time-out.
-        eventfd_write(m_nCancelFd, 1);
+        eventfd_write(m_pDevice->m_nCancelFd, 1);
     }
     std::lock_guard writeLock(m_mutexWrite);
     std::lock_guard stateLock(m_mutexState);
-    if (m_nFd < 0)
+    if (m_pDevice->m_nFd < 0)
         return EBADF;  // closed meanwhile on another thread
     CloseDevice();
     return 0;
@@ -319,24 +333,24 @@ long CSerialWnd::Close()
 void CSerialWnd::CloseDevice()
 {
     // The listener uses the descriptor until it has been joined.
-    m_listener.Stop();
+    m_pDevice->m_listener.Stop();
     // Left set, the exclusive flag would outlive us on a tty that someone
     // else still holds open.
-    ioctl(m_nFd, TIOCNXCL);
-    close(m_nFd);
-    close(m_nCancelFd);
-    m_bIoGone.store(false);
-    m_nFd = -1;
-    m_nCancelFd = -1;
+    ioctl(m_pDevice->m_nFd, TIOCNXCL);
+    close(m_pDevice->m_nFd);
+    close(m_pDevice->m_nCancelFd);
+    m_pDevice->m_bIoGone.store(false);
+    m_pDevice->m_nFd = -1;
+    m_pDevice->m_nCancelFd = -1;
 }
 
 bool CSerialWnd::IsOpen() const
 {
     std::lock_guard lock(m_mutexState);
-    return m_nFd >= 0;
+    return m_pDevice->m_nFd >= 0;
 }
 
 bool CSerialWnd::IsDeviceGone() const
 {
-    return m_bIoGone.load() || m_listener.IsVanished();
+    return m_pDevice->m_bIoGone.load() || m_pDevice->m_listener.IsVanished();
 }

@@ -1,0 +1,115 @@
+#!/usr/bin/env bash
+# End to end under Wine: the Linux simulator on a pseudo-terminal is COMn of
+# the Wine prefix, and the Windows quorvane-cli.exe talks to it as to a board.
+#
+#   tests/windows/end-to-end.sh QUORVANE_CLI_EXE BACKPLANE_SIM PREFIX
+#
+# The download is checked byte-exact: the simulator's flash after the Windows
+# run equals its flash after the Linux tool's run of the same image. Then the
+# faults, each with its exit code and its words: a silent board (3), a
+# checksum reply (5), a hang-up (2), a missing file (4), a missing port (2),
+# a device as the HEX file (4). Exit 77 (skipped) for the cases that need the
+# engine's timer while the Windows build has none.
+set -uo pipefail
+here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+top=$(cd "$here/../.." && pwd)
+exe=${1:?usage: end-to-end.sh QUORVANE_CLI_EXE BACKPLANE_SIM PREFIX}
+sim=${2:?}
+prefix=${3:?}
+linux_cli=$(dirname "$sim")/quorvane-cli
+image=$(dirname "$sim")/BinFiles/Backplane.hex
+# shellcheck source=../../scripts/wine-prefix.sh
+source "$top/scripts/wine-prefix.sh"
+for file in "$exe" "$sim" "$linux_cli" "$image"; do
+    [ -e "$file" ] || { echo "end-to-end: $file is missing (build the Linux tree first)" >&2; exit 1; }
+done
+work=$(mktemp -d)
+sims=()
+failed=0
+skipped=0
+cleanup() {
+    for pid in "${sims[@]}"; do kill "$pid" 2>/dev/null; done
+    wait 2>/dev/null
+    rm -rf "$work"
+}
+trap cleanup EXIT
+
+qv_wine_tools && qv_wine_create "$prefix" && qv_wine_server "$prefix" || exit 1
+
+# start_sim N ARGS...: a simulator as COMn; its pty in $work/simN.pty.
+start_sim() {
+    local n=$1
+    shift
+    "$sim" --baud 115200 "$@" >"$work/sim$n.out" 2>"$work/sim$n.err" &
+    sims+=($!)
+    for _ in $(seq 100); do
+        [ -s "$work/sim$n.out" ] && break
+        sleep 0.05
+    done
+    qv_wine_com "$prefix" "$n" "$(head -1 "$work/sim$n.out")"
+}
+
+# run_win LABEL ARGS...: the Windows tool, its exit code in $rc, its words in $work/LABEL.err.
+run_win() {
+    local label=$1
+    shift
+    ( qv_wine_env "$prefix"; exec timeout 120 "$QV_WINE64" "$exe" "$@" ) >"$work/$label.out" 2>"$work/$label.err"
+    rc=$?
+}
+
+check() {
+    local label=$1 want_rc=$2 want_text=$3
+    if [ "$rc" -ne "$want_rc" ] || ! grep -qF -- "$want_text" "$work/$label.err"; then
+        echo "FAIL $label: exit $rc (want $want_rc), want \"$want_text\" in:" >&2
+        sed 's/^/    /' "$work/$label.err" >&2
+        failed=$((failed + 1))
+    else
+        echo "ok   $label: exit $rc, \"$want_text\""
+    fi
+}
+
+# The cases that need no step of the engine.
+run_win missing-port --port COM9 version
+check missing-port 2 "The port COM9 is not present on this computer"
+start_sim 4
+run_win missing-file --port COM4 flash "$work/none.hex"
+check missing-file 4 "none.hex"
+run_win device-file --port COM4 flash 'NUL'
+check device-file 4 "is a character device, not a regular file"
+
+if [ ! -f "$top/platform/DeadlineTimerWin32.cpp" ]; then
+    echo "skip the board's dialogue: the Windows build has no engine timer yet" >&2
+    skipped=1
+else
+    # Byte-exact: the Linux tool's flash and the Windows tool's flash of one image.
+    "$sim" --baud 115200 --once --dump-flash "$work/linux.bin" --link "$work/linux-board" >/dev/null 2>&1 &
+    sims+=($!)
+    for _ in $(seq 100); do [ -e "$work/linux-board" ] && break; sleep 0.05; done
+    "$linux_cli" --port "$work/linux-board" reset version flash "$image" start >/dev/null 2>&1 ||
+        { echo "FAIL the Linux tool's reference run" >&2; failed=$((failed + 1)); }
+    start_sim 5 --once --dump-flash "$work/windows.bin"
+    run_win flash --port COM5 reset version flash "$image" start
+    wait "${sims[-1]}" 2>/dev/null
+    check flash 0 "version:"
+    if cmp -s "$work/linux.bin" "$work/windows.bin" && [ -s "$work/windows.bin" ]; then
+        echo "ok   flash: byte-exact ($(stat -c %s "$work/windows.bin") bytes)"
+    else
+        echo "FAIL flash: the board's flash differs from the Linux tool's" >&2
+        failed=$((failed + 1))
+    fi
+
+    start_sim 6 --deaf
+    run_win silent --port COM6 --timeout 3 version
+    check silent 3 "no answer"
+    start_sim 7 --reply-char 5:C
+    run_win checksum --port COM7 reset flash "$image"
+    check checksum 5 "checksum error"
+    start_sim 8 --hangup-after 20
+    run_win hangup --port COM8 reset flash "$image"
+    check hangup 2 "COM8"
+fi
+
+echo "end-to-end: $failed failed"
+[ "$failed" -eq 0 ] || exit 1
+[ "$skipped" -eq 0 ] || exit 77
+exit 0
