@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs what a Debian 12 machine lacks to cross-build Quorvane for Windows
 # and to test that build under Wine: mingw-w64 with posix threads, GoogleTest's
-# sources, 64-bit Wine, NSIS for the installer, and a virtual X server with a
+# sources, 64-bit Wine, NSIS for the installer, zip, and a virtual X server with a
 # window manager for the dialog. Quick when everything is there: apt runs only
 # for missing packages.
 #
@@ -16,6 +16,7 @@ packages=(
     googletest
     wine wine64
     nsis
+    zip unzip  # the Windows zip of scripts/build-windows.sh, and its check in scripts/test.sh
     xvfb xauth openbox imagemagick fonts-liberation  # the dialog under Wine, its screenshot, "Courier New" stand-in
 )
 

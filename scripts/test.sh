@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds, and runs every test; then the engine,
+# Installs what is missing, builds, and runs every test; then the Windows
+# build's tests under Wine; then the engine,
 # serial, simulator, command-line and fault tests again under ThreadSanitizer
 # and under AddressSanitizer with UndefinedBehaviorSanitizer, and a short run
 # of every fuzz target. Any sanitizer report or fuzz finding fails the run.
@@ -15,6 +16,25 @@ export QT_QPA_PLATFORM=offscreen
 # Each run ends with the time per area: the tests carry their area as a label
 # (ctest --test-dir build -L cli runs one).
 ctest --test-dir build --output-on-failure -j "$(nproc)"
+
+stage "Windows build under Wine: build-windows"
+# The command-line tool cross-built with mingw-w64, its zip, and its tests
+# under wine64 (WINEDEBUG=-all) in the build tree's own Wine prefix, made for
+# this run and removed after it: the tests that need no pseudo-terminal, the
+# Windows back-ends', and end to end against build/'s simulator as COMn.
+scripts/build-windows.sh build-windows -DQV_LINUX_BUILD="$PWD/build"
+export WINEDEBUG=-all
+scripts/wine-prefix.sh remove build-windows/wine-prefix
+ctest --test-dir build-windows --output-on-failure -j "$(nproc)"
+# The zip's program runs by itself: unpacked elsewhere, it tells its version.
+unpacked=$(mktemp -d)
+unzip -q build-windows/quorvane-*-windows-x64.zip -d "$unpacked"
+zipped=$(echo "$unpacked"/quorvane-*-windows-x64)
+scripts/wine-prefix.sh run build-windows/wine-prefix "$zipped/quorvane-cli.exe" --version |
+    grep -qx "quorvane-cli $(basename "$zipped" | sed 's/^quorvane-//; s/-windows-x64$//')"
+rm -rf "$unpacked"
+scripts/wine-prefix.sh remove build-windows/wine-prefix
+unset WINEDEBUG
 
 # The sanitizer trees leave the dialog out (QV_BUILD_GUI=OFF): Qt's libraries
 # are not instrumented, and ThreadSanitizer would report races inside them.

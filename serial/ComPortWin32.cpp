@@ -435,17 +435,21 @@ long CComPort::Read(void* pBuffer, unsigned nSize, unsigned& nCount)
     CState& state = *m_pState;
     auto* pTo = static_cast<unsigned char*>(pBuffer);
     std::lock_guard lock(state.m_rxMutex);
-    // The queue is asked first: bytes there came after the listener's byte,
-    // which is taken before them.
-    const DWORD nQueued = state.QueuedLocked();
+    // The listener's pending read is ahead of the bytes queued: under Wine
+    // the queue shows them before that read has completed with the first.
+    // A read of our own then would take the bytes after it first.
+    if (state.m_bListenPending && state.QueuedLocked() > 0)
+        WaitForSingleObject(state.m_hListenDone, READ_BOUND_MS);
     state.HarvestLocked();
     while (nCount < nSize && !state.m_front.empty()) {
         pTo[nCount++] = state.m_front.front();
         state.m_front.pop_front();
     }
     long nError = 0;
-    const DWORD nWant = std::min<DWORD>(nSize - nCount, nQueued);
-    if (nWant > 0 && state.m_front.empty()) {
+    // Counted now: what the queue holds came after every byte taken above.
+    const bool bFirstInLine = state.m_front.empty() && !state.m_bListenPending;
+    const DWORD nWant = bFirstInLine ? std::min<DWORD>(nSize - nCount, state.QueuedLocked()) : 0;
+    if (nWant > 0) {
         ResetEvent(state.m_hReadDone);
         OVERLAPPED ov{};
         ov.hEvent = state.m_hReadDone;

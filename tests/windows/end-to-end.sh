@@ -8,8 +8,8 @@
 # run equals its flash after the Linux tool's run of the same image. Then the
 # faults, each with its exit code and its words: a silent board (3), a
 # checksum reply (5), a hang-up (2), a missing file (4), a missing port (2),
-# a device as the HEX file (4). Exit 77 (skipped) for the cases that need the
-# engine's timer while the Windows build has none.
+# split and noisy replies (0, byte-exact),
+# a device as the HEX file (4).
 set -uo pipefail
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 top=$(cd "$here/../.." && pwd)
@@ -26,7 +26,6 @@ done
 work=$(mktemp -d)
 sims=()
 failed=0
-skipped=0
 cleanup() {
     for pid in "${sims[@]}"; do kill "$pid" 2>/dev/null; done
     wait 2>/dev/null
@@ -49,7 +48,7 @@ start_sim() {
     qv_wine_com "$prefix" "$n" "$(head -1 "$work/sim$n.out")"
 }
 
-# run_win LABEL ARGS...: the Windows tool, its exit code in $rc, its words in $work/LABEL.err.
+# run_win LABEL ARGS...: the Windows tool, its exit code in $rc, its words in $work/LABEL.out and .err.
 run_win() {
     local label=$1
     shift
@@ -59,9 +58,9 @@ run_win() {
 
 check() {
     local label=$1 want_rc=$2 want_text=$3
-    if [ "$rc" -ne "$want_rc" ] || ! grep -qF -- "$want_text" "$work/$label.err"; then
+    if [ "$rc" -ne "$want_rc" ] || ! cat "$work/$label.out" "$work/$label.err" | grep -qF -- "$want_text"; then
         echo "FAIL $label: exit $rc (want $want_rc), want \"$want_text\" in:" >&2
-        sed 's/^/    /' "$work/$label.err" >&2
+        cat "$work/$label.out" "$work/$label.err" | sed 's/^/    /' >&2
         failed=$((failed + 1))
     else
         echo "ok   $label: exit $rc, \"$want_text\""
@@ -77,39 +76,47 @@ check missing-file 4 "none.hex"
 run_win device-file --port COM4 flash 'NUL'
 check device-file 4 "is a character device, not a regular file"
 
-if [ ! -f "$top/platform/DeadlineTimerWin32.cpp" ]; then
-    echo "skip the board's dialogue: the Windows build has no engine timer yet" >&2
-    skipped=1
-else
-    # Byte-exact: the Linux tool's flash and the Windows tool's flash of one image.
-    "$sim" --baud 115200 --once --dump-flash "$work/linux.bin" --link "$work/linux-board" >/dev/null 2>&1 &
-    sims+=($!)
-    for _ in $(seq 100); do [ -e "$work/linux-board" ] && break; sleep 0.05; done
-    "$linux_cli" --port "$work/linux-board" reset version flash "$image" start >/dev/null 2>&1 ||
-        { echo "FAIL the Linux tool's reference run" >&2; failed=$((failed + 1)); }
-    start_sim 5 --once --dump-flash "$work/windows.bin"
-    run_win flash --port COM5 reset version flash "$image" start
+# stop_sim: ends the last simulator started, which writes its flash as it ends.
+stop_sim() {
+    kill "${sims[-1]}" 2>/dev/null
     wait "${sims[-1]}" 2>/dev/null
-    check flash 0 "version:"
-    if cmp -s "$work/linux.bin" "$work/windows.bin" && [ -s "$work/windows.bin" ]; then
-        echo "ok   flash: byte-exact ($(stat -c %s "$work/windows.bin") bytes)"
-    else
-        echo "FAIL flash: the board's flash differs from the Linux tool's" >&2
-        failed=$((failed + 1))
-    fi
+}
 
-    start_sim 6 --deaf
-    run_win silent --port COM6 --timeout 3 version
-    check silent 3 "no answer"
-    start_sim 7 --reply-char 5:C
-    run_win checksum --port COM7 reset flash "$image"
-    check checksum 5 "checksum error"
-    start_sim 8 --hangup-after 20
-    run_win hangup --port COM8 reset flash "$image"
-    check hangup 2 "COM8"
+# Byte-exact: the Linux tool's flash and the Windows tool's flash of one image.
+"$sim" --baud 115200 --dump-flash "$work/linux.bin" --link "$work/linux-board" >/dev/null 2>&1 &
+sims+=($!)
+for _ in $(seq 100); do [ -e "$work/linux-board" ] && break; sleep 0.05; done
+"$linux_cli" --port "$work/linux-board" reset version flash "$image" start >/dev/null 2>&1 ||
+    { echo "FAIL the Linux tool's reference run" >&2; failed=$((failed + 1)); }
+stop_sim
+start_sim 5 --dump-flash "$work/windows.bin"
+run_win flash --port COM5 reset version flash "$image" start
+stop_sim
+check flash 0 "start: the application is running on COM5"
+if cmp -s "$work/linux.bin" "$work/windows.bin" && [ -s "$work/windows.bin" ]; then
+    echo "ok   flash: byte-exact ($(stat -c %s "$work/windows.bin") bytes)"
+else
+    echo "FAIL flash: the board's flash differs from the Linux tool's" >&2
+    failed=$((failed + 1))
 fi
 
+# Replies a byte at a time with noise between them: the bytes reach the
+# engine in their order however the listener and the reads meet.
+start_sim 9 --split --split-gap 1 --noise --dump-flash "$work/split.bin"
+run_win split --port COM9 reset flash "$image"
+stop_sim
+check split 0 "Ready"
+cmp -s "$work/linux.bin" "$work/split.bin" || { echo "FAIL split: the flash differs" >&2; failed=$((failed + 1)); }
+
+start_sim 6 --deaf
+run_win silent --port COM6 --timeout 3 version
+check silent 3 "no answer"
+start_sim 7 --reply-char 5:C
+run_win checksum --port COM7 reset flash "$image"
+check checksum 5 "checksum error"
+start_sim 8 --hangup-after 20
+run_win hangup --port COM8 reset flash "$image"
+check hangup 2 "COM8"
+
 echo "end-to-end: $failed failed"
-[ "$failed" -eq 0 ] || exit 1
-[ "$skipped" -eq 0 ] || exit 77
-exit 0
+[ "$failed" -eq 0 ]
