@@ -39,9 +39,11 @@ void CWinMainDlg::EnableItem(int nId, bool bEnable)
     if (!hItem)
         return;
     // A control that loses its enabled state while it has the focus would
-    // leave the keyboard nowhere: the focus moves on to the next tab stop.
+    // leave the keyboard nowhere: the focus goes to the default button (Exit,
+    // always enabled), not to the next tab stop, which may be the log, where
+    // the dialog would select all the text.
     if (!bEnable && GetFocus() == hItem)
-        SendMessageW(m_hWnd, WM_NEXTDLGCTL, 0, FALSE);
+        SendMessageW(m_hWnd, WM_NEXTDLGCTL, reinterpret_cast<WPARAM>(Item(IDOK)), TRUE);
     EnableWindow(hItem, bEnable ? TRUE : FALSE);
 }
 
