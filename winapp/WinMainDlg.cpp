@@ -42,6 +42,16 @@ INT_PTR CWinMainDlg::DoModal()
                            reinterpret_cast<LPARAM>(this));
 }
 
+HWND CWinMainDlg::Create()
+{
+    m_bModeless = true;
+    const HWND hWnd = CreateDialogParamW(m_hInstance, MAKEINTRESOURCEW(IDD_MAIN_DIALOG), nullptr,
+                                         &CWinMainDlg::DialogProc, reinterpret_cast<LPARAM>(this));
+    if (hWnd)
+        ShowWindow(hWnd, SW_SHOW);
+    return hWnd;
+}
+
 INT_PTR CALLBACK CWinMainDlg::DialogProc(HWND hWnd, UINT nMessage, WPARAM wParam, LPARAM lParam)
 {
     if (nMessage == WM_INITDIALOG) {
@@ -107,7 +117,10 @@ void CWinMainDlg::End(INT_PTR nResult)
     if (m_bEnded)
         return;
     m_bEnded = true;
-    EndDialog(m_hWnd, nResult);
+    if (m_bModeless)
+        ShowWindow(m_hWnd, SW_HIDE);
+    else
+        EndDialog(m_hWnd, nResult);
     // At once, not when the window goes: a "Reset + Con" loop that runs
     // inside a click sees the end and returns, and a step waiting for this
     // thread is released.

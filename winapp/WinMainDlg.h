@@ -20,6 +20,7 @@
 #include <windows.h>
 
 #include <atomic>
+#include <functional>
 
 #include "DialogView.h"
 #include "GuiThread.h"
@@ -39,8 +40,21 @@ public:
     // Runs the dialog modally; its result (IDOK, IDCANCEL, -1 when it could
     // not be made).
     INT_PTR DoModal();
+    // The same dialog without its own loop (the caller's runs it, as a test's
+    // does): the window, shown, or null. Destroy it with DestroyWindow.
+    HWND Create();
+    HWND Window() const { return m_hWnd; }
+    bool IsEnded() const { return m_bEnded; }
     void SetPortNote(const WString& strNote) { m_dlg.SetPortNote(strNote); }
     CMainDlg& Dlg() { return m_dlg; }
+
+    // How the "..." buttons ask for a file: the folder to start in and the
+    // file to show chosen; the path chosen, or empty for Cancel. The
+    // dialog's own is the system's chooser (GetOpenFileName); tests may put
+    // theirs in place.
+    using FileChooser = std::function<WString(HWND hOwner, const WString& strFolder, const WString& strFile)>;
+    void SetFileChooser(FileChooser chooser) { m_fileChooser = std::move(chooser); }
+    static WString ChooseHexFile(HWND hOwner, const WString& strFolder, const WString& strFile);
 
 private:
     static INT_PTR CALLBACK DialogProc(HWND hWnd, UINT nMessage, WPARAM wParam, LPARAM lParam);
@@ -73,6 +87,8 @@ private:
     std::atomic<HWND> m_hPostWnd{nullptr};
     const UINT m_nSerialMessage;
     bool m_bEnded = false;
+    bool m_bModeless = false;
+    FileChooser m_fileChooser = &CWinMainDlg::ChooseHexFile;
     // The hand-off and the log control come before the rules: the
     // programmer's destructor shuts the hand-off down, its listener posts
     // through it and its steps log, until it is gone.

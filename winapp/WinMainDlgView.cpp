@@ -86,6 +86,11 @@ void CWinMainDlg::KillTimer(int nTimerId)
 
 WString CWinMainDlg::ChooseFile(const WString& strFolder, const WString& strFile)
 {
+    return m_fileChooser ? m_fileChooser(m_hWnd, strFolder, strFile) : WString();
+}
+
+WString CWinMainDlg::ChooseHexFile(HWND hOwner, const WString& strFolder, const WString& strFile)
+{
     // The chooser's own message loop dispatches this dialog's messages too:
     // the refresh, the serial events and the engine's calls go on meanwhile.
     std::vector<wchar_t> path(32768, L'\0');
@@ -93,7 +98,7 @@ WString CWinMainDlg::ChooseFile(const WString& strFolder, const WString& strFile
         std::copy(strFile.begin(), strFile.end(), path.begin());
     OPENFILENAMEW ofn{};
     ofn.lStructSize = sizeof(ofn);
-    ofn.hwndOwner = m_hWnd;
+    ofn.hwndOwner = hOwner;
     ofn.lpstrFilter = L"HEX files (*.hex)\0*.hex\0All files (*.*)\0*.*\0";
     ofn.nFilterIndex = 1;
     ofn.lpstrFile = path.data();

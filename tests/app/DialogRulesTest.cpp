@@ -3,13 +3,16 @@
 // refresh, the notification reactions, the buttons with the port closed or
 // the engine busy, the unit number, the "..." buttons' chooser, "Reset + Con"
 // against a silent line, and the log lines of a port that does not open.
+#ifndef _WIN32
 #include <fcntl.h>
 #include <sys/file.h>
+#endif
 #include <unistd.h>
 
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -19,14 +22,39 @@
 
 #include "DialogDriver.h"
 #include "ProgrammerProbe.h"
+#ifndef _WIN32
 #include "PtyPair.h"
+#endif
 #include "ResourceIds.h"
 
 namespace {
 
 using namespace std::chrono_literals;
 
+#ifdef _WIN32
+// The Windows view under Wine: a port no prefix has, as the log names it, and
+// the line beneath "Unable to open the serial port!".
+constexpr const char* NO_PORT = "COM250";
+constexpr const char16_t* NO_PORT_SHOWN = u"\\\\.\\COM250 (COM250)";
+constexpr const char16_t* NO_PORT_WORDS =
+    u"The port COM250 is not present on this computer (the system cannot find it): 'quorvane-cli ports' lists the "
+    u"ports there are, as does the Device Manager under \"Ports (COM & LPT)\".";
+#else
 constexpr const char* NO_PORT = "/nonexistent/ttyQV";
+constexpr const char16_t* NO_PORT_SHOWN = u"/nonexistent/ttyQV";
+constexpr const char16_t* NO_PORT_WORDS = u"The device /nonexistent/ttyQV cannot be found (No such file or directory).";
+#endif
+
+// A path as the system writes it: '\\' on Windows.
+std::string Native(std::string strPath)
+{
+#ifdef _WIN32
+    for (char& c : strPath)
+        if (c == '/')
+            c = '\\';
+#endif
+    return strPath;
+}
 
 // The controls that EnableControls sets, in its order, and the ones it never touches.
 const int GROUP[] = {IDC_EDIT_FLASH_FILE, IDC_EDIT_EEPROM_FILE, IDC_BTN_BROWSE_FLASH, IDC_BTN_BROWSE_EEPROM,
@@ -106,8 +134,7 @@ TEST_F(DialogRules, StartUpWithoutPort)
     for (const int nId : UNTOUCHED)
         EXPECT_TRUE(d.Enabled(nId)) << nId;
     // The programmer's own message, and beneath it which device failed and why.
-    EXPECT_EQ(d.Log(), u"Unable to open the serial port!\r\nThe device /nonexistent/ttyQV cannot be found (No such "
-                       u"file or directory).\r\n");
+    EXPECT_EQ(d.Log(), WString(u"Unable to open the serial port!\r\n") + NO_PORT_WORDS + u"\r\n");
     EXPECT_TRUE(d.RunUntil([&] { return d.Text(IDC_EDIT_STATUS) == u"Idle"; }, 2s));
     EXPECT_EQ(d.Text(IDC_EDIT_PERCENT), u"0 %");
     EXPECT_EQ(d.Dlg().Programmer().GetStatus(), int(PROG_STATUS_IDLE));
@@ -312,8 +339,8 @@ TEST_F(DialogRules, ButtonsWithThePortClosed)
     d.Dlg().EnableControls(true, true);
     d.Click(IDC_BTN_GET_VERSION);
     EXPECT_EQ(programmer.GetStatus(), int(PROG_STATUS_ERR_COMPORT));
-    EXPECT_TRUE(EndsWith(d.Log(), u"Command not taken: the serial port is not open. Reset + Con or Connect tries "
-                                  u"/nonexistent/ttyQV again.\r\n"))
+    EXPECT_TRUE(EndsWith(d.Log(), WString(u"Command not taken: the serial port is not open. Reset + Con or Connect "
+                                          u"tries ") + NO_PORT_SHOWN + u" again.\r\n"))
         << U8(d.Log());
     EXPECT_FALSE(Contains(d.Log(), u"Busy"));
 
@@ -321,8 +348,7 @@ TEST_F(DialogRules, ButtonsWithThePortClosed)
     // request goes out, and no enabled state changes.
     const std::string strBefore = GroupState(d);
     d.Click(IDC_BTN_CONNECT);
-    EXPECT_TRUE(EndsWith(d.Log(), u"Unable to open the serial port!\r\nThe device /nonexistent/ttyQV cannot be "
-                                  u"found (No such file or directory).\r\n"))
+    EXPECT_TRUE(EndsWith(d.Log(), WString(u"Unable to open the serial port!\r\n") + NO_PORT_WORDS + u"\r\n"))
         << U8(d.Log());
     EXPECT_FALSE(Contains(d.Log(), u"Connect to bootloader..."));
     EXPECT_EQ(GroupState(d), strBefore);
@@ -333,6 +359,8 @@ TEST_F(DialogRules, ButtonsWithThePortClosed)
     EXPECT_FALSE(d.Enabled(IDC_BTN_EEPROM));
 }
 
+#ifndef _WIN32
+// A pseudo-terminal as the board: Linux only.
 TEST_F(DialogRules, DroppedCommandGivesTheControlsBackAndSaysSo)
 {
     // The board announces itself and never prompts: the engine is still
@@ -384,6 +412,8 @@ TEST_F(DialogRules, DroppedCommandGivesTheControlsBackAndSaysSo)
     EXPECT_EQ(Count(d.Log(), strBusy), nBusy);
 }
 
+#endif
+
 TEST_F(DialogRules, BrowseButtonsAskTheChooserFromTheFieldsFolder)
 {
     namespace fs = std::filesystem;
@@ -424,10 +454,11 @@ TEST_F(DialogRules, BrowseButtonsAskTheChooserFromTheFieldsFolder)
             return W(c.strChoose);
         });
         d.Click(c.nButton);
-        EXPECT_EQ(U8(strFolderAsked), c.strFolder) << c.strStart;
-        EXPECT_EQ(U8(strFileAsked), c.strShown) << c.strStart;
+        EXPECT_EQ(U8(strFolderAsked), Native(c.strFolder)) << c.strStart;
+        EXPECT_EQ(U8(strFileAsked), Native(c.strShown)) << c.strStart;
         EXPECT_EQ(U8(d.Text(c.nField)), c.strChoose.empty() ? c.strStart : c.strChoose);
     }
+#ifndef _WIN32
     // An empty field starts in the default flash file's folder, or the
     // nearest one above it that exists.
     d.SetText(IDC_EDIT_FLASH_FILE, u"");
@@ -438,6 +469,7 @@ TEST_F(DialogRules, BrowseButtonsAskTheChooserFromTheFieldsFolder)
     });
     d.Click(IDC_BTN_BROWSE_FLASH);
     EXPECT_EQ(strFolderAsked, fs::is_directory("/opt/Tools") ? u"/opt/Tools" : fs::is_directory("/opt") ? u"/opt" : u"/");
+#endif
     fs::remove_all(strDir);
 }
 
@@ -486,6 +518,44 @@ TEST_F(DialogRules, UnitNrCycles)
     }
 }
 
+#ifdef _WIN32
+// Under Wine a silent board (the simulator, deaf) is COMn of the prefix, named
+// by the test's script; the wire is not read here.
+const char* SilentPort()
+{
+    return std::getenv("QV_SILENT_PORT");
+}
+
+TEST_F(DialogRules, ResetConWithoutBoardTriesFiveTimes)
+{
+    if (!SilentPort())
+        GTEST_SKIP() << "QV_SILENT_PORT names no port";
+    CDialogDriver& d = Open(SilentPort());
+    ASSERT_TRUE(d.Dlg().IsPortOpened());
+    const auto start = std::chrono::steady_clock::now();
+    d.Click(IDC_BTN_RESET_CONNECT);
+    const long long ms = MsSince(start);
+    EXPECT_TRUE(ms >= 1400 && ms < 4000) << ms;
+    const WString strLog = d.Log();
+    EXPECT_EQ(Count(strLog, u"Reset backplane...\r\n"), 5);
+    EXPECT_EQ(Count(strLog, u"Connect to bootloader...\r\n"), 5);
+    EXPECT_FALSE(Contains(strLog, u"Bootloader found..."));
+}
+
+TEST_F(DialogRules, ExitDuringResetConLoop)
+{
+    if (!SilentPort())
+        GTEST_SKIP() << "QV_SILENT_PORT names no port";
+    CDialogDriver& d = Open(SilentPort());
+    d.At(300ms, [&d] { d.End(); });
+    const auto start = std::chrono::steady_clock::now();
+    d.Click(IDC_BTN_RESET_CONNECT);
+    EXPECT_LT(MsSince(start), 800);
+    EXPECT_FALSE(d.Visible());
+    EXPECT_EQ(g_bClosing.load(), 1);
+    EXPECT_LT(Count(d.Log(), u"Reset backplane...\r\n"), 5);
+}
+#else
 TEST_F(DialogRules, ResetConWithoutBoardTriesFiveTimes)
 {
     CPtyPair peer;
@@ -586,5 +656,7 @@ TEST_F(DialogRules, FailedOpenNamesTheDeviceAndWhy)
     close(nHolder);
     std::remove(strFile.c_str());
 }
+
+#endif
 
 }  // namespace
