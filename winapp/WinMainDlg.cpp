@@ -10,6 +10,10 @@ namespace {
 // WM_TIMER, so a flood would otherwise starve the operator's keys, the
 // painting and the refresh.
 constexpr UINT_PTR ID_TIMER_HANDOFF = ID_TIMER_REFRESH + 1;
+// The log's edit control follows its model at most this often between
+// clicks and refreshes (WinLogControl.h).
+constexpr UINT_PTR ID_TIMER_LOG_FLUSH = ID_TIMER_REFRESH + 2;
+constexpr UINT LOG_FLUSH_MS = 50;
 
 }  // namespace
 
@@ -68,10 +72,12 @@ void CWinMainDlg::OnInit(HWND hWnd)
 {
     m_hWnd = hWnd;
     m_logWnd.Attach(Item(IDC_EDIT_LOG));
+    m_logWnd.SetOnStale([this] { ::SetTimer(m_hWnd, ID_TIMER_LOG_FLUSH, LOG_FLUSH_MS, nullptr); });
     SendMessageW(m_hWnd, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(m_hIcon));
     SendMessageW(m_hWnd, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(m_hSmallIcon));
     m_hPostWnd = hWnd;
     m_dlg.OnInitDialog();
+    m_logWnd.Flush();
     // Calls queued before the window existed have had no drain yet.
     ScheduleHandOff();
 }
@@ -90,21 +96,33 @@ INT_PTR CWinMainDlg::OnMessage(UINT nMessage, WPARAM wParam, LPARAM lParam)
             End(nId);
             return TRUE;
         }
-        if (HIWORD(wParam) == BN_CLICKED && lParam != 0 && !m_bEnded)
-            return m_dlg.OnCommand(nId) ? TRUE : FALSE;
+        if (nId == IDC_EDIT_LOG && HIWORD(wParam) == EN_CHANGE) {
+            m_logWnd.OnControlChanged();
+            return TRUE;
+        }
+        if (HIWORD(wParam) == BN_CLICKED && lParam != 0 && !m_bEnded) {
+            const bool bHandled = m_dlg.OnCommand(nId);
+            m_logWnd.Flush();
+            return bHandled ? TRUE : FALSE;
+        }
         return FALSE;
     }
     case WM_TIMER:
         if (wParam == ID_TIMER_HANDOFF) {
             ::KillTimer(m_hWnd, ID_TIMER_HANDOFF);
             DrainHandOff();
+        } else if (wParam == ID_TIMER_LOG_FLUSH) {
+            ::KillTimer(m_hWnd, ID_TIMER_LOG_FLUSH);
+            m_logWnd.Flush();
         } else {
             m_dlg.OnTimer(static_cast<int>(wParam));
+            m_logWnd.Flush();
         }
         return TRUE;
     case WM_DESTROY:
         m_hPostWnd = nullptr;
         ::KillTimer(m_hWnd, ID_TIMER_HANDOFF);
+        ::KillTimer(m_hWnd, ID_TIMER_LOG_FLUSH);
         m_dlg.OnDestroy();
         return FALSE;
     default:

@@ -47,6 +47,7 @@ public:
     bool IsEnded() const { return m_bEnded; }
     void SetPortNote(const WString& strNote) { m_dlg.SetPortNote(strNote); }
     CMainDlg& Dlg() { return m_dlg; }
+    CWinLogControl& LogControl() { return m_logWnd; }
 
     // How the "..." buttons ask for a file: the folder to start in and the
     // file to show chosen; the path chosen, or empty for Cancel. The

@@ -78,7 +78,14 @@ public:
             SendMessageW(m_hWnd, WM_COMMAND, MAKEWPARAM(nId, BN_CLICKED), reinterpret_cast<LPARAM>(hItem));
     }
 
-    WString Log() override { return WindowText(Item(IDC_EDIT_LOG)); }
+    // The log as the edit control shows it, once it has caught up with its
+    // model (it does within 50 ms: WinLogControl.h).
+    WString Log() override
+    {
+        if (m_pDlg->LogControl().IsStale())
+            RunUntil([this] { return !m_pDlg->LogControl().IsStale(); }, std::chrono::milliseconds(1000));
+        return WindowText(Item(IDC_EDIT_LOG));
+    }
 
     void SetChooser(std::function<WString(const WString&, const WString&)> chooser) override
     {
