@@ -50,7 +50,6 @@ void CWinLogControl::Flush()
     if (!m_bStale || !m_hEdit)
         return;
     m_bOwnChange = true;
-    SendMessageW(m_hEdit, WM_SETREDRAW, FALSE, 0);
     if (!m_bWhole) {
         if (m_nHeadCut > 0) {
             SendMessageW(m_hEdit, EM_SETSEL, 0, m_nHeadCut);
@@ -71,8 +70,6 @@ void CWinLogControl::Flush()
     SendMessageW(m_hEdit, EM_SETSEL, static_cast<WPARAM>(nStart), nEnd);
     if (m_bScroll)
         SendMessageW(m_hEdit, EM_SCROLLCARET, 0, 0);
-    SendMessageW(m_hEdit, WM_SETREDRAW, TRUE, 0);
-    InvalidateRect(m_hEdit, nullptr, TRUE);
     m_bOwnChange = false;
     m_bStale = false;
     m_nHeadCut = 0;
