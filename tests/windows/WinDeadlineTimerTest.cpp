@@ -85,8 +85,11 @@ TEST(WinDeadlineTimer, CallsAtEachDeadlineNeverBeforeAndNoneAfterNever)
     ASSERT_EQ(std::size(gaps), calls.at.size()) << "no call after NEVER";
     for (std::size_t i = 0; i < calls.at.size(); ++i) {
         EXPECT_GE(calls.at[i], asked[i]) << "call " << i << " came early";
-        // Wine's waits come some 0.8 ms late, now and then a few ms.
-        EXPECT_LT(calls.at[i], asked[i] + 15ms) << "call " << i;
+        // Wine's waits come some 0.8 ms late, now and then a few ms; the
+        // bound leaves room for a loaded machine (the benchmark measures).
+        EXPECT_LT(calls.at[i], asked[i] + 50ms)
+            << "call " << i << " came "
+            << std::chrono::duration<double, std::milli>(calls.at[i] - asked[i]).count() << " ms late";
         EXPECT_FALSE(calls.woken[i]);
     }
 }

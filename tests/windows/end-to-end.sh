@@ -4,12 +4,13 @@
 #
 #   tests/windows/end-to-end.sh QUORVANE_CLI_EXE BACKPLANE_SIM PREFIX
 #
-# The download is checked byte-exact: the simulator's flash after the Windows
-# run equals its flash after the Linux tool's run of the same image. Then the
-# faults, each with its exit code and its words: a silent board (3), a
-# checksum reply (5), a hang-up (2), a missing file (4), a missing port (2),
-# split and noisy replies (0, byte-exact),
-# a device as the HEX file (4).
+# The port lists (ports, --port auto, QUORVANE_PORT); the download checked
+# byte-exact (the simulator's flash after the Windows run equals its flash
+# after the Linux tool's run of the same image), also tick-paced with split,
+# noisy replies; a gang of two with one failing (5); Ctrl-C in a download (130, the
+# port free after); and the faults, each with its exit code and its words: a
+# silent board (3), a checksum reply (5), a hang-up (2), a missing file (4),
+# a device as the HEX file (4), a missing port (2).
 set -uo pipefail
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 top=$(cd "$here/../.." && pwd)
@@ -29,11 +30,21 @@ failed=0
 cleanup() {
     for pid in "${sims[@]}"; do kill "$pid" 2>/dev/null; done
     wait 2>/dev/null
+    unlink_ptys
     rm -rf "$work"
 }
 trap cleanup EXIT
 
 qv_wine_tools && qv_wine_create "$prefix" && qv_wine_server "$prefix" || exit 1
+# Links to pseudo-terminals go with the run: an old one may point at a
+# number another program holds by now.
+unlink_ptys() {
+    local link
+    for link in "$prefix"/dosdevices/com*; do
+        case $(readlink "$link") in /dev/pts/*) rm -f "$link" ;; esac
+    done
+}
+unlink_ptys
 
 # start_sim N ARGS...: a simulator as COMn; its pty in $work/simN.pty.
 start_sim() {
@@ -67,9 +78,32 @@ check() {
     fi
 }
 
+# The port lists show only ports named to Wine before its session starts:
+# a prefix of their own, whose session no other test shares.
+ports_prefix=$work/ports-prefix
+if qv_wine_create "$ports_prefix"; then
+    start_sim 3
+    qv_wine_com "$ports_prefix" 3 "$(head -1 "$work/sim3.out")" --listed
+    ( qv_wine_env "$ports_prefix"; "$QV_WINESERVER" -k; "$QV_WINESERVER" -w ) 2>/dev/null
+    qv_wine_server "$ports_prefix"
+    main_prefix=$prefix
+    prefix=$ports_prefix
+    run_win ports ports
+    check ports 0 "COM3  (serial)"
+    run_win auto --port auto version
+    check auto 2 "no USB serial port found; other serial ports:"
+    QUORVANE_PORT=COM77 run_win env-port version
+    check env-port 2 "the port was taken from QUORVANE_PORT"
+    prefix=$main_prefix
+    qv_wine_remove "$ports_prefix"
+else
+    echo "FAIL a prefix for the port lists" >&2
+    failed=$((failed + 1))
+fi
+
 # The cases that need no step of the engine.
-run_win missing-port --port COM9 version
-check missing-port 2 "The port COM9 is not present on this computer"
+run_win missing-port --port COM99 version
+check missing-port 2 "The port COM99 is not present on this computer"
 start_sim 4
 run_win missing-file --port COM4 flash "$work/none.hex"
 check missing-file 4 "none.hex"
@@ -101,12 +135,41 @@ else
 fi
 
 # Replies a byte at a time with noise between them: the bytes reach the
-# engine in their order however the listener and the reads meet.
+# engine in their order however the listener and the reads meet; tick-paced,
+# so that the steps come from the timer's ticks alone.
 start_sim 9 --split --split-gap 1 --noise --dump-flash "$work/split.bin"
-run_win split --port COM9 reset flash "$image"
+run_win split --port COM9 --tick-paced reset flash "$image"
 stop_sim
 check split 0 "Ready"
 cmp -s "$work/linux.bin" "$work/split.bin" || { echo "FAIL split: the flash differs" >&2; failed=$((failed + 1)); }
+
+# A gang of two on COM10 and above (\\.\COMn), children of the tool in a
+# job: the good board byte-exact, the failing one named, and one record each
+# in the results file (LockFileEx).
+start_sim 10 --dump-flash "$work/gang10.bin"
+start_sim 12 --reply-char 5:C
+run_win gang --port COM10,COM12 --results "$work/results.jsonl" reset flash "$image"
+kill "${sims[-1]}" "${sims[-2]}" 2>/dev/null
+wait "${sims[-1]}" "${sims[-2]}" 2>/dev/null
+check gang 5 "1 of 2 boards failed: COM12"
+cmp -s "$work/linux.bin" "$work/gang10.bin" || { echo "FAIL gang: COM10's flash differs" >&2; failed=$((failed + 1)); }
+records=$(grep -c '"port":"COM1[02]"' "$work/results.jsonl" 2>/dev/null)
+[ "$records" = 2 ] || { echo "FAIL gang: $records records, want 2" >&2; failed=$((failed + 1)); }
+
+# Ctrl-C (SIGINT to the Wine process reaches the console handler): exit 130
+# in the middle of a download, and the port is free for the next run.
+start_sim 11
+( qv_wine_env "$prefix"; exec timeout 120 "$QV_WINE64" "$exe" --port COM11 reset flash "$image" ) \
+    >"$work/interrupt.out" 2>"$work/interrupt.err" &
+pid=$!
+sleep 1.5
+kill -INT "$pid"
+wait "$pid"
+rc=$?
+check interrupt 130 "interrupted (SIGINT)"
+# The board is left in its download: a reset brings it back.
+run_win after-interrupt --port COM11 reset version
+check after-interrupt 0 "ZR-2.07-SIM"
 
 start_sim 6 --deaf
 run_win silent --port COM6 --timeout 3 version
