@@ -1,8 +1,11 @@
 #!/usr/bin/env bash
 # The Windows dialog's numbers under Wine, in a virtual X server with openbox:
-#   1. its refresh gap under a line-speed flood (11,520 B/s of LF-only text
-#      for 10 s): the longest interval between two refresh ticks its message
-#      loop took (refresh-gap.exe, the real modal run of the dialog);
+#   1. its refresh under a line-speed flood (11,520 B/s of LF-only text for
+#      10 s): the longest interval between two refresh ticks its message loop
+#      took, and the longest its loop stayed away from a 10 ms timer of its
+#      own (refresh-gap.exe, the real modal run of the dialog); as for the Qt
+#      dialog, the refresh may come at most 200 ms late (interval < 450 ms)
+#      and the loop stay away less than 200 ms;
 #   2. its idle CPU (the Wine process and the wineserver, from /proc, for
 #      10 s, the board silent) against the Qt dialog's on the same display;
 #   3. the end at 20 random moments (idle, Reset + Con, download) ends the
@@ -50,6 +53,7 @@ result=$(wine "$win/bin/refresh-gap.exe" COM6 10 2>/dev/null | tr -d '\r')
 sleep 2.2
 echo "   $result; flood bytes written $(sed -n 2p "$work/flood.out")"
 gap=$(awk '{ print $4 }' <<<"$result")
+loop_gap=$(awk '{ print $8 }' <<<"$result")
 
 echo "== 2. idle CPU for 10 s: the Windows dialog under Wine against the Qt dialog"
 "$linux/bin/backplane-sim" --baud 115200 --deaf >"$work/sim-idle.out" 2>/dev/null &
@@ -112,6 +116,6 @@ for run in $(seq 20); do
     echo "   run $run: end at $at_ms ms, process gone $ms ms later"
 done
 echo
-echo "refresh gap under flood: ${gap:-?} ms (goal < 200)"
+echo "refresh under flood: longest interval ${gap:-?} ms (period 250, goal < 450), loop away ${loop_gap:-?} ms (goal < 200)"
 echo "idle CPU ratio Windows/Qt: $ratio (goal <= 1.5)"
 echo "end at 20 random moments: worst $worst ms, $late over 1 s (goal: none)"

@@ -32,6 +32,9 @@ work=$(mktemp -d)
 pids=()
 failed=0
 cleanup() {
+    # The prefix is the run's own: made fresh, removed after (700 MB), its
+    # programs ended before the X server goes.
+    qv_wine_remove "$prefix" >/dev/null 2>&1
     for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null; done
     wait 2>/dev/null
     rm -rf "$work"
@@ -49,7 +52,9 @@ export DISPLAY=:$(head -1 "$work/display")
 openbox >"$work/openbox.log" 2>&1 &
 pids+=($!)
 
-qv_wine_tools && qv_wine_create "$prefix" && qv_wine_server "$prefix" || exit 1
+qv_wine_tools || exit 1
+qv_wine_remove "$prefix" >/dev/null 2>&1
+qv_wine_create "$prefix" && qv_wine_server "$prefix" || exit 1
 probe() { ( qv_wine_env "$prefix"; exec timeout 120 "$QV_WINE64" "$probe" "$@" ) 2>>"$work/probe.err" | tr -d '\r'; }
 # check LABEL PROBE-ARGS...: the probe's wait, with what the dialog shows when it fails.
 check() {

@@ -18,6 +18,9 @@ command -v Xvfb >/dev/null || { echo "dialog-rules: Xvfb is missing (scripts/set
 work=$(mktemp -d)
 pids=()
 cleanup() {
+    # The prefix is the run's own: made fresh, removed after (700 MB), its
+    # programs ended before the X server goes.
+    qv_wine_remove "$prefix" >/dev/null 2>&1
     for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null; done
     wait 2>/dev/null
     rm -rf "$work"
@@ -36,7 +39,9 @@ if command -v openbox >/dev/null; then
     pids+=($!)
 fi
 
-qv_wine_tools && qv_wine_create "$prefix" && qv_wine_server "$prefix" || exit 1
+qv_wine_tools || exit 1
+qv_wine_remove "$prefix" >/dev/null 2>&1
+qv_wine_create "$prefix" && qv_wine_server "$prefix" || exit 1
 if [ -x "$sim" ]; then
     "$sim" --baud 115200 --deaf >"$work/sim.out" 2>"$work/sim.err" &
     pids+=($!)
