@@ -10,6 +10,7 @@
 //   dialog-probe wait-enabled ID 0|1 MS  until the control is so
 //   dialog-probe log                     prints the log's text
 //   dialog-probe close                   the cancel command (Escape, the close box)
+//   dialog-probe close-chooser           the same for an open file chooser ("Choose a HEX file")
 //
 // Exit 0 when done, 1 on a time-out or no dialog, 2 on a wrong command line.
 // The text of an edit control of another process is read with WM_GETTEXT
@@ -104,6 +105,10 @@ int wmain(int argc, wchar_t** argv)
     auto arg = [&](int i) { return i < argc ? std::wstring(argv[i]) : std::wstring(); };
     auto number = [&](int i) { return i < argc ? _wtoi(argv[i]) : 0; };
 
+    if (strCommand == L"close-chooser") {
+        const HWND hChooser = FindWindowW(L"#32770", L"Choose a HEX file");
+        return hChooser && PostMessageW(hChooser, WM_COMMAND, IDCANCEL, 0) ? 0 : 1;
+    }
     if (strCommand == L"find") {
         HWND hDialog = nullptr;
         if (!WaitFor(number(2), [&] { return (hDialog = FindDialog()) != nullptr; }))

@@ -77,6 +77,16 @@ expect_group() {
     [ "$got" = "$want" ] && ok "$label: enabled $got" || fail "$label: enabled $got, want $want"
 }
 
+# The command line, answered on the output it was started with.
+version=$( ( qv_wine_env "$prefix"; exec timeout 60 "$QV_WINE64" "$exe" --version ) 2>&1 | tr -d '\r')
+[[ $version == "quorvane "[0-9]* ]] && ok "--version: $version" || fail "--version: '$version'"
+demo=$( ( qv_wine_env "$prefix"; exec timeout 60 "$QV_WINE64" "$exe" --demo ) 2>&1 | tr -d '\r'); rc=$?
+[[ $demo == *"--demo is for Linux only"* && $demo == *"Usage: quorvane"* ]] && ok "--demo refused" ||
+    fail "--demo: '$demo'"
+help=$( ( qv_wine_env "$prefix"; exec timeout 60 "$QV_WINE64" "$exe" --help ) 2>&1 | tr -d '\r')
+[[ $help == *"--port PORT"* && $help == *"QUORVANE_PORT"* && $help == *"Linux only"* ]] && ok "--help" ||
+    fail "--help: '$help'"
+
 # The reference: the Linux tool's download of the same image.
 "$sim" --baud 115200 --dump-flash "$work/linux.bin" --link "$work/linux-board" >/dev/null 2>&1 &
 ref=$!
@@ -131,6 +141,14 @@ check "Download: commands back" wait-enabled 1003 1 5000
 expect_group "after Download" 1111111101
 sleep 0.3
 import -window root "$shot" 2>"$work/import.err" && ok "screenshot $shot" || fail "screenshot: $(cat "$work/import.err")"
+
+# The "..." of the flash file: the system's file chooser, over the dialog
+# (kept as SHOT with -chooser before .png), closed with Escape's command.
+probe click 1005 >/dev/null
+sleep 1.5
+import -window root "${shot%.png}-chooser.png" 2>>"$work/import.err" && ok "chooser screenshot" || fail "chooser screenshot"
+( qv_wine_env "$prefix"; exec timeout 20 "$QV_WINE64" "$probe" close-chooser ) >/dev/null 2>&1
+check "chooser closed: Download still on" wait-enabled 1003 1 5000
 
 # Start Appl.: the board leaves its bootloader, the commands go off.
 probe click 1001 >/dev/null
