@@ -159,7 +159,9 @@ records=$(grep -c '"port":"COM1[02]"' "$work/results.jsonl" 2>/dev/null)
 # Ctrl-C (SIGINT to the Wine process reaches the console handler): exit 130
 # in the middle of a download, and the port is free for the next run.
 start_sim 11
-( qv_wine_env "$prefix"; exec timeout 120 "$QV_WINE64" "$exe" --port COM11 reset flash "$image" ) \
+# One SIGINT: timeout without --foreground sends it to its process group as
+# well, and a second one ends the tool at once, as it does on Linux.
+( qv_wine_env "$prefix"; exec timeout --foreground 120 "$QV_WINE64" "$exe" --port COM11 reset flash "$image" ) \
     >"$work/interrupt.out" 2>"$work/interrupt.err" &
 pid=$!
 sleep 1.5
