@@ -8,8 +8,8 @@
 #      and the loop stay away less than 200 ms;
 #   2. its idle CPU (the Wine process and the wineserver, from /proc, for
 #      10 s, the board silent) against the Qt dialog's on the same display;
-#   3. the end at 20 random moments (idle, Reset + Con, download) ends the
-#      process within 1 s.
+#   3. the end at 20 random moments (idle, Reset + Con, download; every
+#      second run under a line-speed flood) ends the process within 1 s.
 #
 #   scripts/bench-windows-dialog.sh [WINDOWS_BUILD [LINUX_BUILD]]   (build-windows, build)
 set -uo pipefail
@@ -94,9 +94,19 @@ worst=0
 late=0
 RANDOM=20270101
 for run in $(seq 20); do
-    wine "$win/bin/quorvane.exe" --port COM5 >/dev/null 2>&1 &
+    if [ $((run % 2)) = 0 ]; then
+        # Every second run on a line-speed flood instead of the board.
+        python3 "$top/bench/windows-dialog/pty-flood.py" 11520 8 >"$work/flood$run.out" &
+        pids+=($!)
+        for _ in $(seq 100); do [ -s "$work/flood$run.out" ] && break; sleep 0.05; done
+        qv_wine_com "$prefix" 6 "$(head -1 "$work/flood$run.out")"
+        port=COM6
+    else
+        port=COM5
+    fi
+    wine "$win/bin/quorvane.exe" --port $port >/dev/null 2>&1 &
     probe find 20000 >/dev/null
-    pid=$(wine_pid 'quorvane.exe --port COM5')
+    pid=$(wine_pid "quorvane.exe --port $port")
     # The operator's flow meanwhile: Reset + Con at once, Download a second later.
     ( probe click 1014 >/dev/null; sleep 1.2; probe click 1003 >/dev/null ) &
     flow=$!
@@ -113,7 +123,7 @@ for run in $(seq 20); do
     kill "$pid" 2>/dev/null
     [ "$ms" -gt "$worst" ] && worst=$ms
     [ "$ms" -gt 1000 ] && late=$((late + 1))
-    echo "   run $run: end at $at_ms ms, process gone $ms ms later"
+    echo "   run $run ($port$([ $port = COM6 ] && echo ", flood")): end at $at_ms ms, process gone $ms ms later"
 done
 echo
 echo "refresh under flood: longest interval ${gap:-?} ms (period 250, goal < 450), loop away ${loop_gap:-?} ms (goal < 200)"
