@@ -38,7 +38,14 @@ pids+=($!)
 qv_wine_tools && qv_wine_create "$prefix" && qv_wine_server "$prefix" || exit 1
 wine() { ( qv_wine_env "$prefix"; exec "$QV_WINE64" "$@" ); }
 probe() { wine "$win/bin/windows_DialogProbe.exe" "$@" 2>/dev/null | tr -d '\r'; }
-wineserver_pid() { pgrep -n -f wineserver64 -U "$(id -u)" | head -1; }
+# The wineserver of this prefix (other prefixes may have theirs running).
+wineserver_pid() {
+    local pid want
+    want=$(realpath -m "$prefix")
+    for pid in $(pgrep -f wineserver64); do
+        tr '\0' '\n' <"/proc/$pid/environ" 2>/dev/null | grep -qx "WINEPREFIX=$want" && { echo "$pid"; return; }
+    done
+}
 # CPU ticks (user + system) of a process.
 ticks() { awk '{ print $14 + $15 }' "/proc/$1/stat" 2>/dev/null || echo 0; }
 # The Windows program's process under Wine: the newest one whose command line names it.
