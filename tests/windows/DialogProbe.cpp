@@ -10,6 +10,7 @@
 //   dialog-probe wait-enabled ID 0|1 MS  until the control is so
 //   dialog-probe log                     prints the log's text
 //   dialog-probe close                   the cancel command (Escape, the close box)
+//   dialog-probe size                    the dialog's client area and the Exit button, in pixels: "W H BW BH"
 //   dialog-probe close-chooser           the same for an open file chooser ("Choose a HEX file")
 //
 // Exit 0 when done, 1 on a time-out or no dialog, 2 on a wrong command line.
@@ -136,6 +137,15 @@ int wmain(int argc, wchar_t** argv)
             }
             Print(strLine + L"\n");
         }
+        return 0;
+    }
+    if (strCommand == L"size") {
+        RECT client{};
+        RECT exit{};
+        GetClientRect(hDialog, &client);
+        GetWindowRect(item(IDOK), &exit);
+        Print(std::to_wstring(client.right - client.left) + L" " + std::to_wstring(client.bottom - client.top) + L" " +
+              std::to_wstring(exit.right - exit.left) + L" " + std::to_wstring(exit.bottom - exit.top) + L"\n");
         return 0;
     }
     if (strCommand == L"click")

@@ -5,9 +5,9 @@
 # Download, Start Appl., each checked on the dialog's own controls (enabled
 # states, status, action and percentage, the log) by dialog-probe.exe; the
 # board's flash byte-exact against the Linux tool's download of the same
-# image; a screenshot of the dialog after the download, kept as SHOT; and
-# the end of the dialog (the close box's command) ends the process within
-# 1 s.
+# image; a screenshot of the dialog after the download, kept as SHOT; the
+# end of the dialog (the close box's command) ends the process within 1 s;
+# and at 144 dpi the dialog is half as large again.
 #
 #   tests/windows/dialog-flows.sh QUORVANE_EXE PROBE_EXE BACKPLANE_SIM PREFIX SHOT.png
 set -uo pipefail
@@ -105,6 +105,7 @@ dialog=$!
 pids+=($dialog)
 title=$(probe find 30000) || { fail "no dialog: $(cat "$work/dialog.err")"; exit 1; }
 [[ $title == "Velmora - Quorvane Tool - V"[0-9]* ]] && ok "title '$title'" || fail "title '$title'"
+size96=$(probe size)
 
 # At the start: the port opened, the engine waits for the bootloader.
 check "port opened" wait-log "Serial port opened..." 5000
@@ -166,6 +167,27 @@ if kill -0 "$dialog" 2>/dev/null; then
 else
     wait "$dialog"; rc=$?
     [ "$ms" -le 1000 ] && ok "ended in $ms ms, exit $rc" || fail "ended only after $ms ms"
+fi
+
+# High DPI: at 144 dots an inch (a new session reads it) the dialog units
+# scale, so the dialog and its controls are half as large again (within the
+# rounding of the font's widths: 7 pixels a character at 96, 10 at 144).
+( qv_wine_env "$prefix"; "$QV_WINE64" reg add 'HKCU\Control Panel\Desktop' /v LogPixels /t REG_DWORD /d 144 /f
+  "$QV_WINESERVER" -k; "$QV_WINESERVER" -w ) >/dev/null 2>&1
+qv_wine_server "$prefix"
+( qv_wine_env "$prefix"; exec "$QV_WINE64" "$exe" --port COM9 ) >/dev/null 2>&1 &
+pids+=($!)
+if probe find 30000 >/dev/null; then
+    size144=$(probe size)
+    probe close >/dev/null
+    if awk -v a="$size96" -v b="$size144" 'BEGIN { split(a, x, " "); split(b, y, " ");
+            for (i = 1; i <= 4; ++i) { r = y[i] / x[i]; if (r < 1.35 || r > 1.65) exit 1 } }'; then
+        ok "144 dpi: $size144 against $size96 at 96"
+    else
+        fail "144 dpi: $size144 against $size96 at 96 (want 1.5 times)"
+    fi
+else
+    fail "no dialog at 144 dpi"
 fi
 
 kill "$board"; wait "$board" 2>/dev/null
