@@ -22,6 +22,7 @@ prefix=$win/wine-prefix-bench
 work=$(mktemp -d)
 pids=()
 cleanup() {
+    qv_wine_remove "$prefix" >/dev/null 2>&1
     for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null; done
     wait 2>/dev/null
     rm -rf "$work"
