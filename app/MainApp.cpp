@@ -1,6 +1,7 @@
 #include "MainApp.h"
 
-#include "MainDlg.h"
+#include "Programmer.h"
+#include "QtMainDlg.h"
 
 CMainApp theApp;
 
@@ -10,9 +11,9 @@ bool CMainApp::InitInstance(const QString& strPortName, const QString& strPortNo
     // platform needs no initialisation before it could.
     // No registry either: the tool stores no settings, so there is no key to set.
 
-    CMainDlg dlg(nullptr, strPortName);
+    CQtMainDlg dlg(nullptr, strPortName);
     dlg.SetPortNote(strPortNote);
-    dlg.Programmer().SetReplyDriven(bFast);
+    dlg.Dlg().Programmer().SetReplyDriven(bFast);
     dlg.DoModal();
     // Leaving this scope destroys the dialog: the programmer stops its timer
     // and closes the port before the widgets go.

@@ -8,6 +8,7 @@
 #include "DemoBackplane.h"
 #include "MainApp.h"
 #include "MainDlg.h"
+#include "QtText.h"
 #include "PortAuto.h"
 #include "QvVersion.h"
 #include "StdDescriptors.h"
@@ -76,8 +77,8 @@ int main(int argc, char* argv[])
     // has closed its side of the line.
     CDemoBackplane demo;
     if (options.m_bDemo) {
-        const QString strSim =
-            CMainDlg::ExecutableDir(QCoreApplication::applicationFilePath()) + QStringLiteral("backplane-sim");
+        const QString strSim = ToQString(CMainDlg::ExecutableDir(ToWString(QCoreApplication::applicationFilePath()))) +
+                               QStringLiteral("backplane-sim");
         std::string strDemoError;
         if (!demo.Start(strSim.toStdString(), {"--baud", "115200"}, strDemoError)) {
             std::fprintf(stderr, "quorvane: cannot start the simulated backplane: %s\n", strDemoError.c_str());

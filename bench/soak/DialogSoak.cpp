@@ -17,7 +17,8 @@
 
 #include "BackplaneSim.h"
 #include "FaultFiles.h"
-#include "MainDlg.h"
+#include "Programmer.h"
+#include "QtMainDlg.h"
 
 namespace {
 
@@ -54,9 +55,9 @@ int RunDialogSoak(int nFrom, int nTo, std::uint32_t nSeed, const std::string& st
         }
 
         g_bClosing = 0;  // one dialog per process in the tool; here the next one starts afresh
-        auto pDlg = std::make_unique<CMainDlg>(nullptr, QString::fromStdString(sim.SlavePath()),
+        auto pDlg = std::make_unique<CQtMainDlg>(nullptr, QString::fromStdString(sim.SlavePath()),
                                                QString::fromStdString(strBinDir + "/quorvane"));
-        CMainDlg& dlg = *pDlg;
+        CQtMainDlg& dlg = *pDlg;
         const int nExitAt = uniform(0, 5) == 0 ? uniform(0, 30) : uniform(0, 2500);
         const int nVia = uniform(0, 2);
         std::string strClicks;
@@ -98,7 +99,7 @@ int RunDialogSoak(int nFrom, int nTo, std::uint32_t nSeed, const std::string& st
 
         dlg.DoModal();
         const auto tpClosed = std::chrono::steady_clock::now();
-        CProgrammer& prog = dlg.Programmer();
+        CProgrammer& prog = dlg.Dlg().Programmer();
         const int eState = prog.GetState();
         const int nStatus = prog.GetStatus();
         std::string strImage = "-";

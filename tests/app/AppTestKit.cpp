@@ -2,7 +2,7 @@
 
 #include <QLineEdit>
 
-#include "MainDlg.h"
+#include "QtMainDlg.h"
 #include "QtText.h"
 
 QString QPath(const CPtyPair& pty)
@@ -25,7 +25,7 @@ QString SampleHexPath()
     return BinDir() + QStringLiteral("/BinFiles/Backplane.hex");
 }
 
-QString LogText(CMainDlg& dlg)
+QString LogText(CQtMainDlg& dlg)
 {
     return ToQString(dlg.LogControl().Text());
 }

@@ -31,10 +31,10 @@ QString BinDir();
 std::string SimPath();
 QString SampleHexPath();
 
-class CMainDlg;
+class CQtMainDlg;
 
 // The log window's text with CR LF line ends.
-QString LogText(CMainDlg& dlg);
+QString LogText(CQtMainDlg& dlg);
 
 // A control of the dialog by its id name; the test stops when it is missing.
 QWidget* FindControl(QWidget& dlg, const char* pszName);

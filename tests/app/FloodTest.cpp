@@ -11,7 +11,7 @@
 #include "AppTestKit.h"
 #include "LogLimits.h"
 #include "LoopGapProbe.h"
-#include "MainDlg.h"
+#include "QtMainDlg.h"
 #include "PtyFlood.h"
 #include "QtText.h"
 #include "RefreshTicks.h"
@@ -36,7 +36,7 @@ struct SLogShape {
     int nLongest = 0;
     int nLines = 0;
 };
-SLogShape Shape(CMainDlg& dlg)
+SLogShape Shape(CQtMainDlg& dlg)
 {
     SLogShape shape;
     const WString text = dlg.LogControl().Text();
@@ -54,7 +54,7 @@ SLogShape Shape(CMainDlg& dlg)
 
 // One of the three ways an operator ends the dialog.
 enum class EEnd { EXIT, ESCAPE, CLOSE_BOX };
-void End(CMainDlg& dlg, EEnd eEnd)
+void End(CQtMainDlg& dlg, EEnd eEnd)
 {
     switch (eEnd) {
     case EEnd::EXIT: Control<QPushButton>(dlg, "IDOK")->click(); break;
@@ -93,11 +93,11 @@ void FloodTest::DialogStaysResponsiveUnderText()
     for (const SCase& c : cases) {
         g_bClosing = 0;
         CPtyFlood flood;
-        auto pDlg = std::make_unique<CMainDlg>(nullptr, flood.QPath(), BinDir() + QStringLiteral("/quorvane"));
-        CMainDlg& dlg = *pDlg;
+        auto pDlg = std::make_unique<CQtMainDlg>(nullptr, flood.QPath(), BinDir() + QStringLiteral("/quorvane"));
+        CQtMainDlg& dlg = *pDlg;
         CRefreshTicks ticks(dlg);
         dlg.show();
-        QVERIFY2(dlg.IsPortOpened(), c.name);
+        QVERIFY2(dlg.Dlg().IsPortOpened(), c.name);
 
         CLoopGapProbe probe;
         probe.Start();
@@ -147,8 +147,8 @@ void FloodTest::EndAtRandomMomentsOfAFlood()
         const std::size_t nRate = n % 2 == 0 ? LINE_SPEED : 0;
         CPtyFlood flood;
         flood.Start(APP_TEXT, nRate, milliseconds(10000));
-        auto pDlg = std::make_unique<CMainDlg>(nullptr, flood.QPath(), BinDir() + QStringLiteral("/quorvane"));
-        CMainDlg& dlg = *pDlg;
+        auto pDlg = std::make_unique<CQtMainDlg>(nullptr, flood.QPath(), BinDir() + QStringLiteral("/quorvane"));
+        CQtMainDlg& dlg = *pDlg;
         // Measured from the moment the end was due: a dialog that is stuck
         // handles the operator's end late, and that counts.
         const auto endAt = std::chrono::steady_clock::now() + milliseconds(nAt);

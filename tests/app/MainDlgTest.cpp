@@ -1,8 +1,7 @@
-// The dialog on its own: layout, start-up, enabled states, the status display,
-// the notification reactions, the unit number, "Reset + Con" against a silent
-// line, and the keys that end the dialog.
-#include <atomic>
-#include <chrono>
+// The Qt dialog as a view: the template's widgets and layout, the log widget
+// under the operator's clicks, Qt's file chooser, the keys that end the
+// dialog, and the command line. The rules it shows are DialogRulesTest's,
+// which runs against this dialog too.
 #include <memory>
 #include <thread>
 
@@ -22,30 +21,13 @@
 
 #include "AppTestKit.h"
 #include "AppOptions.h"
-#include "DialogTemplate.h"
-#include "MainDlg.h"
+#include "QtDialogTemplate.h"
+#include "QtMainDlg.h"
 #include "QtText.h"
 
 namespace {
 
 constexpr const char* NO_PORT = "/nonexistent/ttyQV";
-
-// The controls that EnableControls sets, in its order, and the ones it never touches.
-const char* const GROUP[] = {"IDC_EDIT_FLASH_FILE", "IDC_EDIT_EEPROM_FILE", "IDC_BTN_BROWSE_FLASH",
-                             "IDC_BTN_BROWSE_EEPROM", "IDC_BTN_CONNECT", "IDC_BTN_RESET_CONNECT",
-                             "IDC_BTN_GET_VERSION", "IDC_BTN_START_APPL", "IDC_BTN_EEPROM",
-                             "IDC_BTN_DOWNLOAD"};
-const char* const UNTOUCHED[] = {"IDOK", "IDC_BTN_UNITNR", "IDC_EDIT_UNITNR", "IDC_EDIT_LOG",
-                                 "IDC_PROGRESS", "IDC_EDIT_ACTION", "IDC_EDIT_STATUS", "IDC_EDIT_PERCENT"};
-
-// The enabled state of GROUP as a string of 0 and 1, for readable comparisons.
-QString GroupState(CMainDlg& dlg)
-{
-    QString s;
-    for (const char* pszName : GROUP)
-        s += Enabled(dlg, pszName) ? QLatin1Char('1') : QLatin1Char('0');
-    return s;
-}
 
 }  // namespace
 
@@ -53,9 +35,9 @@ class MainDlgTest : public QObject {
     Q_OBJECT
 
 private:
-    std::unique_ptr<CMainDlg> Open(const QString& strPort, const QString& strExe = QStringLiteral("/opt/Tools/quorvane"))
+    std::unique_ptr<CQtMainDlg> Open(const QString& strPort, const QString& strExe = QStringLiteral("/opt/Tools/quorvane"))
     {
-        auto pDlg = std::make_unique<CMainDlg>(nullptr, strPort, strExe);
+        auto pDlg = std::make_unique<CQtMainDlg>(nullptr, strPort, strExe);
         pDlg->show();
         return pDlg;
     }
@@ -64,21 +46,8 @@ private slots:
     void init() { g_bClosing = 0; }
 
     void TemplateControlsKindsCaptionsAndLayout();
-    void StartUpWithoutPort();
-    void DefaultPathsFromTheExecutableDirectory();
-    void EnableControlsTable();
-    void StatusTextsAndEnabling();
-    void PercentageShownWhenItChanges();
-    void BusyActionTextKeptAfterReady();
-    void ButtonsWithThePortClosed();
-    void DroppedCommandGivesTheControlsBackAndSaysSo();
     void OutputGoesToTheEndAfterAClickInTheLog();
-    void BrowseButtonsChooseAFileForTheirField();
-    void NotificationReactionsFromAnotherThread();
-    void UnitNrCycles();
-    void ResetConWithoutBoardTriesFiveTimes();
-    void ResetConWithBootloaderAlreadyFound();
-    void ExitDuringResetConLoop();
+    void BrowseButtonsOpenQtsChooserInTheFieldsFolder();
     void KeysAndCloseBoxEndTheDialog();
     void CommandLineOptions();
 };
@@ -86,7 +55,7 @@ private slots:
 void MainDlgTest::TemplateControlsKindsCaptionsAndLayout()
 {
     auto pDlg = Open(QString::fromLatin1(NO_PORT));
-    CMainDlg& dlg = *pDlg;
+    CQtMainDlg& dlg = *pDlg;
     QCOMPARE(dlg.windowTitle(), QStringLiteral("Velmora - Quorvane Tool - V1.1.4"));
     QCOMPARE(QFontInfo(dlg.font()).family(), QStringLiteral("Liberation Mono"));
 
@@ -187,288 +156,11 @@ void MainDlgTest::TemplateControlsKindsCaptionsAndLayout()
         QCOMPARE(chain[i]->objectName(), expected[i]->objectName());
 }
 
-void MainDlgTest::StartUpWithoutPort()
-{
-    auto pDlg = Open(QString::fromLatin1(NO_PORT));
-    CMainDlg& dlg = *pDlg;
-    QVERIFY(!dlg.IsPortOpened());
-    QCOMPARE(EditText(dlg, "IDC_EDIT_UNITNR"), QStringLiteral("0"));
-    // Start Appl., Connect and Reset + Con usable; the rest of the group not.
-    QCOMPARE(GroupState(dlg), QStringLiteral("0000110100"));
-    for (const char* pszName : UNTOUCHED)
-        QVERIFY2(Enabled(dlg, pszName), pszName);
-    // The programmer's own message, and beneath it which device failed and why.
-    QCOMPARE(LogText(dlg), QStringLiteral("Unable to open the serial port!\r\nThe device /nonexistent/ttyQV cannot "
-                                          "be found (No such file or directory).\r\n"));
-    QTRY_COMPARE_WITH_TIMEOUT(EditText(dlg, "IDC_EDIT_STATUS"), QStringLiteral("Idle"), 2000);
-    QCOMPARE(EditText(dlg, "IDC_EDIT_PERCENT"), QStringLiteral("0 %"));
-    QCOMPARE(dlg.Programmer().GetStatus(), int(PROG_STATUS_IDLE));
-    QCOMPARE(dlg.Programmer().GetState(), int(PROG_STATE_WAIT_FOR_START));
-    // Idle enables nothing on the ticks.
-    QTest::qWait(300);
-    QCOMPARE(GroupState(dlg), QStringLiteral("0000110100"));
-}
-
-void MainDlgTest::DefaultPathsFromTheExecutableDirectory()
-{
-    struct SCase {
-        const char* exe;
-        const char* flash;
-    };
-    const SCase cases[] = {
-        {"/opt/Tools/quorvane", "/opt/Tools/BinFiles/Backplane.hex"},
-        // Only the file name goes, not the same text in the directory.
-        {"/home/quorvane/quorvane", "/home/quorvane/BinFiles/Backplane.hex"},
-        {"/usr/bin/Quorvane.exe", "/usr/bin/BinFiles/Backplane.hex"},
-    };
-    for (const SCase& c : cases) {
-        g_bClosing = 0;
-        auto pDlg = Open(QString::fromLatin1(NO_PORT), QString::fromLatin1(c.exe));
-        QCOMPARE(EditText(*pDlg, "IDC_EDIT_FLASH_FILE"), QString::fromLatin1(c.flash));
-        QCOMPARE(EditText(*pDlg, "IDC_EDIT_EEPROM_FILE"), QStringLiteral("Bin1.hex"));
-        QCOMPARE(ToQString(CProgrammerProbe::GetFlashFile(pDlg->Programmer())), QString::fromLatin1(c.flash));
-        QCOMPARE(ToQString(CProgrammerProbe::GetEepromFile(pDlg->Programmer())), QStringLiteral("Bin1.hex"));
-    }
-}
-
-void MainDlgTest::EnableControlsTable()
-{
-    auto pDlg = Open(QString::fromLatin1(NO_PORT));
-    CMainDlg& dlg = *pDlg;
-    struct SCase {
-        bool bEnable, bAll;
-        const char* before;  // the group's state to start from
-        const char* after;
-    };
-    const SCase cases[] = {
-        // Start Appl. always ends enabled, Eeprom always disabled; with bAll
-        // false the path edits, "..." buttons, Connect and Reset + Con keep theirs.
-        {true, true, "0000000010", "1111111101"},
-        {false, true, "1111111111", "0000110100"},
-        {true, false, "0000000010", "0000001101"},
-        {false, false, "1111111111", "1111110100"},
-        {false, false, "0101000000", "0101000100"},
-    };
-    for (const SCase& c : cases) {
-        for (int i = 0; i < 10; ++i)
-            Control(dlg, GROUP[i])->setEnabled(c.before[i] == '1');
-        dlg.EnableControls(c.bEnable, c.bAll);
-        QCOMPARE(GroupState(dlg), QString::fromLatin1(c.after));
-        for (const char* pszName : UNTOUCHED)
-            QVERIFY2(Enabled(dlg, pszName), pszName);
-    }
-}
-
-void MainDlgTest::StatusTextsAndEnabling()
-{
-    auto pDlg = Open(QString::fromLatin1(NO_PORT));
-    CMainDlg& dlg = *pDlg;
-    struct SCase {
-        int nStatus;
-        const char* text;
-        bool bEnables;
-    };
-    const SCase cases[] = {
-        {100, "Idle", false},
-        {101, "Wait", false},
-        {102, "...", false},
-        {103, "Ready", true},
-        {104, "Error", true},
-        {105, "Error: Comport", true},
-        {106, "Error: No Filename", true},
-        {107, "Error: Invalid Mode", true},
-        {108, "Error: No Response", true},
-        {109, "Error: Rcvd Error", true},
-        {110, "Error: Rcvd Unkown", true},
-        {111, "Error: Inv. Response", true},
-        {112, "Error: Inv. Databyte", true},
-        {113, "Error: Inv. CSUM", true},
-        {114, "Error: Inv. State", true},
-        {115, "Unknown", true},
-        {99, "Unknown", true},
-        {-1, "Unknown", true},
-    };
-    for (const SCase& c : cases) {
-        CProgrammerProbe::SetStatus(dlg.Programmer(), c.nStatus);
-        CProgrammerProbe::SetAction(dlg.Programmer(), u"");
-        dlg.EnableControls(false, true);
-        dlg.RefreshStatus();
-        const QByteArray name = QByteArray::number(c.nStatus);
-        QCOMPARE(EditText(dlg, "IDC_EDIT_STATUS"), QString::fromLatin1(c.text));
-        QVERIFY2(Enabled(dlg, "IDC_BTN_DOWNLOAD") == c.bEnables, name);
-        QVERIFY2(Enabled(dlg, "IDC_EDIT_FLASH_FILE") == c.bEnables, name);
-        // And again on the next tick, for as long as the status stays.
-        dlg.EnableControls(false, true);
-        dlg.RefreshStatus();
-        QVERIFY2(Enabled(dlg, "IDC_BTN_DOWNLOAD") == c.bEnables, name);
-    }
-    // Busy with an empty action text empties the action field.
-    Control<QLineEdit>(dlg, "IDC_EDIT_ACTION")->setText(QStringLiteral("old"));
-    CProgrammerProbe::SetStatus(dlg.Programmer(), PROG_STATUS_BUSY);
-    dlg.RefreshStatus();
-    QCOMPARE(EditText(dlg, "IDC_EDIT_ACTION"), QString());
-    QCOMPARE(EditText(dlg, "IDC_EDIT_STATUS"), QStringLiteral("..."));
-
-    // Once the window is gone the refresh writes nothing.
-    dlg.reject();
-    CProgrammerProbe::SetStatus(dlg.Programmer(), PROG_STATUS_READY);
-    dlg.RefreshStatus();
-    QCOMPARE(EditText(dlg, "IDC_EDIT_STATUS"), QStringLiteral("..."));
-}
-
-void MainDlgTest::PercentageShownWhenItChanges()
-{
-    auto pDlg = Open(QString::fromLatin1(NO_PORT));
-    CMainDlg& dlg = *pDlg;
-    auto* pBar = Control<QProgressBar>(dlg, "IDC_PROGRESS");
-    // The first tick shows 0 although nothing has changed.
-    QCOMPARE(EditText(dlg, "IDC_EDIT_PERCENT"), QString());
-    QTRY_COMPARE_WITH_TIMEOUT(EditText(dlg, "IDC_EDIT_PERCENT"), QStringLiteral("0 %"), 2000);
-    QCOMPARE(pBar->value(), 0);
-
-    struct SCase {
-        int nSent, nTotal;
-        const char* text;
-    };
-    const SCase cases[] = {{1, 3, "33 %"}, {2, 3, "66 %"}, {3, 3, "100 %"}, {5, 0, "0 %"}};
-    for (const SCase& c : cases) {
-        CProgrammerProbe::SetLines(dlg.Programmer(), c.nSent, c.nTotal);
-        dlg.RefreshStatus();
-        QCOMPARE(EditText(dlg, "IDC_EDIT_PERCENT"), QString::fromLatin1(c.text));
-        QCOMPARE(pBar->value(), QString::fromLatin1(c.text).section(QLatin1Char(' '), 0, 0).toInt());
-    }
-    // An unchanged percentage is not written again.
-    Control<QLineEdit>(dlg, "IDC_EDIT_PERCENT")->setText(QStringLiteral("kept"));
-    dlg.RefreshStatus();
-    QCOMPARE(EditText(dlg, "IDC_EDIT_PERCENT"), QStringLiteral("kept"));
-}
-
-void MainDlgTest::BusyActionTextKeptAfterReady()
-{
-    auto pDlg = Open(QString::fromLatin1(NO_PORT));
-    CMainDlg& dlg = *pDlg;
-    CProgrammerProbe::SetStatus(dlg.Programmer(), PROG_STATUS_BUSY);
-    CProgrammerProbe::SetAction(dlg.Programmer(), u"- Programming flash 7");
-    dlg.RefreshStatus();
-    QCOMPARE(EditText(dlg, "IDC_EDIT_ACTION"), QStringLiteral("- Programming flash 7"));
-    CProgrammerProbe::SetStatus(dlg.Programmer(), PROG_STATUS_READY);
-    CProgrammerProbe::SetAction(dlg.Programmer(), u"- Ready");
-    dlg.RefreshStatus();
-    QCOMPARE(EditText(dlg, "IDC_EDIT_STATUS"), QStringLiteral("Ready"));
-    QCOMPARE(EditText(dlg, "IDC_EDIT_ACTION"), QStringLiteral("- Programming flash 7"));
-}
-
-void MainDlgTest::ButtonsWithThePortClosed()
-{
-    auto pDlg = Open(QString::fromLatin1(NO_PORT));
-    CMainDlg& dlg = *pDlg;
-    const QString strDefault = EditText(dlg, "IDC_EDIT_FLASH_FILE");
-
-    // Start Appl.: Get Version and Download off at once, the rest kept; the
-    // closed port answers "Error: Comport", which enables everything again.
-    dlg.EnableControls(true, true);
-    QTest::mouseClick(Control(dlg, "IDC_BTN_START_APPL"), Qt::LeftButton);
-    QCOMPARE(GroupState(dlg), QStringLiteral("1111110100"));
-    QCOMPARE(dlg.Programmer().GetStatus(), int(PROG_STATUS_ERR_COMPORT));
-    QTRY_COMPARE_WITH_TIMEOUT(EditText(dlg, "IDC_EDIT_STATUS"), QStringLiteral("Error: Comport"), 2000);
-    QTRY_COMPARE_WITH_TIMEOUT(GroupState(dlg), QStringLiteral("1111111101"), 2000);
-
-    // Download with an empty path edit keeps the programmer's file name.
-    Control<QLineEdit>(dlg, "IDC_EDIT_FLASH_FILE")->clear();
-    QTest::mouseClick(Control(dlg, "IDC_BTN_DOWNLOAD"), Qt::LeftButton);
-    QCOMPARE(GroupState(dlg), QStringLiteral("0000110100"));
-    QCOMPARE(ToQString(CProgrammerProbe::GetFlashFile(dlg.Programmer())), strDefault);
-    // A path typed in replaces it, even for a refused command.
-    QTRY_VERIFY_WITH_TIMEOUT(Enabled(dlg, "IDC_BTN_DOWNLOAD"), 2000);
-    Control<QLineEdit>(dlg, "IDC_EDIT_FLASH_FILE")->setText(QStringLiteral("/tmp/other image.hex"));
-    QTest::mouseClick(Control(dlg, "IDC_BTN_DOWNLOAD"), Qt::LeftButton);
-    QCOMPARE(ToQString(CProgrammerProbe::GetFlashFile(dlg.Programmer())), QStringLiteral("/tmp/other image.hex"));
-    QCOMPARE(dlg.Programmer().GetStatus(), int(PROG_STATUS_ERR_COMPORT));
-
-    // Get Version: a command like the others; the log says why it was not taken.
-    CProgrammerProbe::SetStatus(dlg.Programmer(), PROG_STATUS_IDLE);
-    dlg.EnableControls(true, true);
-    QTest::mouseClick(Control(dlg, "IDC_BTN_GET_VERSION"), Qt::LeftButton);
-    QCOMPARE(dlg.Programmer().GetStatus(), int(PROG_STATUS_ERR_COMPORT));
-    QVERIFY2(LogText(dlg).endsWith(QStringLiteral("Command not taken: the serial port is not open. Reset + Con or "
-                                                  "Connect tries /nonexistent/ttyQV again.\r\n")),
-             qPrintable(LogText(dlg)));
-    QVERIFY(!LogText(dlg).contains(QStringLiteral("Busy")));
-
-    // Connect first tries the port again; it still does not open, so no
-    // request goes out, and no enabled state changes.
-    const QString strBefore = GroupState(dlg);
-    QTest::mouseClick(Control(dlg, "IDC_BTN_CONNECT"), Qt::LeftButton);
-    QVERIFY2(LogText(dlg).endsWith(QStringLiteral("Unable to open the serial port!\r\nThe device /nonexistent/ttyQV "
-                                                  "cannot be found (No such file or directory).\r\n")),
-             qPrintable(LogText(dlg)));
-    QVERIFY(!LogText(dlg).contains(QStringLiteral("Connect to bootloader...")));
-    QCOMPARE(GroupState(dlg), strBefore);
-
-    // Eeprom stays disabled, so a click does nothing.
-    QTest::mouseClick(Control(dlg, "IDC_BTN_EEPROM"), Qt::LeftButton);
-    QCOMPARE(ToQString(CProgrammerProbe::GetEepromFile(dlg.Programmer())), QStringLiteral("Bin1.hex"));
-    QVERIFY(!Enabled(dlg, "IDC_BTN_EEPROM"));
-}
-
-void MainDlgTest::DroppedCommandGivesTheControlsBackAndSaysSo()
-{
-    // The board announces itself and never prompts: the engine is still
-    // answering the banner when the operator gives a command, and drops it.
-    CPtyPair peer;
-    auto pDlg = Open(QPath(peer));
-    CMainDlg& dlg = *pDlg;
-    QVERIFY(dlg.IsPortOpened());
-    peer.Write("[BTL-ZR]\r\n");
-    QTRY_VERIFY_WITH_TIMEOUT(Enabled(dlg, "IDC_BTN_DOWNLOAD"), 3000);
-    QCOMPARE(dlg.Programmer().GetState(), int(PROG_STATE_WAIT_FOR_PROMPT));
-    // What the board prints last has no line end; the refusal is a line of its own all the same.
-    peer.Write("no line end");
-    QTRY_VERIFY_WITH_TIMEOUT(LogText(dlg).endsWith(QStringLiteral("no line end")), 3000);
-
-    const QString strBusy = QStringLiteral("Busy: command not taken.\r\n");
-    struct SCase {
-        const char* button;
-        const char* before;  // the group as the click finds it
-    };
-    const SCase cases[] = {
-        {"IDC_BTN_DOWNLOAD", "1111111101"},
-        {"IDC_BTN_GET_VERSION", "1111111101"},
-        {"IDC_BTN_START_APPL", "1111111101"},
-        {"IDC_BTN_START_APPL", "0000110100"},  // the commands off, as during a download: they stay off
-        {"IDC_BTN_START_APPL", "1111110100"},  // after an earlier Start Appl.
-    };
-    for (const SCase& c : cases) {
-        for (int i = 0; i < 10; ++i)
-            Control(dlg, GROUP[i])->setEnabled(c.before[i] == '1');
-        const int nBusyBefore = LogText(dlg).count(strBusy);
-        QTest::mouseClick(Control(dlg, c.button), Qt::LeftButton);
-        const QString strName = QStringLiteral("%1 from %2").arg(QLatin1String(c.button), QLatin1String(c.before));
-        QVERIFY2(GroupState(dlg) == QLatin1String(c.before), qPrintable(strName + QStringLiteral(": ") + GroupState(dlg)));
-        QVERIFY2(LogText(dlg).endsWith(strBusy), qPrintable(strName));
-        QCOMPARE(LogText(dlg).count(strBusy), nBusyBefore + 1);
-        QCOMPARE(dlg.Programmer().GetState(), int(PROG_STATE_WAIT_FOR_PROMPT));
-    }
-    QVERIFY(LogText(dlg).contains(QStringLiteral("\r\nno line end\r\n") + strBusy));
-    // The refresh leaves them so: a busy status enables nothing.
-    QTest::qWait(300);
-    QVERIFY2(GroupState(dlg) == QLatin1String(cases[4].before), qPrintable(GroupState(dlg)));
-
-    // Once the prompt is in, the command is taken and nothing is said.
-    peer.Write(":>");
-    QTRY_COMPARE_WITH_TIMEOUT(dlg.Programmer().GetState(), int(PROG_STATE_WAIT_FOR_COMMAND), 3000);
-    dlg.EnableControls(true, true);
-    const int nBusy = LogText(dlg).count(strBusy);
-    QTest::mouseClick(Control(dlg, "IDC_BTN_GET_VERSION"), Qt::LeftButton);
-    QCOMPARE(dlg.Programmer().GetState(), int(PROG_STATE_CHECK_BOOTLOADER_VERSION));
-    QCOMPARE(LogText(dlg).count(strBusy), nBusy);
-}
-
 void MainDlgTest::OutputGoesToTheEndAfterAClickInTheLog()
 {
     CPtyPair peer;
     auto pDlg = Open(QPath(peer));
-    CMainDlg& dlg = *pDlg;
+    CQtMainDlg& dlg = *pDlg;
     auto* pEdit = Control<QPlainTextEdit>(dlg, "IDC_EDIT_LOG");
     std::string strLines;
     for (int i = 0; i < 40; ++i)
@@ -487,7 +179,7 @@ void MainDlgTest::OutputGoesToTheEndAfterAClickInTheLog()
     peer.Write("after the click\r\n");
     QTRY_VERIFY_WITH_TIMEOUT(LogText(dlg).endsWith(QStringLiteral("after the click\r\n")), 3000);
     QTest::mouseClick(Control(dlg, "IDC_BTN_CONNECT"), Qt::LeftButton);
-    std::thread timer([&] { dlg.Programmer().LogAppend(u"from the timer thread\r\n"); });
+    std::thread timer([&] { dlg.Dlg().Programmer().LogAppend(u"from the timer thread\r\n"); });
     QTRY_VERIFY_WITH_TIMEOUT(LogText(dlg).endsWith(QStringLiteral("from the timer thread\r\n")), 3000);
     timer.join();
     QVERIFY(LogText(dlg).contains(QStringLiteral("after the click\r\nConnect to bootloader...\r\n")));
@@ -506,7 +198,7 @@ void MainDlgTest::OutputGoesToTheEndAfterAClickInTheLog()
     QCOMPARE(strSelected, strClickedLine);
 }
 
-void MainDlgTest::BrowseButtonsChooseAFileForTheirField()
+void MainDlgTest::BrowseButtonsOpenQtsChooserInTheFieldsFolder()
 {
     const QString strDir = QDir::tempPath() + QStringLiteral("/qv_browse_%1").arg(getpid());
     QDir().mkpath(strDir + QStringLiteral("/images"));
@@ -516,7 +208,7 @@ void MainDlgTest::BrowseButtonsChooseAFileForTheirField()
     std::ofstream(strOther.toStdString()) << "text\n";
 
     auto pDlg = Open(QString::fromLatin1(NO_PORT));
-    CMainDlg& dlg = *pDlg;
+    CQtMainDlg& dlg = *pDlg;
     struct SCase {
         const char* button;
         const char* field;
@@ -535,7 +227,7 @@ void MainDlgTest::BrowseButtonsChooseAFileForTheirField()
     // the event loop it runs, in the field's folder, HEX files first. Cancel
     // leaves the field as it was.
     for (const SCase& c : cases) {
-        dlg.EnableControls(true, true);
+        dlg.Dlg().EnableControls(true, true);
         Control<QLineEdit>(dlg, c.field)->setText(c.strStart);
         QString strFolderSeen;
         QStringList filtersSeen;
@@ -566,141 +258,7 @@ void MainDlgTest::BrowseButtonsChooseAFileForTheirField()
         QVERIFY2(filtersSeen.size() == 2 && filtersSeen.back().contains(QStringLiteral("(*)")), name);
         QCOMPARE(EditText(dlg, c.field), c.strStart);
     }
-    // What the chooser answers goes into the field; it is asked with the
-    // field's folder and file.
-    for (const SCase& c : cases) {
-        dlg.EnableControls(true, true);
-        Control<QLineEdit>(dlg, c.field)->setText(c.strStart);
-        QString strFolderAsked, strFileAsked;
-        dlg.SetFileChooser([&](QWidget*, const QString& strFolder, const QString& strFile) {
-            strFolderAsked = strFolder;
-            strFileAsked = strFile;
-            return c.strChoose;
-        });
-        QTest::mouseClick(Control(dlg, c.button), Qt::LeftButton);
-        QCOMPARE(strFolderAsked, c.strFolder);
-        QCOMPARE(strFileAsked, c.strShown);
-        QCOMPARE(EditText(dlg, c.field), c.strChoose.isEmpty() ? c.strStart : c.strChoose);
-    }
     QDir(strDir).removeRecursively();
-}
-
-void MainDlgTest::NotificationReactionsFromAnotherThread()
-{
-    auto pDlg = Open(QString::fromLatin1(NO_PORT));
-    CMainDlg& dlg = *pDlg;
-    struct SCase {
-        int type;
-        const char* before;
-        const char* after;
-        const char* log;  // appended to the log
-    };
-    const SCase cases[] = {
-        {PROG_NOTIFY_BOOTLOADER, "0000110100", "1111111101", ""},
-        {PROG_NOTIFY_PROMPT, "0000110100", "0000110100", "Prompt."},
-        {PROG_NOTIFY_READY, "0000110100", "0000110100", "Download ready."},
-        {PROG_NOTIFY_ERROR, "0000110100", "0000110100", "Download error."},
-        {PROG_NOTIFY_APPLICATION, "1111111101", "1111110100", ""},
-        {0, "1111111101", "1111111101", ""},
-        {6, "0000110100", "0000110100", ""},
-    };
-    for (const SCase& c : cases) {
-        for (int i = 0; i < 10; ++i)
-            Control(dlg, GROUP[i])->setEnabled(c.before[i] == '1');
-        const QString strLogBefore = LogText(dlg);
-        // The state machine's thread waits until the GUI thread has done it.
-        std::atomic<bool> bReturned{false};
-        std::thread timer([&] {
-            CProgrammerProbe::Notify(dlg.Programmer(), c.type);
-            bReturned = true;
-        });
-        QTRY_VERIFY_WITH_TIMEOUT(bReturned, 3000);
-        timer.join();
-        const QByteArray name = QByteArray::number(c.type);
-        QVERIFY2(GroupState(dlg) == QString::fromLatin1(c.after), name + " " + GroupState(dlg).toLatin1());
-        QCOMPARE(LogText(dlg), strLogBefore + QString::fromLatin1(c.log));
-    }
-    pDlg.reset();
-    OnProgrammerNotify(PROG_NOTIFY_BOOTLOADER);  // no dialog: ignored
-}
-
-void MainDlgTest::UnitNrCycles()
-{
-    auto pDlg = Open(QString::fromLatin1(NO_PORT));
-    const char* const expected[] = {"1", "2", "3", "4", "0", "1"};
-    for (const char* pszValue : expected) {
-        QTest::mouseClick(Control(*pDlg, "IDC_BTN_UNITNR"), Qt::LeftButton);
-        QCOMPARE(EditText(*pDlg, "IDC_EDIT_UNITNR"), QString::fromLatin1(pszValue));
-    }
-}
-
-void MainDlgTest::ResetConWithoutBoardTriesFiveTimes()
-{
-    CPtyPair peer;
-    auto pDlg = Open(QPath(peer));
-    CMainDlg& dlg = *pDlg;
-    QVERIFY(dlg.IsPortOpened());
-
-    const auto start = std::chrono::steady_clock::now();
-    QTest::mouseClick(Control(dlg, "IDC_BTN_RESET_CONNECT"), Qt::LeftButton);
-    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
-    QVERIFY2(ms.count() >= 1400 && ms.count() < 4000, qPrintable(QString::number(ms.count())));
-
-    const std::string wire = peer.Read(std::chrono::milliseconds(1000), 5 * 35);
-    QCOMPARE(wire.size(), std::size_t(5 * 35));
-    for (int i = 0; i < 5; ++i) {
-        const std::string frame = wire.substr(i * 35, 32);
-        QCOMPARE(static_cast<unsigned char>(frame[0]), 0x16u);
-        QCOMPARE(static_cast<unsigned char>(frame[1]), 0xC0u);
-        QCOMPARE(static_cast<unsigned char>(frame[6]), 0u);  // unit 0
-        QCOMPARE(wire.substr(i * 35 + 32, 3), std::string("CON"));
-    }
-    const QString strLog = LogText(dlg);
-    QCOMPARE(strLog.count(QStringLiteral("Reset backplane...\r\n")), 5);
-    QCOMPARE(strLog.count(QStringLiteral("Connect to bootloader...\r\n")), 5);
-    QVERIFY(!strLog.contains(QStringLiteral("Bootloader found...")));
-}
-
-void MainDlgTest::ResetConWithBootloaderAlreadyFound()
-{
-    CPtyPair peer;
-    auto pDlg = Open(QPath(peer));
-    CMainDlg& dlg = *pDlg;
-    QTest::mouseClick(Control(dlg, "IDC_BTN_UNITNR"), Qt::LeftButton);
-    QTest::mouseClick(Control(dlg, "IDC_BTN_UNITNR"), Qt::LeftButton);
-    // Waiting for the banner, the state machine leaves a flag without data alone.
-    CProgrammerProbe::SetBootloaderFound(dlg.Programmer(), 1);
-
-    const auto start = std::chrono::steady_clock::now();
-    QTest::mouseClick(Control(dlg, "IDC_BTN_RESET_CONNECT"), Qt::LeftButton);
-    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
-    QVERIFY2(ms.count() >= 10 && ms.count() < 400, qPrintable(QString::number(ms.count())));
-
-    const std::string wire = peer.Read(std::chrono::milliseconds(300));
-    QCOMPARE(wire.size(), std::size_t(35));
-    QCOMPARE(static_cast<unsigned char>(wire[6]), 2u);  // the selected unit
-    QCOMPARE(wire.substr(32), std::string("CON"));
-    QVERIFY(LogText(dlg).endsWith(
-        QStringLiteral("Reset backplane...\r\nConnect to bootloader...\r\nBootloader found...")));
-}
-
-void MainDlgTest::ExitDuringResetConLoop()
-{
-    CPtyPair peer;
-    auto pDlg = Open(QPath(peer));
-    CMainDlg& dlg = *pDlg;
-    QTimer::singleShot(300, &dlg, [&dlg] { dlg.reject(); });
-    const auto start = std::chrono::steady_clock::now();
-    QTest::mouseClick(Control(dlg, "IDC_BTN_RESET_CONNECT"), Qt::LeftButton);
-    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
-    QVERIFY2(ms.count() < 800, qPrintable(QString::number(ms.count())));
-    QVERIFY(!dlg.isVisible());
-    QCOMPARE(g_bClosing.load(), 1);
-    const std::size_t nSent = peer.Read(std::chrono::milliseconds(200)).size();
-    QVERIFY2(nSent < 5 * 35, qPrintable(QString::number(nSent)));
-    // Nothing more goes out once the loop has noticed the end.
-    QTest::qWait(300);
-    QCOMPARE(peer.Read(std::chrono::milliseconds(100)).size(), std::size_t(0));
 }
 
 void MainDlgTest::KeysAndCloseBoxEndTheDialog()
@@ -719,7 +277,7 @@ void MainDlgTest::KeysAndCloseBoxEndTheDialog()
     };
     for (const SCase& c : cases) {
         g_bClosing = 0;
-        CMainDlg dlg(nullptr, QString::fromLatin1(NO_PORT), QStringLiteral("/opt/Tools/quorvane"));
+        CQtMainDlg dlg(nullptr, QString::fromLatin1(NO_PORT), QStringLiteral("/opt/Tools/quorvane"));
         QTimer::singleShot(50, &dlg, [&dlg, &c] {
             if (*c.target)
                 QTest::keyClick(Control(dlg, c.target), c.key);

@@ -13,7 +13,7 @@
 #include <QPushButton>
 
 #include "AppTestKit.h"
-#include "MainDlg.h"
+#include "QtMainDlg.h"
 
 namespace {
 
@@ -39,14 +39,14 @@ std::string Await(CPtyPair& peer, const std::string& strWant, int nTimeoutMs = 3
     return strGot;
 }
 
-void Click(CMainDlg& dlg, const char* pszButton)
+void Click(CQtMainDlg& dlg, const char* pszButton)
 {
     QTest::mouseClick(Control(dlg, pszButton), Qt::LeftButton);
 }
 
 // For as long as the time: the dialog's controls and status as after an
 // application start (the commands off, "..."), and nothing logged as an error.
-bool StaysListening(CMainDlg& dlg, int nMs)
+bool StaysListening(CQtMainDlg& dlg, int nMs)
 {
     if (!QTest::qWaitFor([&] { return EditText(dlg, "IDC_EDIT_STATUS") == QLatin1String("..."); }, 1000))
         return false;
@@ -69,32 +69,32 @@ class NoDeadEndTest : public QObject {
     Q_OBJECT
 
 private:
-    std::unique_ptr<CMainDlg> Open(CPtyPair& peer) { return Open(QPath(peer)); }
-    std::unique_ptr<CMainDlg> Open(const QString& strPort)
+    std::unique_ptr<CQtMainDlg> Open(CPtyPair& peer) { return Open(QPath(peer)); }
+    std::unique_ptr<CQtMainDlg> Open(const QString& strPort)
     {
         g_bClosing = 0;  // an earlier dialog of this test has ended
-        auto pDlg = std::make_unique<CMainDlg>(nullptr, strPort, BinDir() + QStringLiteral("/quorvane"));
+        auto pDlg = std::make_unique<CQtMainDlg>(nullptr, strPort, BinDir() + QStringLiteral("/quorvane"));
         // Before the first wait, which begins as the dialog shows.
-        pDlg->Programmer().SetWaitLimits(SILENCE_STEPS, 3 * SILENCE_STEPS);
+        pDlg->Dlg().Programmer().SetWaitLimits(SILENCE_STEPS, 3 * SILENCE_STEPS);
         pDlg->show();
         return pDlg;
     }
 
     // The board's banner and prompt: the commands are enabled.
-    static bool Connect(CMainDlg& dlg, CPtyPair& peer)
+    static bool Connect(CQtMainDlg& dlg, CPtyPair& peer)
     {
         peer.Write("[BTL-ZR]\r\n:>");
         const bool bConnected = QTest::qWaitFor([&] {
-            return dlg.Programmer().GetState() == PROG_STATE_WAIT_FOR_COMMAND && Enabled(dlg, "IDC_BTN_GET_VERSION");
+            return dlg.Dlg().Programmer().GetState() == PROG_STATE_WAIT_FOR_COMMAND && Enabled(dlg, "IDC_BTN_GET_VERSION");
         }, 3000);
         if (!bConnected)
-            qWarning("not connected: state %d status %d, log: %s", dlg.Programmer().GetState(),
-                     dlg.Programmer().GetStatus(), qPrintable(LogText(dlg)));
+            qWarning("not connected: state %d status %d, log: %s", dlg.Dlg().Programmer().GetState(),
+                     dlg.Dlg().Programmer().GetStatus(), qPrintable(LogText(dlg)));
         return bConnected;
     }
 
     // Connected, the sample image's download started and accepted: its first line is out.
-    static bool StartDownload(CMainDlg& dlg, CPtyPair& peer)
+    static bool StartDownload(CQtMainDlg& dlg, CPtyPair& peer)
     {
         if (!Connect(dlg, peer))
             return false;
@@ -107,23 +107,23 @@ private:
     }
 
     // The operator's Get Version is taken: "vV" reaches the board.
-    static bool TakesGetVersion(CMainDlg& dlg, CPtyPair& peer)
+    static bool TakesGetVersion(CQtMainDlg& dlg, CPtyPair& peer)
     {
         // Not while the engine answers a banner: it would drop the command, as it should.
         if (!QTest::qWaitFor([&] {
-                return Enabled(dlg, "IDC_BTN_GET_VERSION") && dlg.Programmer().GetState() != PROG_STATE_WAIT_FOR_PROMPT;
+                return Enabled(dlg, "IDC_BTN_GET_VERSION") && dlg.Dlg().Programmer().GetState() != PROG_STATE_WAIT_FOR_PROMPT;
             }, 3000))
             return false;
         Click(dlg, "IDC_BTN_GET_VERSION");
         const bool bSent = Await(peer, "vV").find("vV") != std::string::npos;
         if (!bSent)
-            qWarning("no vV: state %d status %d, log: %s", dlg.Programmer().GetState(), dlg.Programmer().GetStatus(),
+            qWarning("no vV: state %d status %d, log: %s", dlg.Dlg().Programmer().GetState(), dlg.Dlg().Programmer().GetStatus(),
                      qPrintable(LogText(dlg)));
         return bSent;
     }
 
     // Ends the dialog as the operator does; it must be gone within a second.
-    static void Exit(std::unique_ptr<CMainDlg>& pDlg)
+    static void Exit(std::unique_ptr<CQtMainDlg>& pDlg)
     {
         const auto start = std::chrono::steady_clock::now();
         Click(*pDlg, "IDOK");
@@ -141,7 +141,7 @@ private slots:
     {
         CPtyPair peer;
         auto pDlg = Open(peer);
-        CMainDlg& dlg = *pDlg;
+        CQtMainDlg& dlg = *pDlg;
         QVERIFY(Connect(dlg, peer));
         Click(dlg, "IDC_BTN_START_APPL");
         QVERIFY(Await(peer, "gG").find("gG") != std::string::npos);
@@ -163,7 +163,7 @@ private slots:
     {
         CPtyPair peer;
         auto pDlg = Open(peer);
-        CMainDlg& dlg = *pDlg;
+        CQtMainDlg& dlg = *pDlg;
         QVERIFY(StartDownload(dlg, peer));
         peer.Write("[BTL-ZR]\r\n:>");
         QTRY_COMPARE_WITH_TIMEOUT(EditText(dlg, "IDC_EDIT_STATUS"), QStringLiteral("Error"), 3000);
@@ -173,7 +173,7 @@ private slots:
         Click(dlg, "IDC_BTN_START_APPL");
         QVERIFY(Await(peer, "gG").find("gG") != std::string::npos);
         peer.Write("g\r\n[SA]\r\n");
-        QTRY_VERIFY_WITH_TIMEOUT(CProgrammerProbe::IsListening(dlg.Programmer()), 3000);
+        QTRY_VERIFY_WITH_TIMEOUT(CProgrammerProbe::IsListening(dlg.Dlg().Programmer()), 3000);
         QVERIFY2(Await(peer, "iI", 400).find("iI") == std::string::npos, "a prompt request to the application");
         QCOMPARE(EditText(dlg, "IDC_EDIT_STATUS"), QStringLiteral("..."));
         QVERIFY(!Enabled(dlg, "IDC_BTN_DOWNLOAD") && !Enabled(dlg, "IDC_BTN_GET_VERSION"));
@@ -186,7 +186,7 @@ private slots:
     {
         CPtyPair peer;
         auto pDlg = Open(peer);
-        CMainDlg& dlg = *pDlg;
+        CQtMainDlg& dlg = *pDlg;
         QVERIFY(StartDownload(dlg, peer));
         peer.Write(".");
         const auto start = std::chrono::steady_clock::now();
@@ -205,7 +205,7 @@ private slots:
     {
         CPtyPair peer;
         auto pDlg = Open(peer);
-        CMainDlg& dlg = *pDlg;
+        CQtMainDlg& dlg = *pDlg;
         QVERIFY(StaysListening(dlg, 3 * SILENCE_STEPS));
         QCOMPARE(EditText(dlg, "IDC_EDIT_ACTION"), QStringLiteral("- Wait for bootloader"));
         QVERIFY(Connect(dlg, peer));
@@ -213,7 +213,7 @@ private slots:
         Click(dlg, "IDC_BTN_START_APPL");
         QVERIFY(Await(peer, "gG").find("gG") != std::string::npos);
         peer.Write("g\r\n[SA]\r\n");
-        QTRY_VERIFY_WITH_TIMEOUT(CProgrammerProbe::IsListening(dlg.Programmer()), 3000);
+        QTRY_VERIFY_WITH_TIMEOUT(CProgrammerProbe::IsListening(dlg.Dlg().Programmer()), 3000);
         QVERIFY(StaysListening(dlg, 3 * SILENCE_STEPS));
         QVERIFY(Enabled(dlg, "IDC_BTN_START_APPL") && Enabled(dlg, "IDC_BTN_RESET_CONNECT"));
         // The board is reset by hand: its bootloader is back.
@@ -234,7 +234,7 @@ private slots:
         QVERIFY(::symlink(pPeer->SlavePath().c_str(), strLink.c_str()) == 0);
         const QString qLink = QString::fromStdString(strLink);
         auto pDlg = Open(qLink);
-        CMainDlg& dlg = *pDlg;
+        CQtMainDlg& dlg = *pDlg;
         QVERIFY(Connect(dlg, *pPeer));
 
         for (const char* pszReopen : {"IDC_BTN_RESET_CONNECT", "IDC_BTN_CONNECT"}) {
@@ -262,7 +262,7 @@ private slots:
             QVERIFY2(LogText(dlg).contains(QStringLiteral("Unable to open the serial port!\r\nThe device ") + qLink +
                                            QStringLiteral(" cannot be found")),
                      qPrintable(LogText(dlg)));
-            QVERIFY(!dlg.Programmer().IsPortOpen());
+            QVERIFY(!dlg.Dlg().Programmer().IsPortOpen());
 
             // Plugged in again: the same name, a new device.
             pPeer = std::make_unique<CPtyPair>();
@@ -284,7 +284,7 @@ private slots:
             });
             board.start(5);
             Click(dlg, pszReopen);
-            QTRY_VERIFY_WITH_TIMEOUT(dlg.Programmer().GetState() == PROG_STATE_WAIT_FOR_COMMAND &&
+            QTRY_VERIFY_WITH_TIMEOUT(dlg.Dlg().Programmer().GetState() == PROG_STATE_WAIT_FOR_COMMAND &&
                                          Enabled(dlg, "IDC_BTN_GET_VERSION"),
                                      3000);
             QTest::qWait(200);  // whatever else the reopening sent has been answered
@@ -305,7 +305,7 @@ private slots:
         for (const std::string& strPath : {std::string("/dev/zero"), strFifo, std::string("/nonexistent/x.hex")}) {
             CPtyPair peer;
             auto pDlg = Open(peer);
-            CMainDlg& dlg = *pDlg;
+            CQtMainDlg& dlg = *pDlg;
             QVERIFY(Connect(dlg, peer));
             Control<QLineEdit>(dlg, "IDC_EDIT_FLASH_FILE")->setText(QString::fromStdString(strPath));
             Click(dlg, "IDC_BTN_DOWNLOAD");

@@ -1,17 +1,12 @@
-// The dialog's port: QUORVANE_PORT as its default, --port over it, --version;
-// and, when the port does not open, the log line beneath the engine's own
-// that names the device and why, for the failures an operator meets.
-#include <fcntl.h>
-#include <sys/file.h>
-#include <unistd.h>
-
+// The dialog's port on its command line: QUORVANE_PORT as its default,
+// --port over it, --version without a display. (What the log says when the
+// port does not open is a rule: DialogRulesTest.)
 #include <QProcess>
 #include <QRegularExpression>
-#include <QTemporaryDir>
 
 #include "AppOptions.h"
 #include "AppTestKit.h"
-#include "MainDlg.h"
+#include "QtMainDlg.h"
 
 class PortOptionsTest : public QObject {
     Q_OBJECT
@@ -20,7 +15,6 @@ private slots:
     void init() { g_bClosing = 0; }
     void EnvironmentPortIsTheDefaultAndPortWins();
     void VersionIsAnsweredWithoutADisplay();
-    void FailedOpenNamesTheDeviceAndWhy();
 };
 
 void PortOptionsTest::EnvironmentPortIsTheDefaultAndPortWins()
@@ -88,46 +82,6 @@ void PortOptionsTest::VersionIsAnsweredWithoutADisplay()
         QVERIFY2(QRegularExpression(QLatin1String(c.out)).match(strOut).hasMatch(), qPrintable(name + ": " + strOut));
         QVERIFY2(QRegularExpression(QLatin1String(c.err)).match(strErr).hasMatch(), qPrintable(name + ": " + strErr));
     }
-}
-
-void PortOptionsTest::FailedOpenNamesTheDeviceAndWhy()
-{
-    QTemporaryDir dir;
-    const QString strFile = dir.filePath(QStringLiteral("not-a-tty"));
-    QFile(strFile).open(QIODevice::WriteOnly);
-    // A terminal that another program holds, as a second dialog would.
-    CPtyPair held;
-    const int nHolder = open(held.SlavePath().c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
-    QVERIFY(nHolder >= 0);
-    QVERIFY(flock(nHolder, LOCK_EX | LOCK_NB) == 0);
-
-    struct SCase {
-        QString port;
-        QString note;
-        QString logged;  // beneath "Unable to open the serial port!"
-    };
-    const SCase cases[] = {
-        {QStringLiteral("/dev/qv-no-such-tty"), QString(),
-         QStringLiteral("The device /dev/qv-no-such-tty cannot be found (No such file or directory).")},
-        {QStringLiteral("COM40"), QString(),
-         QStringLiteral("The device /dev/ttyS39 cannot be found (No such file or directory).")},
-        {strFile, QString(), QStringLiteral("The device ") + strFile + QStringLiteral(" is not a serial port.")},
-        {QPath(held), QString(), QStringLiteral("The device ") + QPath(held) +
-                                      QStringLiteral(" is in use by another program.")},
-        // The port "auto" that found nothing: what was found instead, line by line.
-        {QStringLiteral("auto"),
-         QStringLiteral("Port auto: no USB serial port found; other serial ports:\n  /dev/ttyS0  (serial)\n"),
-         QStringLiteral("Port auto: no USB serial port found; other serial ports:\r\n  /dev/ttyS0  (serial)")},
-    };
-    for (const SCase& c : cases) {
-        CMainDlg dlg(nullptr, c.port, QStringLiteral("/opt/Tools/quorvane"));
-        dlg.SetPortNote(c.note);
-        dlg.show();
-        QVERIFY(!dlg.IsPortOpened());
-        QCOMPARE(LogText(dlg), QStringLiteral("Unable to open the serial port!\r\n") + c.logged + QStringLiteral("\r\n"));
-        dlg.done(0);
-    }
-    close(nHolder);
 }
 
 QV_APP_TEST_MAIN(PortOptionsTest)

@@ -19,7 +19,7 @@
 #include "AppTestKit.h"
 #include "DemoBackplane.h"
 #include "HexWriter.h"
-#include "MainDlg.h"
+#include "QtMainDlg.h"
 
 namespace {
 
@@ -51,12 +51,12 @@ class SimFlowTest : public QObject {
 
 private:
     // The simulator with its arguments, and the dialog connected to it.
-    std::unique_ptr<CMainDlg> Open(CDemoBackplane& sim, const std::vector<std::string>& args)
+    std::unique_ptr<CQtMainDlg> Open(CDemoBackplane& sim, const std::vector<std::string>& args)
     {
         std::string strError;
         if (!sim.Start(SimPath(), args, strError))
             qFatal("backplane-sim: %s", strError.c_str());
-        auto pDlg = std::make_unique<CMainDlg>(nullptr, QString::fromStdString(sim.DevicePath()),
+        auto pDlg = std::make_unique<CQtMainDlg>(nullptr, QString::fromStdString(sim.DevicePath()),
                                                BinDir() + QStringLiteral("/quorvane"));
         pDlg->show();
         return pDlg;
@@ -65,18 +65,18 @@ private:
     // Until the state machine waits for a command with no banner pending: a
     // banner sends it back to ask for the prompt, and a command given then is
     // dropped.
-    static bool WaitForCommandState(CMainDlg& dlg)
+    static bool WaitForCommandState(CQtMainDlg& dlg)
     {
         return QTest::qWaitFor(
             [&] {
-                return dlg.Programmer().GetState() == PROG_STATE_WAIT_FOR_COMMAND &&
-                       !dlg.Programmer().IsBootloaderFound();
+                return dlg.Dlg().Programmer().GetState() == PROG_STATE_WAIT_FOR_COMMAND &&
+                       !dlg.Dlg().Programmer().IsBootloaderFound();
             },
             5000);
     }
 
     // Presses "Reset + Con"; true once the prompt has enabled the commands.
-    static bool ConnectBoard(CMainDlg& dlg)
+    static bool ConnectBoard(CQtMainDlg& dlg)
     {
         QTest::mouseClick(Control(dlg, "IDC_BTN_RESET_CONNECT"), Qt::LeftButton);
         return WaitForCommandState(dlg) && QTest::qWaitFor([&] { return Enabled(dlg, "IDC_BTN_DOWNLOAD"); }, 2000);
@@ -86,22 +86,22 @@ private:
     // command is taken only while the state machine waits for one, and a
     // banner that comes late sends it back to ask for the prompt for a moment,
     // so a click that was dropped is repeated.
-    bool StartDownload(CMainDlg& dlg, int nLines)
+    bool StartDownload(CQtMainDlg& dlg, int nLines)
     {
         bool bTaken = false;
         for (int nTry = 0; nTry < 20 && !bTaken; ++nTry) {
             if (!WaitForCommandState(dlg))
                 return false;
             QTest::mouseClick(Control(dlg, "IDC_BTN_DOWNLOAD"), Qt::LeftButton);
-            bTaken = dlg.Programmer().GetState() != PROG_STATE_WAIT_FOR_COMMAND;
+            bTaken = dlg.Dlg().Programmer().GetState() != PROG_STATE_WAIT_FOR_COMMAND;
             if (!bTaken)
                 QTest::qWait(50);
         }
-        return bTaken && QTest::qWaitFor([&] { return dlg.Programmer().GetLinesSent() >= nLines; }, 10000);
+        return bTaken && QTest::qWaitFor([&] { return dlg.Dlg().Programmer().GetLinesSent() >= nLines; }, 10000);
     }
 
     // Ends the dialog as the close box does and destroys it; how long that took.
-    long long CloseAndDestroy(std::unique_ptr<CMainDlg>& pDlg)
+    long long CloseAndDestroy(std::unique_ptr<CQtMainDlg>& pDlg)
     {
         const auto start = std::chrono::steady_clock::now();
         pDlg->close();
@@ -127,8 +127,8 @@ void SimFlowTest::WholeFlowToReadyAtHundredPercent()
 {
     CDemoBackplane sim;
     auto pDlg = Open(sim, {"--baud", "115200"});
-    CMainDlg& dlg = *pDlg;
-    QVERIFY(dlg.IsPortOpened());
+    CQtMainDlg& dlg = *pDlg;
+    QVERIFY(dlg.Dlg().IsPortOpened());
     // The log names the device.
     QCOMPARE(LogText(dlg), QStringLiteral("Serial port opened...\r\nPort %1, 115200 baud 8N1.\r\n")
                                .arg(QString::fromStdString(sim.DevicePath())));
@@ -155,7 +155,7 @@ void SimFlowTest::WholeFlowToReadyAtHundredPercent()
 
     // Get Version.
     QTest::mouseClick(Control(dlg, "IDC_BTN_GET_VERSION"), Qt::LeftButton);
-    QCOMPARE(dlg.Programmer().GetState(), int(PROG_STATE_CHECK_BOOTLOADER_VERSION));
+    QCOMPARE(dlg.Dlg().Programmer().GetState(), int(PROG_STATE_CHECK_BOOTLOADER_VERSION));
     QTRY_COMPARE_WITH_TIMEOUT(EditText(dlg, "IDC_EDIT_STATUS"), QStringLiteral("Ready"), 5000);
     QTRY_VERIFY_WITH_TIMEOUT(LogText(dlg).contains(QStringLiteral("Get Version: ZR-2.07-SIM")), 2000);
 
@@ -164,7 +164,7 @@ void SimFlowTest::WholeFlowToReadyAtHundredPercent()
     QCOMPARE(EditText(dlg, "IDC_EDIT_FLASH_FILE"), SampleHexPath());
     QVERIFY(WaitForCommandState(dlg));
     QTest::mouseClick(Control(dlg, "IDC_BTN_DOWNLOAD"), Qt::LeftButton);
-    QCOMPARE(dlg.Programmer().GetState(), int(PROG_STATE_START_FLASH_LOADER));
+    QCOMPARE(dlg.Dlg().Programmer().GetState(), int(PROG_STATE_START_FLASH_LOADER));
     QVERIFY(!Enabled(dlg, "IDC_BTN_DOWNLOAD") && !Enabled(dlg, "IDC_EDIT_FLASH_FILE"));
     QVERIFY(!Enabled(dlg, "IDC_BTN_GET_VERSION") && Enabled(dlg, "IDC_BTN_START_APPL"));
     std::vector<int> percents;
@@ -199,7 +199,7 @@ void SimFlowTest::WholeFlowToReadyAtHundredPercent()
     QTRY_VERIFY_WITH_TIMEOUT(LogText(dlg).contains(QStringLiteral("Download ready.")), 2000);
     strLog = LogText(dlg);
     QVERIFY2(strLog.contains(QStringLiteral("Download Flash... ")), qPrintable(strLog));
-    QCOMPARE(dlg.Programmer().GetLinesSent(), 386);
+    QCOMPARE(dlg.Dlg().Programmer().GetLinesSent(), 386);
     QTRY_VERIFY_WITH_TIMEOUT(Enabled(dlg, "IDC_BTN_DOWNLOAD") && Enabled(dlg, "IDC_EDIT_FLASH_FILE"), 2000);
     QVERIFY(!Enabled(dlg, "IDC_BTN_EEPROM"));
 
@@ -208,14 +208,14 @@ void SimFlowTest::WholeFlowToReadyAtHundredPercent()
     // runs: the bootloader is not there to take them.
     QVERIFY(WaitForCommandState(dlg));
     QTest::mouseClick(Control(dlg, "IDC_BTN_START_APPL"), Qt::LeftButton);
-    QCOMPARE(dlg.Programmer().GetState(), int(PROG_STATE_START_APPL));
+    QCOMPARE(dlg.Dlg().Programmer().GetState(), int(PROG_STATE_START_APPL));
     QVERIFY(!Enabled(dlg, "IDC_BTN_DOWNLOAD") && !Enabled(dlg, "IDC_BTN_GET_VERSION"));
     QVERIFY(Enabled(dlg, "IDC_BTN_START_APPL") && Enabled(dlg, "IDC_EDIT_FLASH_FILE"));
     QTRY_VERIFY_WITH_TIMEOUT(LogText(dlg).contains(QStringLiteral("Start Application...\r\n")), 5000);
     // The start ran between two refreshes: the action field says what the
     // engine does now, not what the download before it did.
     QTRY_COMPARE_WITH_TIMEOUT(EditText(dlg, "IDC_EDIT_ACTION"), QStringLiteral("- Wait for bootloader"), 2000);
-    QTRY_VERIFY_WITH_TIMEOUT(CProgrammerProbe::IsListening(dlg.Programmer()), 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(CProgrammerProbe::IsListening(dlg.Dlg().Programmer()), 5000);
     for (int nTick = 0; nTick < 4; ++nTick) {
         QTest::qWait(250);
         QCOMPARE(EditText(dlg, "IDC_EDIT_STATUS"), QStringLiteral("..."));
@@ -243,7 +243,7 @@ void SimFlowTest::ConnectAndResetConCannotBreakADownload()
     // the transfer, and the download ends "Ready" at 100 %.
     CDemoBackplane sim;
     auto pDlg = Open(sim, {"--baud", "19200"});
-    CMainDlg& dlg = *pDlg;
+    CQtMainDlg& dlg = *pDlg;
     QVERIFY(ConnectBoard(dlg));
     QVERIFY(StartDownload(dlg, 10));
     QVERIFY(!Enabled(dlg, "IDC_BTN_CONNECT") && !Enabled(dlg, "IDC_BTN_RESET_CONNECT"));
@@ -251,8 +251,8 @@ void SimFlowTest::ConnectAndResetConCannotBreakADownload()
     QTest::mouseClick(Control(dlg, "IDC_BTN_CONNECT"), Qt::LeftButton);
     QTest::mouseClick(Control(dlg, "IDC_BTN_RESET_CONNECT"), Qt::LeftButton);
     QCOMPARE(LogText(dlg), strBefore);
-    dlg.OnBnClickedConnect();
-    dlg.OnBnClickedResetCon();
+    dlg.Dlg().OnBnClickedConnect();
+    dlg.Dlg().OnBnClickedResetCon();
     const QString strLog = LogText(dlg);
     QVERIFY2(strLog.endsWith(QStringLiteral("Connect request not sent: a download is running.\r\n"
                                             "Reset frame not sent: a download is running.\r\n")),
@@ -275,8 +275,8 @@ void SimFlowTest::ExitDuringDownload()
     CDemoBackplane sim;
     auto pDlg = Open(sim, {"--baud", "19200"});
     QVERIFY(ConnectBoard(*pDlg));
-    QVERIFY2(StartDownload(*pDlg, 20), qPrintable(QStringLiteral("state %1 status %2 lines %3 log %4").arg(pDlg->Programmer().GetState()).arg(pDlg->Programmer().GetStatus()).arg(pDlg->Programmer().GetLinesSent()).arg(LogText(*pDlg))));
-    QCOMPARE(pDlg->Programmer().GetStatus(), int(PROG_STATUS_BUSY));
+    QVERIFY2(StartDownload(*pDlg, 20), qPrintable(QStringLiteral("state %1 status %2 lines %3 log %4").arg(pDlg->Dlg().Programmer().GetState()).arg(pDlg->Dlg().Programmer().GetStatus()).arg(pDlg->Dlg().Programmer().GetLinesSent()).arg(LogText(*pDlg))));
+    QCOMPARE(pDlg->Dlg().Programmer().GetStatus(), int(PROG_STATUS_BUSY));
     const std::string strDevice = sim.DevicePath();
     QVERIFY(HoldsDevice(strDevice));
     const long long ms = CloseAndDestroy(pDlg);
@@ -293,7 +293,7 @@ void SimFlowTest::ExitDuringBootloaderPause()
     QVERIFY(StartDownload(*pDlg, 5));
     // Still at five lines a while later: the pause has begun.
     QTest::qWait(150);
-    QCOMPARE(pDlg->Programmer().GetLinesSent(), 5);
+    QCOMPARE(pDlg->Dlg().Programmer().GetLinesSent(), 5);
     const std::string strDevice = sim.DevicePath();
     const long long ms = CloseAndDestroy(pDlg);
     // The pause is cut short, not waited out.
@@ -320,7 +320,7 @@ void SimFlowTest::EndAtRandomMomentsOfADownload()
         case 1: QTest::keyClick(Control(*pDlg, "IDC_EDIT_STATUS"), Qt::Key_Escape); break;
         default: pDlg->close(); break;
         }
-        const int nLines = pDlg->Programmer().GetLinesSent();
+        const int nLines = pDlg->Dlg().Programmer().GetLinesSent();
         const std::string strDevice = sim.DevicePath();
         pDlg.reset();
         const long long ms = MsSince(start);
@@ -366,7 +366,7 @@ void SimFlowTest::RecordOutOfPlaceIsRefusedBeforeTheDownloadStarts()
                                            "must be the first character of the line; nothing sent.\r\n")
                                 .arg(QString::fromStdString(strFile));
     QVERIFY2(LogText(*pDlg).contains(strLine), qPrintable(LogText(*pDlg)));
-    QCOMPARE(pDlg->Programmer().GetLinesSent(), 0);
+    QCOMPARE(pDlg->Dlg().Programmer().GetLinesSent(), 0);
     pDlg.reset();
     sim.Stop();
     const std::string strReceived = ReadText(strRecord);

@@ -1,12 +1,10 @@
 // The living side of the main dialog: the buttons, the 250 ms refresh, the
 // reactions to the programmer's notifications and the enabled states.
-#include <QCoreApplication>
-#include <QLineEdit>
-#include <QProgressBar>
-#include <QPushButton>
-
 #include "MainDlg.h"
-#include "QtText.h"
+#include "GuiThread.h"
+#include "Programmer.h"
+#include "ProgrammerHost.h"
+#include "ResourceIds.h"
 
 namespace {
 
@@ -23,27 +21,27 @@ bool EnablesOnEveryTick(int nStatus)
 void CMainDlg::EnableControls(bool bEnable, bool bAll)
 {
     if (bAll) {
-        m_editFlashFile->setEnabled(bEnable);
-        m_editEepromFile->setEnabled(bEnable);
-        m_btnBrowseFlash->setEnabled(bEnable);
-        m_btnBrowseEeprom->setEnabled(bEnable);
+        m_view.EnableItem(IDC_EDIT_FLASH_FILE, bEnable);
+        m_view.EnableItem(IDC_EDIT_EEPROM_FILE, bEnable);
+        m_view.EnableItem(IDC_BTN_BROWSE_FLASH, bEnable);
+        m_view.EnableItem(IDC_BTN_BROWSE_EEPROM, bEnable);
         // Not while a download runs: their bytes would land in the transfer.
         const bool bLineFree = !m_programmer.IsTransferRunning();
-        m_btnConnect->setEnabled(bLineFree);
-        m_btnResetCon->setEnabled(bLineFree);
+        m_view.EnableItem(IDC_BTN_CONNECT, bLineFree);
+        m_view.EnableItem(IDC_BTN_RESET_CONNECT, bLineFree);
     }
-    m_btnGetVersion->setEnabled(bEnable);
-    m_btnStartAppl->setEnabled(true);
+    m_view.EnableItem(IDC_BTN_GET_VERSION, bEnable);
+    m_view.EnableItem(IDC_BTN_START_APPL, true);
     // The EEPROM download is not offered from the dialog.
-    m_btnEeprom->setEnabled(false);
-    m_btnDownload->setEnabled(bEnable);
+    m_view.EnableItem(IDC_BTN_EEPROM, false);
+    m_view.EnableItem(IDC_BTN_DOWNLOAD, bEnable);
 }
 
 void CMainDlg::OnTimer(int)
 {
     if (g_bClosing == 1) {
         if (m_nTimer != 0)
-            killTimer(m_nTimer);
+            m_view.KillTimer(m_nTimer);
         m_nTimer = 0;
         return;
     }
@@ -58,8 +56,8 @@ void CMainDlg::RefreshStatus()
 
     const int nPercent = m_programmer.GetProgressPercent();
     if (nPercent != m_nLastPercent) {
-        m_editPercent->setText(QString::asprintf("%d %%", nPercent));
-        m_progress->setValue(nPercent);
+        m_view.SetItemText(IDC_EDIT_PERCENT, FormatInt("%d %%", nPercent));
+        m_view.SetProgressPos(nPercent);
         m_nLastPercent = nPercent;
     }
 
@@ -69,23 +67,28 @@ void CMainDlg::RefreshStatus()
     // never seen busy (a start of the application, a fast download) shows
     // the engine's text as it ended, not the text of one before it.
     if (nStatus == PROG_STATUS_BUSY || nCommands != m_nActionCommands) {
-        m_editAction->setText(ToQString(m_programmer.GetActionText()));
+        m_view.SetItemText(IDC_EDIT_ACTION, m_programmer.GetActionText());
         m_nActionCommands = nCommands;
     }
     if (nStatus == PROG_STATUS_BUSY) {
-        m_editStatus->setText(QStringLiteral("..."));
+        m_view.SetItemText(IDC_EDIT_STATUS, u"...");
         return;
     }
-    m_editStatus->setText(QString::fromLatin1(ProgStatusText(nStatus)));
+    m_view.SetItemText(IDC_EDIT_STATUS, Widen(ProgStatusText(nStatus)));
     if (EnablesOnEveryTick(nStatus))
         EnableControls(true, true);
+}
+
+void CMainDlg::ShowUnitNr()
+{
+    m_view.SetItemText(IDC_EDIT_UNITNR, Widen(std::to_string(static_cast<unsigned>(m_nUnitNr))));
 }
 
 void CMainDlg::OnBnClickedUnitNr()
 {
     if (++m_nUnitNr > 4)
         m_nUnitNr = 0;
-    m_editUnitNr->setText(QString::asprintf("%u", static_cast<unsigned>(m_nUnitNr)));
+    ShowUnitNr();
 }
 
 void CMainDlg::OnBnClickedConnect()
@@ -97,7 +100,7 @@ void CMainDlg::OnBnClickedConnect()
 
 bool CMainDlg::PumpPending()
 {
-    QCoreApplication::processEvents();
+    m_view.ProcessPendingEvents();
     // The serial message comes last, so the flag is looked at right after it:
     // the state machine clears the flag within a tick of its being set.
     m_gui.PumpOne();
@@ -116,10 +119,10 @@ void CMainDlg::OnBnClickedResetCon()
     // the loop sends nothing more into it.
     front.poll = [this] { return PumpPending() && !m_programmer.IsTransferRunning(); };
     front.goOn = [] { return g_bClosing != 1; };
-    m_host.ResetAndConnect(m_nUnitNr, front);
+    m_pHost->ResetAndConnect(m_nUnitNr, front);
     // Whatever came in meanwhile and was not taken goes through the usual way.
     if (--m_nResetConDepth == 0)
-        ScheduleHandOff();
+        m_view.ScheduleHandOff();
 }
 
 bool CMainDlg::CommandTaken(bool bTaken)
@@ -143,7 +146,7 @@ void CMainDlg::OnBnClickedGetVersion()
 void CMainDlg::OnBnClickedStartAppl()
 {
     // Start Appl. is always enabled, so the commands may already be off.
-    const bool bCommandsWereOn = m_btnDownload->isEnabled();
+    const bool bCommandsWereOn = m_view.IsItemEnabled(IDC_BTN_DOWNLOAD);
     EnableControls(false, false);
     if (!CommandTaken(m_programmer.Command(PROG_CMD_START_APPL, WString())))
         EnableControls(bCommandsWereOn, false);
@@ -154,7 +157,8 @@ void CMainDlg::OnBnClickedDownload()
     // Download is enabled only together with the whole group, which goes off
     // with it; so do Connect and Reset + Con once the transfer is under way.
     // Only a command the busy engine dropped gives the group back.
-    const bool bOff = CommandTaken(m_programmer.Command(PROG_CMD_DOWNLOAD_FLASH, ToWString(m_editFlashFile->text())));
+    const bool bOff =
+        CommandTaken(m_programmer.Command(PROG_CMD_DOWNLOAD_FLASH, m_view.GetItemText(IDC_EDIT_FLASH_FILE)));
     EnableControls(!bOff, true);
 }
 
