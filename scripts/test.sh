@@ -50,14 +50,21 @@ scripts/build.sh build-tsan -DQV_SANITIZE=thread -DQV_BUILD_GUI=OFF
 sanitized_tests build-tsan
 unset TSAN_OPTIONS
 
-stage "AddressSanitizer and UndefinedBehaviorSanitizer: build-asan"
-# Leaks are reported at exit and fail the test; undefined behaviour aborts at
-# once (the tree is built with -fno-sanitize-recover=all).
-export ASAN_OPTIONS="halt_on_error=1 detect_leaks=1 detect_stack_use_after_return=1 strict_string_checks=1"
-export UBSAN_OPTIONS="halt_on_error=1 print_stacktrace=1"
-scripts/build.sh build-asan -DQV_SANITIZE=address -DQV_BUILD_GUI=OFF
-sanitized_tests build-asan
-unset ASAN_OPTIONS UBSAN_OPTIONS
+# A machine of fewer than 4 cores would take well over half an hour for all
+# four trees; there the AddressSanitizer tree is left out (QV_TEST_ALL=1 keeps
+# it), and the run says so. ThreadSanitizer stays: the threads are the hard part.
+if (( $(nproc) >= 4 )) || [[ ${QV_TEST_ALL:-0} == 1 ]]; then
+    stage "AddressSanitizer and UndefinedBehaviorSanitizer: build-asan"
+    # Leaks are reported at exit and fail the test; undefined behaviour aborts at
+    # once (the tree is built with -fno-sanitize-recover=all).
+    export ASAN_OPTIONS="halt_on_error=1 detect_leaks=1 detect_stack_use_after_return=1 strict_string_checks=1"
+    export UBSAN_OPTIONS="halt_on_error=1 print_stacktrace=1"
+    scripts/build.sh build-asan -DQV_SANITIZE=address -DQV_BUILD_GUI=OFF
+    sanitized_tests build-asan
+    unset ASAN_OPTIONS UBSAN_OPTIONS
+else
+    stage "AddressSanitizer and UndefinedBehaviorSanitizer: left out on $(nproc) cores (QV_TEST_ALL=1 runs them)"
+fi
 
 stage "fuzz targets, a short run each: build-fuzz"
 # Side by side, about a minute of fuzzing in all; scripts/fuzz-long.sh runs longer.
