@@ -161,7 +161,7 @@ records=$(grep -c '"port":"COM1[02]"' "$work/results.jsonl" 2>/dev/null)
 # The gang's records asked by station: both boards, one passed.
 run_win results-by results "$work/results.jsonl" --by station
 check results-by 0 "50.0"
-grep -qE '^station +boards' "$work/results-by.out" ||
+grep -qx "By station" "$work/results-by.out" && grep -qE '^ +2 +1 +1 +0 +50\.0 %' "$work/results-by.out" ||
     { echo "FAIL results-by: no table by station" >&2; failed=$((failed + 1)); }
 run_win results-html results "$work/results.jsonl" --html "$work/report.html"
 check results-html 0 "report.html"
@@ -185,7 +185,7 @@ refused() {
 }
 run_win db-gang --port COM4,COM5 --results "postgresql://station:$secret@db.example/line" reset flash "$image"
 refused db-gang
-QUORVANE_RESULTS="postgres://station:$secret@db.example/line" run_win db-env --port COM4 station reset flash "$image"
+QUORVANE_RESULTS="postgres://station:$secret@db.example/line" run_win db-env station --ports "COM4" reset flash "$image"
 refused db-env
 run_win db-results results "postgresql://station:$secret@db.example/line" --by station
 refused db-results
