@@ -118,6 +118,11 @@ bool IsPgConnectionUri(const std::string& strText)
     return strText.rfind("postgresql://", 0) == 0 || strText.rfind("postgres://", 0) == 0;
 }
 
+bool PgAvailable(std::string& /*strWhy*/)
+{
+    return true;
+}
+
 bool CPgTarget::Parse(const std::string& strUri, std::string& strError)
 {
     m_strUri = strUri;

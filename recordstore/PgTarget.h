@@ -14,6 +14,11 @@
 // "postgresql://" or "postgres://".
 bool IsPgConnectionUri(const std::string& strText);
 
+// Whether this build can reach a database at all (it has libpq). False with
+// strWhy, one line for the operator, in a build without it (Windows): a
+// database is then refused before anything begins.
+bool PgAvailable(std::string& strWhy);
+
 class CPgTarget {
 public:
     CPgTarget() = default;

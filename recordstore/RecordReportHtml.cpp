@@ -1,14 +1,11 @@
 #include "RecordReportHtml.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 
+#include "FileReplace.h"
 #include "RecordNumber.h"
 #include "RecordTime.h"
 #include "SvgChart.h"
@@ -272,27 +269,9 @@ std::string RecordReportHtml(const SRecordOverview& overview)
 
 bool WriteRecordReportHtml(const std::string& strPath, const SRecordOverview& overview, std::string& strError)
 {
-    const std::string strPage = RecordReportHtml(overview);
-    const std::string strTmp = strPath + ".tmp";
-    const int nFd = open(strTmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOCTTY, 0644);
-    if (nFd < 0) {
-        strError = "the report " + strPath + " cannot be written (" + std::strerror(errno) + ")";
-        return false;
-    }
-    std::size_t nDone = 0;
-    bool bOk = true;
-    while (bOk && nDone < strPage.size()) {
-        const ssize_t nWritten = write(nFd, strPage.data() + nDone, strPage.size() - nDone);
-        if (nWritten < 0 && errno == EINTR)
-            continue;
-        bOk = nWritten > 0;
-        nDone += bOk ? static_cast<std::size_t>(nWritten) : 0;
-    }
-    const int nErrno = errno;
-    bOk = close(nFd) == 0 && bOk;
-    if (bOk && rename(strTmp.c_str(), strPath.c_str()) == 0)
+    std::string strReason;
+    if (ReplaceFileWith(strPath, RecordReportHtml(overview), strReason))
         return true;
-    strError = "the report " + strPath + " cannot be written (" + std::strerror(bOk ? errno : nErrno) + ")";
-    unlink(strTmp.c_str());
+    strError = "the report " + strPath + " cannot be written (" + strReason + ")";
     return false;
 }

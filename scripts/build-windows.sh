@@ -24,7 +24,7 @@ cmake --build "$dir" -j "${QV_JOBS:-$(nproc)}"
 exe=$dir/bin/quorvane-cli.exe
 # One file that runs on a bare Windows: nothing of the tool chain's (winpthread,
 # libstdc++, libgcc) may be left to a DLL.
-allowed='^(kernel32|msvcrt|advapi32|setupapi|winmm|user32|shell32|ole32|comctl32|comdlg32|ws2_32)\.dll$'
+allowed='^(kernel32|msvcrt|advapi32|bcrypt|setupapi|winmm|user32|shell32|ole32|comctl32|comdlg32|ws2_32)\.dll$'
 for program in "$exe" "$dir/bin/quorvane.exe"; do
     foreign=$(x86_64-w64-mingw32-objdump -p "$program" | sed -n 's/^\s*DLL Name: //p' | tr 'A-Z' 'a-z' | grep -Ev "$allowed" || true)
     if [ -n "$foreign" ]; then

@@ -67,7 +67,7 @@ bool ReadQuestion(const CCliOptions& options, SQuestion& question, SFailure& fai
     if (question.bDatabase) {
         CPgTarget target;
         std::string strError;
-        if (!target.Parse(question.strSource, strError)) {
+        if (!PgAvailable(strError) || !target.Parse(question.strSource, strError)) {
             failure = Fail(CLI_EXIT_USAGE, CLI_CAUSE_USAGE, "results: the database URI cannot be used: " + strError);
             return false;
         }

@@ -100,6 +100,8 @@ bool CGangRecords::Prepare(std::string& strError)
 {
     if (!On())
         return true;
+    if (m_bDatabase && !PgAvailable(strError))
+        return false;
     if (!m_bDatabase && !m_options.m_strSpoolFile.empty()) {
         strError = "--spool is for --results with a database (postgresql://...)";
         return false;

@@ -1,7 +1,7 @@
 // A child for WinLineTest, as a board's process is one: "echo TEXT" writes
 // TEXT to standard output and error and exits 3; "wait" says "ready" and
 // waits (at most 20 s) for its stop: the event its parent set, or its
-// parent's end, which it takes as SIGTERM (exit 130).
+// parent's end, which it takes as SIGTERM (exit 143).
 #include <windows.h>
 
 #include <cstring>

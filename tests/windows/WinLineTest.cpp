@@ -87,7 +87,7 @@ TEST(WinLineTest, SigtermIsTheStopEventAndSigkillEndsTheChild)
     stopped.Signal(CHILD_SIGTERM);
     EXPECT_EQ("interrupted (SIGTERM)\n", ReadUntil(stopped, stopped.OutFd(), "\n"));
     ASSERT_TRUE(ReapWithin(stopped, std::chrono::seconds(10)));
-    EXPECT_EQ(130, stopped.End().nExitCode);
+    EXPECT_EQ(143, stopped.End().nExitCode);  // 128 + SIGTERM, as on Linux
 
     CSpawnedProcess killed;
     ASSERT_TRUE(killed.Start(Request({"child", "wait"}), failure)) << failure.nErrno;

@@ -10,7 +10,9 @@
 # noisy replies; a gang of two with one failing (5); Ctrl-C in a download (130, the
 # port free after); and the faults, each with its exit code and its words: a
 # silent board (3), a checksum reply (5), a hang-up (2), a missing file (4),
-# a device as the HEX file (4), a missing port (2).
+# a device as the HEX file (4), a missing port (2). The gang's records by
+# station (results FILE --by station), and a database URI refused (1): this
+# build has none.
 set -uo pipefail
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 top=$(cd "$here/../.." && pwd)
@@ -155,6 +157,38 @@ check gang 5 "1 of 2 boards failed: COM12"
 cmp -s "$work/linux.bin" "$work/gang10.bin" || { echo "FAIL gang: COM10's flash differs" >&2; failed=$((failed + 1)); }
 records=$(grep -c '"port":"COM1[02]"' "$work/results.jsonl" 2>/dev/null)
 [ "$records" = 2 ] || { echo "FAIL gang: $records records, want 2" >&2; failed=$((failed + 1)); }
+
+# The gang's records asked by station: both boards, one passed.
+run_win results-by results "$work/results.jsonl" --by station
+check results-by 0 "50.0"
+grep -qx "By station" "$work/results-by.out" && grep -qE '^ +2 +1 +1 +0 +50\.0 %' "$work/results-by.out" ||
+    { echo "FAIL results-by: no table by station" >&2; failed=$((failed + 1)); }
+run_win results-html results "$work/results.jsonl" --html "$work/report.html"
+check results-html 0 "report.html"
+grep -q '<svg' "$work/report.html" 2>/dev/null && [ ! -e "$work/report.html.tmp" ] ||
+    { echo "FAIL results-html: no page with its charts" >&2; failed=$((failed + 1)); }
+
+# A database is Linux-only: refused before any board, in one line, exit 1,
+# the password never shown; from the command line, the environment, and results.
+secret=s3cret-pw
+no_db="this build has no PostgreSQL support (Linux only); use a results file"
+refused() {
+    local label=$1
+    check "$label" 1 "$no_db"
+    local lines
+    lines=$(cat "$work/$label.out" "$work/$label.err" | wc -l)
+    if [ "$lines" != 1 ] || cat "$work/$label.out" "$work/$label.err" | grep -qF "$secret"; then
+        echo "FAIL $label: want one line without the password, got $lines:" >&2
+        sed 's/^/    /' "$work/$label.out" "$work/$label.err" >&2
+        failed=$((failed + 1))
+    fi
+}
+run_win db-gang --port COM4,COM5 --results "postgresql://station:$secret@db.example/line" reset flash "$image"
+refused db-gang
+QUORVANE_RESULTS="postgres://station:$secret@db.example/line" run_win db-env station --ports "COM4" reset flash "$image"
+refused db-env
+run_win db-results results "postgresql://station:$secret@db.example/line" --by station
+refused db-results
 
 # Ctrl-C (SIGINT to the Wine process reaches the console handler): exit 130
 # in the middle of a download, and the port is free for the next run.
