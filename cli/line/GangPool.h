@@ -38,7 +38,8 @@ class CGangRecords;
 class CGangPool {
 public:
     CGangPool(const CCliOptions& options, CCliEvents& events, CGangView& view, CGangRecords& records);
-    virtual ~CGangPool() = default;
+    // Gives the processes answered last a moment to exit by themselves.
+    virtual ~CGangPool();
 
     CGangPool(const CGangPool&) = delete;
     CGangPool& operator=(const CGangPool&) = delete;
