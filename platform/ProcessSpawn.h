@@ -9,8 +9,8 @@
 //   - stops with its parent: it is sent SIGTERM when the parent dies, even by
 //     SIGKILL, and ends at once if the parent died before that took hold;
 //   - gets each standard stream as asked: the parent's own, the null device,
-//     or for output and error a pipe whose other end the parent reads
-//     (non-blocking, not inherited by any other child);
+//     or a pipe whose other end the parent reads (output, error) or writes
+//     (input) (non-blocking, not inherited by any other child);
 //   - gets nothing else of the parent's: no other descriptor, no blocked
 //     signal, and SIGINT, SIGTERM, SIGHUP and SIGPIPE with their default
 //     actions;
@@ -43,7 +43,7 @@ constexpr int CHILD_SIGKILL = 9;
 enum class EChildStream {
     INHERIT,      // the parent's own
     NULL_DEVICE,  // reads nothing, takes everything
-    PIPE,         // output and error only: read by the parent (OutFd, ErrFd)
+    PIPE,         // output and error read by the parent (OutFd, ErrFd), input written by it (InFd)
 };
 
 struct SSpawnRequest {
@@ -91,8 +91,10 @@ public:
     ProcessId Pid() const { return m_nPid; }
     bool Running() const { return m_nPid > 0 && !m_end.bEnded; }
     // The parent's ends of the pipes; -1 for a stream that is none, or closed.
+    int InFd() const { return m_nIn; }
     int OutFd() const { return m_nOut; }
     int ErrFd() const { return m_nErr; }
+    void CloseIn();
     void CloseOut();
     void CloseErr();
 
@@ -120,6 +122,7 @@ private:
 
     ProcessId m_nPid = -1;
     bool m_bOwnGroup = false;
+    int m_nIn = -1;
     int m_nOut = -1;
     int m_nErr = -1;
     SChildEnd m_end;

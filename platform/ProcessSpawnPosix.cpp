@@ -86,12 +86,14 @@ CSpawnedProcess::~CSpawnedProcess()
 {
     if (Running())
         Stop(std::chrono::milliseconds(0), REAP_AFTER_KILL);
+    CloseIn();
     CloseOut();
     CloseErr();
 }
 
 void CSpawnedProcess::Forget()
 {
+    CloseIn();
     CloseOut();
     CloseErr();
     m_nPid = -1;
@@ -114,16 +116,18 @@ bool CSpawnedProcess::Start(const SSpawnRequest& request, SSpawnFailure& failure
 
     // Every descriptor made here is close-on-exec: no other child inherits it.
     int nNull = -1;
+    int in[2] = {-1, -1};
     int out[2] = {-1, -1};
     int err[2] = {-1, -1};
     int exec[2] = {-1, -1};
     auto closeAll = [&] {
-        for (int* pnFd : {&nNull, &out[0], &out[1], &err[0], &err[1], &exec[0], &exec[1]})
+        for (int* pnFd : {&nNull, &in[0], &in[1], &out[0], &out[1], &err[0], &err[1], &exec[0], &exec[1]})
             CloseFd(*pnFd);
     };
-    const bool bNull = request.eIn != EChildStream::INHERIT || request.eOut == EChildStream::NULL_DEVICE ||
+    const bool bNull = request.eIn == EChildStream::NULL_DEVICE || request.eOut == EChildStream::NULL_DEVICE ||
                        request.eErr == EChildStream::NULL_DEVICE;
     if ((bNull && (nNull = open("/dev/null", O_RDWR | O_CLOEXEC)) < 0) ||
+        (request.eIn == EChildStream::PIPE && pipe2(in, O_CLOEXEC) != 0) ||
         (request.eOut == EChildStream::PIPE && pipe2(out, O_CLOEXEC) != 0) ||
         (request.eErr == EChildStream::PIPE && pipe2(err, O_CLOEXEC) != 0) || pipe2(exec, O_CLOEXEC) != 0) {
         failure = SSpawnFailure{ESpawnStep::PIPES, errno};
@@ -140,8 +144,7 @@ bool CSpawnedProcess::Start(const SSpawnRequest& request, SSpawnFailure& failure
     };
     SChildPlan plan;
     plan.nParent = getpid();
-    // Standard input reads nothing where a pipe is asked for it: nothing writes to it.
-    plan.anStream[STDIN_FILENO] = request.eIn == EChildStream::INHERIT ? -1 : nNull;
+    plan.anStream[STDIN_FILENO] = childEnd(request.eIn, in[0]);
     plan.anStream[STDOUT_FILENO] = childEnd(request.eOut, out[1]);
     plan.anStream[STDERR_FILENO] = childEnd(request.eErr, err[1]);
     plan.nExecError = exec[1];
@@ -154,6 +157,7 @@ bool CSpawnedProcess::Start(const SSpawnRequest& request, SSpawnFailure& failure
         RunChild(plan);
     const int nForkErrno = errno;
     CloseFd(nNull);
+    CloseFd(in[0]);
     CloseFd(out[1]);
     CloseFd(err[1]);
     CloseFd(exec[1]);
@@ -167,9 +171,10 @@ bool CSpawnedProcess::Start(const SSpawnRequest& request, SSpawnFailure& failure
         setpgid(nPid, nPid);
     m_nPid = nPid;
     m_bOwnGroup = request.bOwnGroup;
+    m_nIn = in[1];
     m_nOut = out[0];
     m_nErr = err[0];
-    out[0] = err[0] = -1;
+    in[1] = out[0] = err[0] = -1;
 
     // The end of the error pipe comes with the exec; its errno when exec failed.
     int nExecErrno = 0;
@@ -184,11 +189,16 @@ bool CSpawnedProcess::Start(const SSpawnRequest& request, SSpawnFailure& failure
         failure = SSpawnFailure{ESpawnStep::EXEC, nExecErrno};
         return false;
     }
-    for (const int nFd : {m_nOut, m_nErr}) {
+    for (const int nFd : {m_nIn, m_nOut, m_nErr}) {
         if (nFd >= 0)
             fcntl(nFd, F_SETFL, fcntl(nFd, F_GETFL) | O_NONBLOCK);
     }
     return true;
+}
+
+void CSpawnedProcess::CloseIn()
+{
+    CloseFd(m_nIn);
 }
 
 void CSpawnedProcess::CloseOut()

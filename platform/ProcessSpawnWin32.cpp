@@ -99,12 +99,14 @@ CSpawnedProcess::~CSpawnedProcess()
 {
     if (Running())
         Stop(std::chrono::milliseconds(0), REAP_AFTER_KILL);
+    CloseIn();
     CloseOut();
     CloseErr();
 }
 
 void CSpawnedProcess::Forget()
 {
+    CloseIn();
     CloseOut();
     CloseErr();
     m_pSystem.reset();
@@ -134,7 +136,16 @@ bool CSpawnedProcess::Start(const SSpawnRequest& request, SSpawnFailure& failure
         }
     };
     for (int i = 0; i < 3; ++i) {
-        if (streams[i] == EChildStream::PIPE && i > 0) {
+        if (streams[i] == EChildStream::PIPE && i == 0) {
+            // Input: the child reads, the parent writes (kept in hParentRead[0]).
+            SECURITY_ATTRIBUTES sa{sizeof sa, nullptr, TRUE};
+            if (!CreatePipe(&hChild[0], &hParentRead[0], &sa, PIPE_BUFFER) ||
+                !SetHandleInformation(hParentRead[0], HANDLE_FLAG_INHERIT, 0)) {
+                failure = SSpawnFailure{ESpawnStep::PIPES, ErrnoFromWin32(GetLastError())};
+                closeAll();
+                return false;
+            }
+        } else if (streams[i] == EChildStream::PIPE) {
             SECURITY_ATTRIBUTES sa{sizeof sa, nullptr, TRUE};
             if (!CreatePipe(&hParentRead[i], &hChild[i], &sa, PIPE_BUFFER) ||
                 !SetHandleInformation(hParentRead[i], HANDLE_FLAG_INHERIT, 0)) {
@@ -216,9 +227,17 @@ bool CSpawnedProcess::Start(const SSpawnRequest& request, SSpawnFailure& failure
     m_pSystem = std::move(pSystem);
     m_nPid = static_cast<ProcessId>(process.dwProcessId);
     m_bOwnGroup = request.bOwnGroup;
+    m_nIn = hParentRead[0] ? _open_osfhandle(reinterpret_cast<intptr_t>(hParentRead[0]), _O_WRONLY | _O_BINARY) : -1;
     m_nOut = hParentRead[1] ? _open_osfhandle(reinterpret_cast<intptr_t>(hParentRead[1]), _O_RDONLY | _O_BINARY) : -1;
     m_nErr = hParentRead[2] ? _open_osfhandle(reinterpret_cast<intptr_t>(hParentRead[2]), _O_RDONLY | _O_BINARY) : -1;
     return true;
+}
+
+void CSpawnedProcess::CloseIn()
+{
+    if (m_nIn >= 0)
+        _close(m_nIn);
+    m_nIn = -1;
 }
 
 void CSpawnedProcess::CloseOut()

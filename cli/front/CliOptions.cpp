@@ -14,7 +14,7 @@ constexpr double MAX_TIMEOUT_SECONDS = 24 * 3600.0;
 constexpr int MAX_UNIT = 4;  // the dialog's unit numbers run 0..4
 
 enum class EOption {
-    PORT, UNIT, TIMEOUT, VERBOSE, QUIET, PROGRESS, FORCE, TICK_PACED, JSON, LOG, RESULTS, SPOOL, BOARD_RECORD, HELP,
+    PORT, UNIT, TIMEOUT, VERBOSE, QUIET, PROGRESS, FORCE, TICK_PACED, JSON, LOG, RESULTS, SPOOL, BOARD_RECORD, BOARD_RECORD_ID, HELP,
     VERSION, STATION_PORTS, STATION_COUNT, STATION_SETTLE, STATION_MAX_BOARDS,
     SINCE, UNTIL, OF_STATION, OF_IMAGE, BY, HTML,
 };
@@ -47,6 +47,7 @@ constexpr SOptionForm OPTION_FORMS[] = {
     {0, "results", true, EOption::RESULTS},
     {0, "spool", true, EOption::SPOOL},
     {0, "board-record", true, EOption::BOARD_RECORD, false, true},  // a board's own process only; not in --help
+    {0, "board-record-id", true, EOption::BOARD_RECORD_ID, false, true},
     {'h', "help", false, EOption::HELP},
     {'V', "version", false, EOption::VERSION},
     {0, "ports", true, EOption::STATION_PORTS, true},
@@ -254,6 +255,11 @@ ECliParse ApplyOption(const SOptionForm& form, const std::string& strShown, cons
             return badValue("a file name");
         options.m_strBoardRecord = strValue;
         break;
+    case EOption::BOARD_RECORD_ID:
+        if (strValue.empty())
+            return badValue("a record id");
+        options.m_strBoardRecordId = strValue;
+        break;
     case EOption::STATION_PORTS:
         if (strValue.empty())
             return badValue("a pattern such as /dev/serial/by-id/*");
@@ -375,7 +381,7 @@ bool CheckSeveralBoards(const CCliOptions& options, std::string& strError)
     if (!bGang && !options.m_bStation)
         return true;
     const std::string strMode = options.m_bStation ? "station mode" : "several ports";
-    if (!options.m_strBoardRecord.empty()) {
+    if (!options.m_strBoardRecord.empty() || !options.m_strBoardRecordId.empty()) {
         strError = "--board-record is for the process of one board, not for " + strMode;
         return false;
     }

@@ -54,6 +54,7 @@ public:
     // (never by people): the results file its board is recorded in by this
     // process when the parent that started it is gone at its end.
     std::string m_strBoardRecord;
+    std::string m_strBoardRecordId;  // --board-record-id: the id its parent gave the board's record
     int m_nUnit = 0;                 // 0..4, for the reset frame
     double m_dTimeoutSeconds = 10.0; // the watchdog: nothing moved on for this long
     bool m_bVerbose = false;         // the session's traffic on standard error

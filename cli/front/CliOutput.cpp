@@ -63,6 +63,13 @@ int FinishOutput(int nExit)
     return nFinal;
 }
 
+bool DeliverOutput()
+{
+    const bool bDelivered = StandardOutput().Finish([] { return false; });
+    Messages().Finish([] { return false; });
+    return bDelivered && !OutputFailed();
+}
+
 void ResetOutputError()
 {
     StandardOutput().Reset();

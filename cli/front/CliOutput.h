@@ -32,6 +32,10 @@ std::string OutputProblem();
 // not reach standard output (129, 130 or 143 when a signal ended the wait); any
 // other stays.
 int FinishOutput(int nExit);
+// Waits for what is queued on both streams, until it goes out or its reader
+// stalls (a signal does not cut it short). True when standard output has
+// delivered everything.
+bool DeliverOutput();
 // For the tests in one process: forget an earlier failure and look at the
 // descriptors afresh.
 void ResetOutputError();

@@ -3,7 +3,8 @@
 #include <cstdio>
 
 std::vector<std::string> BoardArgs(const CCliOptions& options, const std::string& strPort,
-                                   const std::string& strLogFile, const std::string& strBoardRecord)
+                                   const std::string& strLogFile, const std::string& strBoardRecord,
+                                   const std::string& strRecordId)
 {
     char szTimeout[40];
     std::snprintf(szTimeout, sizeof szTimeout, "%.17g", options.m_dTimeoutSeconds);
@@ -17,7 +18,7 @@ std::vector<std::string> BoardArgs(const CCliOptions& options, const std::string
         args.insert(args.end(), {"--log", strLogFile});
     // The board records itself there if this parent is gone when its run ends.
     if (!strBoardRecord.empty())
-        args.insert(args.end(), {"--board-record", strBoardRecord});
+        args.insert(args.end(), {"--board-record", strBoardRecord, "--board-record-id", strRecordId});
     args.push_back("--");
     for (const SCliStep& step : options.m_steps) {
         args.push_back(step.Name());

@@ -10,11 +10,13 @@
 // "quorvane-cli --json --progress none --port PORT [--unit N ...] -- reset flash image.hex start":
 // the board's own options, never --verbose, and with --results the file the
 // board records itself in if the parent is gone (CGangRecords::BoardRecordFile)
-// as --board-record; "--" before the commands, so no file name can pass for an
+// as --board-record, with the id its record has whoever writes it
+// (--board-record-id); "--" before the commands, so no file name can pass for an
 // option. Never the --results value itself: a database URI stays out of the
 // boards' command lines.
 std::vector<std::string> BoardArgs(const CCliOptions& options, const std::string& strPort,
-                                   const std::string& strLogFile, const std::string& strBoardRecord);
+                                   const std::string& strLogFile, const std::string& strBoardRecord,
+                                   const std::string& strRecordId);
 // A board's --log file: FILE.<the port's base name> ("s.log.ttyUSB0").
 std::string BoardLogFile(const std::string& strLog, const std::string& strPort);
 // The chain as typed: "reset flash image.hex start".

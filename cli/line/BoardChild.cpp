@@ -1,5 +1,7 @@
 #include "BoardChild.h"
 
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstring>
 
@@ -14,12 +16,12 @@ constexpr int READS_PER_CALL = 8;
 
 }  // namespace
 
-bool CBoardChild::Start(const std::vector<std::string>& args, std::string& strError)
+bool CBoardChild::Start(const std::vector<std::string>& args, bool bAckPipe, std::string& strError)
 {
     SSpawnRequest request;
     request.strProgram = OwnProgram();
     request.args = args;
-    request.eIn = EChildStream::NULL_DEVICE;
+    request.eIn = bAckPipe ? EChildStream::PIPE : EChildStream::NULL_DEVICE;
     request.eOut = EChildStream::PIPE;
     request.eErr = EChildStream::PIPE;
     request.bOwnGroup = true;
@@ -29,6 +31,18 @@ bool CBoardChild::Start(const std::vector<std::string>& args, std::string& strEr
     strError = std::string(failure.eStep == ESpawnStep::PIPES ? "cannot make its pipes (" : "cannot start its process (") +
                std::strerror(failure.nErrno) + ")";
     return false;
+}
+
+void CBoardChild::Acknowledge(char cAnswer)
+{
+    if (m_process.InFd() < 0)
+        return;
+    ssize_t n;
+    do
+        n = write(m_process.InFd(), &cAnswer, 1);
+    while (n < 0 && errno == EINTR);
+    // A process already gone (EPIPE) needs no answer.
+    m_process.CloseIn();
 }
 
 void CBoardChild::ReadOut(std::vector<std::string>& lines, int& nCut)

@@ -2,7 +2,8 @@
 // (/proc/self/exe, with an argv, never a shell; ProcessSpawn.h) for one port,
 // in a process group of its own, so that a terminal's Ctrl-C reaches only the
 // parent and a board's process can be stopped with everything it started. Its standard
-// input is /dev/null, its standard output (the --json events) and error are
+// input is /dev/null, or with records the pipe of the record's hand-shake
+// (Acknowledge; BoardSelfRecord.h); its standard output (the --json events) and error are
 // pipes read here without blocking; the parent's ends are close-on-exec, so no
 // other board's process holds them. When the parent dies, the kernel sends
 // the child SIGTERM (PR_SET_PDEATHSIG), and the child closes its port as on
@@ -33,9 +34,17 @@ public:
     CBoardChild(const CBoardChild&) = delete;
     CBoardChild& operator=(const CBoardChild&) = delete;
 
-    // Runs this program with args (args[0] is its name in the process list).
-    // False, with strError, when it could not be started.
-    bool Start(const std::vector<std::string>& args, std::string& strError);
+    // Runs this program with args (args[0] is its name in the process list);
+    // bAckPipe: its standard input a pipe from here, for Acknowledge. False,
+    // with strError, when it could not be started.
+    bool Start(const std::vector<std::string>& args, bool bAckPipe, std::string& strError);
+
+    // The hand-shake's answer once the board's record has been dealt with:
+    // RECORD_WRITTEN or RECORD_FAILED, one byte (a pipe with room: it never
+    // waits), then the pipe's end. Nothing when there is no pipe (any more).
+    static constexpr char RECORD_WRITTEN = 'y';
+    static constexpr char RECORD_FAILED = 'n';
+    void Acknowledge(char cAnswer);
 
     CSpawnedProcess::ProcessId Pid() const { return m_process.Pid(); }
     bool Running() const { return m_process.Running(); }
@@ -47,6 +56,8 @@ public:
     // goes to lines; nCut counts the lines cut at MAX_LINE.
     void ReadOut(std::vector<std::string>& lines, int& nCut);
     void ReadErr();
+    // Neither pipe read any more (the process said all it will).
+    void CloseOutput() { m_process.CloseOut(); m_process.CloseErr(); }
     // The last bytes the process wrote to standard error.
     const std::string& ErrTail() const { return m_strErrTail; }
 

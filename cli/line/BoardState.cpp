@@ -126,7 +126,18 @@ void CBoardState::OnEvent(const CJsonLine& event)
         m_strResultMessage = event.Text("message");
         if (event.Has("last_step"))
             m_nStep = static_cast<int>(event.Int("last_step"));
+    } else if (strEvent == AWAITS_RECORD_EVENT && event.IsInteger("exit")) {
+        m_bAwaitsRecord = true;
+        m_nAwaitedExit = static_cast<int>(event.Int("exit"));
     }
+}
+
+SChildEnd CBoardState::AwaitedEnd() const
+{
+    SChildEnd end;
+    end.bEnded = true;
+    end.nExitCode = m_nAwaitedExit;
+    return end;
 }
 
 void CBoardState::Fail(EBoardResult eResult, int nExit, const std::string& strCause, const std::string& strMessage)

@@ -12,6 +12,12 @@
 
 enum class EBoardResult { RUNNING, PASSED, FAILED, INTERRUPTED };
 
+// A board's own process's last event with records (BoardSelfRecord.h): its
+// run and its output are over, it exits with "exit" once the parent has
+// dealt with the board's record. Between the two processes only, never
+// passed on.
+constexpr char AWAITS_RECORD_EVENT[] = "awaits_record";
+
 // Why the parent stopped a board's process.
 enum class EBoardStop {
     NONE,
@@ -35,6 +41,11 @@ public:
     // standard error.
     void Conclude(const SChildEnd& end, EBoardStop eStop, int nInterruptExit, double dSilentSeconds,
                   const std::string& strErrTail);
+
+    // Its process said AWAITS_RECORD_EVENT: everything it says is in, and
+    // the board is concluded as if it had ended with that exit code.
+    bool AwaitsRecord() const { return m_bAwaitsRecord; }
+    SChildEnd AwaitedEnd() const;
 
     // Its process could not be started: failed, run-lost.
     void NotStarted(const std::string& strWhy);
@@ -85,6 +96,8 @@ private:
     int m_nResultExit = 0;
     std::string m_strResultCause;
     std::string m_strResultMessage;
+    bool m_bAwaitsRecord = false;
+    int m_nAwaitedExit = 0;
 
     EBoardResult m_eResult = EBoardResult::RUNNING;
     int m_nExit = 0;

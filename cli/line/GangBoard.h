@@ -12,6 +12,7 @@
 
 #include "BoardChild.h"
 #include "BoardState.h"
+#include "ResultsFile.h"
 
 struct SGangBoard {
     using Clock = std::chrono::steady_clock;
@@ -32,6 +33,10 @@ struct SGangBoard {
     double m_dSilentSeconds = 0.0;  // how long it had said nothing when stopped as hung
     bool m_bEnded = false;
     bool m_bUnplugged = false;  // station mode: its device went away
+    // With records: the id its record has, whoever writes it (this parent or
+    // the board's own process), and where the results file stood at its start.
+    std::string m_strRecordId;
+    SResultsMark m_resultsMark;
 
     double Seconds() const;     // from its start to its end (or now)
 };

@@ -3,8 +3,10 @@
 #include <algorithm>
 #include <cerrno>
 #include <csignal>
+#include <thread>
 
 #include "BoardArgs.h"
+#include "BoardRecord.h"
 #include "CliCauses.h"
 #include "CliExitCodes.h"
 #include "CliOutput.h"
@@ -13,6 +15,7 @@
 #include "GangView.h"
 #include "PathResolve.h"
 #include "PipeWait.h"
+#include "RecordPause.h"
 
 namespace {
 
@@ -22,6 +25,9 @@ constexpr auto SILENT_GRACE = std::chrono::seconds(1);   // the same for a hung 
 constexpr auto REAP_GRACE = std::chrono::seconds(1);     // SIGKILL to giving the process up
 // Drains of a pipe whose writer has ended; a pipe holds 64 KB, one drain reads 128 KB.
 constexpr int DRAINS_AT_END = 16;
+// For the processes answered at the run's end to exit by themselves (they only return from main).
+constexpr auto ANSWERED_EXIT_GRACE = std::chrono::seconds(1);
+constexpr auto ANSWERED_EXIT_POLL = std::chrono::milliseconds(5);
 
 }  // namespace
 
@@ -36,6 +42,15 @@ CGangPool::CGangPool(const CCliOptions& options, CCliEvents& events, CGangView& 
 {
 }
 
+CGangPool::~CGangPool()
+{
+    const auto tpEnd = std::chrono::steady_clock::now() + ANSWERED_EXIT_GRACE;
+    for (const auto& pBoard : m_boards) {
+        while (!pBoard->m_child.Reap() && pBoard->m_child.Running() && std::chrono::steady_clock::now() < tpEnd)
+            std::this_thread::sleep_for(ANSWERED_EXIT_POLL);
+    }
+}
+
 SGangBoard& CGangPool::Add(const std::string& strPort)
 {
     auto pBoard = std::make_unique<SGangBoard>(static_cast<int>(m_boards.size()) + 1, strPort,
@@ -44,10 +59,14 @@ SGangBoard& CGangPool::Add(const std::string& strPort)
     m_boards.push_back(std::move(pBoard));
     board.m_strDevice = ResolvedPath(strPort);
     board.m_tpStart = board.m_tpLastHeard = SGangBoard::Clock::now();
+    if (m_records.On()) {
+        board.m_strRecordId = NewRecordId();
+        board.m_resultsMark = m_records.Mark();
+    }
     std::string strError;
-    const std::vector<std::string> args =
-        BoardArgs(m_options, strPort, BoardLogFile(m_options.m_strLogFile, strPort), m_records.BoardRecordFile());
-    if (!board.m_child.Start(args, strError)) {
+    const std::vector<std::string> args = BoardArgs(m_options, strPort, BoardLogFile(m_options.m_strLogFile, strPort),
+                                                    m_records.BoardRecordFile(), board.m_strRecordId);
+    if (!board.m_child.Start(args, m_records.On(), strError)) {
         board.m_bEnded = true;
         board.m_tpEnd = board.m_tpStart;
         board.m_state.NotStarted(strError);
@@ -122,8 +141,12 @@ void CGangPool::Turn(int nWaitMs, int nExtraFd, bool& bExtraReady)
     std::vector<SGangBoard*> ended;
     for (std::size_t i = 0; i < m_boards.size(); ++i) {
         SGangBoard& board = *m_boards[i];
-        if (board.m_bEnded)
+        if (board.m_bEnded) {
+            // A process answered after its record exits by itself: reaped here, never waited for.
+            if (bSweep)
+                board.m_child.Reap();
             continue;
+        }
         if (!bSweep && !ready[i]) {
             if (WatchStops(board))
                 ended.push_back(&board);
@@ -131,13 +154,20 @@ void CGangPool::Turn(int nWaitMs, int nExtraFd, bool& bExtraReady)
         }
         // Reading a pipe that has nothing costs one EAGAIN.
         ReadBoard(board);
-        if (board.m_child.Reap()) {
+        const bool bReaped = !board.m_state.AwaitsRecord() && board.m_child.Reap();
+        if (bReaped) {
             for (int n = 0; n < DRAINS_AT_END && (board.m_child.OutFd() >= 0 || board.m_child.ErrFd() >= 0); ++n)
                 ReadBoard(board);
+        }
+        if (bReaped || board.m_state.AwaitsRecord()) {
+            // A process that said it awaits its record has said all: its end is the one it said.
+            const bool bAwaits = board.m_state.AwaitsRecord();
+            if (bAwaits)
+                board.m_child.CloseOutput();
             board.m_bEnded = true;
             board.m_tpEnd = SGangBoard::Clock::now();
-            board.m_state.Conclude(board.m_child.End(), board.m_eStop, m_nInterruptExit, board.m_dSilentSeconds,
-                                   board.m_child.ErrTail());
+            board.m_state.Conclude(bAwaits ? board.m_state.AwaitedEnd() : board.m_child.End(), board.m_eStop,
+                                   m_nInterruptExit, board.m_dSilentSeconds, board.m_child.ErrTail());
             ended.push_back(&board);
             continue;
         }
@@ -202,7 +232,7 @@ void CGangPool::Forward(const SGangBoard& board, const CJsonLine& event)
     if (!m_events.IsOn())
         return;
     const std::string strEvent = event.Text("event");
-    if (strEvent == "session" || strEvent == "result")
+    if (strEvent == "session" || strEvent == "result" || strEvent == AWAITS_RECORD_EVENT)
         return;
     CJsonObject out;
     out.Str("event", strEvent).Seconds("t", m_events.Seconds());
@@ -220,9 +250,14 @@ void CGangPool::EndBoards(const std::vector<SGangBoard*>& boards)
 {
     if (boards.empty())
         return;
-    // The records first, so that each board's event can say whether its record was kept.
+    // The records first, so that each board's event can say whether its record was kept;
+    // then each board's process is told (a process that awaits it exits then).
+    PauseForRecordTest(ERecordPause::BEFORE_WRITE);
     const std::vector<std::string> notRecorded =
         m_records.Write(std::vector<const SGangBoard*>(boards.begin(), boards.end()));
+    PauseForRecordTest(ERecordPause::BEFORE_ANSWER);
+    for (std::size_t n = 0; n < boards.size(); ++n)
+        boards[n]->m_child.Acknowledge(notRecorded[n].empty() ? CBoardChild::RECORD_WRITTEN : CBoardChild::RECORD_FAILED);
     for (std::size_t n = 0; n < boards.size(); ++n) {
         const SGangBoard& board = *boards[n];
         const CBoardState& state = board.m_state;

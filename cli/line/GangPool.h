@@ -8,7 +8,9 @@
 // board's port and number), reaps the processes that ended, and gives each
 // ended board its result, its record and its "board" event (which says
 // whether the record was written, with --results); the boards that end in
-// one turn are recorded together. With a database the record store's
+// one turn are recorded together. With --results a board ends when its
+// process says it awaits its record (BoardSelfRecord.h): the record is
+// written, then the process is told and exits by itself, reaped later. With a database the record store's
 // descriptor is polled too, and its news told (RecordsNews.h). A process that
 // says nothing for 4 x --timeout + 10 s is stopped as hung (SIGTERM to its
 // group, SIGKILL a second later; its board fails with "timeout"): its own
@@ -38,7 +40,8 @@ class CGangRecords;
 class CGangPool {
 public:
     CGangPool(const CCliOptions& options, CCliEvents& events, CGangView& view, CGangRecords& records);
-    virtual ~CGangPool() = default;
+    // Gives the processes answered last a moment to exit by themselves.
+    virtual ~CGangPool();
 
     CGangPool(const CGangPool&) = delete;
     CGangPool& operator=(const CGangPool&) = delete;

@@ -164,7 +164,7 @@ SBoardRecord CGangRecords::RecordOf(const SGangBoard& board) const
     record.strMessage = state.Message();
     record.strVersion = state.Version();
     record.strCommands = m_strCommands;
-    record.strId = NewRecordId();
+    record.strId = board.m_strRecordId.empty() ? NewRecordId() : board.m_strRecordId;
     return record;
 }
 
@@ -184,7 +184,7 @@ std::vector<std::string> CGangRecords::Write(const std::vector<const SGangBoard*
     if (!m_bDatabase) {
         for (std::size_t n = 0; n < boards.size(); ++n) {
             std::string strWhy;
-            if (!Append(RecordOf(*boards[n]), strWhy))
+            if (!Append(RecordOf(*boards[n]), boards[n]->m_resultsMark, strWhy))
                 notWritten[n] = "--results " + m_strShown + ": the record of " + boards[n]->m_strPort +
                                 " was not written: " + strWhy;
         }
@@ -203,12 +203,18 @@ std::vector<std::string> CGangRecords::Write(const std::vector<const SGangBoard*
     return notWritten;
 }
 
-bool CGangRecords::Append(const SBoardRecord& record, std::string& strError)
+bool CGangRecords::Append(const SBoardRecord& record, const SResultsMark& mark, std::string& strError)
 {
-    if (AppendResultsRecord(Target(), BoardRecordJson(record), strError))
+    bool bThere = false;
+    if (AppendResultsRecordOnce(Target(), BoardRecordJson(record), record.strId, mark, bThere, strError))
         return true;
     Failed(strError, 1);
     return false;
+}
+
+SResultsMark CGangRecords::Mark() const
+{
+    return On() && !m_bDatabase ? MarkResultsFile(Target()) : SResultsMark();
 }
 
 std::string CGangRecords::BoardRecordFile() const

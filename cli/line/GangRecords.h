@@ -27,6 +27,7 @@
 #include "BoardRecord.h"
 #include "CliOptions.h"
 #include "PgRecordStore.h"
+#include "ResultsFile.h"
 
 struct SGangBoard;
 
@@ -61,8 +62,11 @@ public:
     // by one, or into the spool in one write and one fsync. For each board
     // "" when its record was kept, else the line that says why not.
     std::vector<std::string> Write(const std::vector<const SGangBoard*>& boards);
-    // One record into the file (a board's own process recording itself).
-    bool Append(const SBoardRecord& record, std::string& strError);
+    // One record into the file, unless a line after mark holds its id
+    // already (the board's own process or its parent was first).
+    bool Append(const SBoardRecord& record, const SResultsMark& mark, std::string& strError);
+    // Where the file stands now (a board begins); nothing for a database.
+    SResultsMark Mark() const;
     // Where a board's own process records its board when the parent is gone
     // (--board-record): the results file, or the spool's SPOOL.in, which the
     // store takes in (RecordSpool.h).

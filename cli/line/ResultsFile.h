@@ -14,6 +14,8 @@
 // for appending (Permission denied)".
 #pragma once
 
+#include <sys/types.h>
+
 #include <chrono>
 #include <string>
 
@@ -29,6 +31,24 @@ bool CheckResultsFile(const std::string& strPath, std::string& strError);
 // write that fails part-way is cut off again, so the file never keeps half a
 // record.
 bool AppendResultsRecord(const std::string& strPath, const std::string& strLine, std::string& strError);
+
+// Where the file stood when a board began: its identity and size. A record
+// of that board can only be after it (the file only grows, unless it was
+// replaced or cut, when all of it is looked at).
+struct SResultsMark {
+    dev_t nDevice = 0;
+    ino_t nInode = 0;
+    off_t nSize = 0;
+};
+SResultsMark MarkResultsFile(const std::string& strPath);
+
+// As AppendResultsRecord, unless a whole line after mark already holds the
+// record id strId ("id":"ID"): then nothing is written, bThere is set and
+// the call succeeds. Looked for and appended under the one lock, so that of
+// two writers of the same record (a board's process and its parent) only
+// the first writes it.
+bool AppendResultsRecordOnce(const std::string& strPath, const std::string& strLine, const std::string& strId,
+                             const SResultsMark& mark, bool& bThere, std::string& strError);
 
 // Whether the file can still grow by ullBytes: room on its file system (the
 // blocks left to this user; a file system that tells no figures is taken at

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <algorithm>
 #include <cstring>
 #include <thread>
 
@@ -118,6 +119,32 @@ bool EndsWithinALine(int nFd, off_t nEnd)
     return n == 1 && c != '\n';
 }
 
+// Whether a whole line from nFrom on (under the lock) holds strKey.
+bool HoldsKey(int nFd, off_t nFrom, off_t nEnd, const std::string& strKey)
+{
+    constexpr std::size_t CHUNK = 64 * 1024;
+    std::string strLine;
+    char buffer[CHUNK];
+    for (off_t nAt = nFrom; nAt < nEnd;) {
+        const ssize_t n = pread(nFd, buffer, std::min<off_t>(CHUNK, nEnd - nAt), nAt);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        nAt += n;
+        for (ssize_t i = 0; i < n; ++i) {
+            if (buffer[i] != '\n') {
+                strLine += buffer[i];
+                continue;
+            }
+            if (strLine.find(strKey) != std::string::npos)
+                return true;
+            strLine.clear();
+        }
+    }
+    return false;  // a last line without its end is torn: no record
+}
+
 void SyncDirectory(const std::string& strPath)
 {
     const int nDir = open(ParentOf(strPath).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -145,7 +172,44 @@ bool CheckResultsFile(const std::string& strPath, std::string& strError)
     return true;
 }
 
-bool AppendResultsRecord(const std::string& strPath, const std::string& strLine, std::string& strError)
+namespace {
+
+// The append of both calls; pOnce: the id to look for first, from where.
+struct SOnce {
+    std::string strKey;
+    SResultsMark mark;
+    bool bThere = false;
+};
+
+// The record appended at nStart, the file's end, under its lock.
+bool WriteAt(int nFd, off_t nStart, const std::string& strPath, const std::string& strLine, std::string& strError)
+{
+    // A torn line of another writer keeps its own line, so that no record is glued to it.
+    const std::string strText = (EndsWithinALine(nFd, nStart) ? "\n" : "") + strLine + "\n";
+    if (!WriteWhole(nFd, strText)) {
+        const int nErrno = errno;
+        if (nStart >= 0 && ftruncate(nFd, nStart) == 0)
+            fsync(nFd);
+        strError = Named(strPath, "could not be written", nErrno);
+        return false;
+    }
+    if (fsync(nFd) != 0) {
+        strError = Named(strPath, "could not be synced to disk", errno);
+        return false;
+    }
+    return true;
+}
+
+// Whether the record with pOnce's key is already after its mark.
+bool AlreadyThere(int nFd, off_t nEnd, const SOnce& once)
+{
+    struct stat st {};
+    const bool bSame = fstat(nFd, &st) == 0 && st.st_dev == once.mark.nDevice && st.st_ino == once.mark.nInode &&
+                       nEnd >= once.mark.nSize;
+    return HoldsKey(nFd, bSame ? once.mark.nSize : 0, nEnd, once.strKey);
+}
+
+bool Append(const std::string& strPath, const std::string& strLine, SOnce* pOnce, std::string& strError)
 {
     if (strLine.find('\n') != std::string::npos) {
         strError = "a record for the results file " + strPath + " holds a line end";
@@ -163,22 +227,43 @@ bool AppendResultsRecord(const std::string& strPath, const std::string& strLine,
     } else {
         // Under the lock nobody else appends: where the file ends now is where this record begins.
         const off_t nStart = lseek(nFd, 0, SEEK_END);
-        // A torn line of another writer keeps its own line, so that no record is glued to it.
-        const std::string strText = (EndsWithinALine(nFd, nStart) ? "\n" : "") + strLine + "\n";
-        if (!WriteWhole(nFd, strText)) {
-            const int nErrno = errno;
-            if (nStart >= 0 && ftruncate(nFd, nStart) == 0)
-                fsync(nFd);
-            strError = Named(strPath, "could not be written", nErrno);
-        } else if (fsync(nFd) != 0) {
-            strError = Named(strPath, "could not be synced to disk", errno);
-        } else {
-            bDone = true;
-        }
+        if (pOnce)
+            pOnce->bThere = AlreadyThere(nFd, nStart, *pOnce);
+        bDone = (pOnce && pOnce->bThere) || WriteAt(nFd, nStart, strPath, strLine, strError);
     }
     close(nFd);  // releases the lock
     if (bDone && bCreated)
         SyncDirectory(strPath);
+    return bDone;
+}
+
+}  // namespace
+
+bool AppendResultsRecord(const std::string& strPath, const std::string& strLine, std::string& strError)
+{
+    return Append(strPath, strLine, nullptr, strError);
+}
+
+SResultsMark MarkResultsFile(const std::string& strPath)
+{
+    SResultsMark mark;
+    struct stat st {};
+    if (stat(strPath.c_str(), &st) == 0) {
+        mark.nDevice = st.st_dev;
+        mark.nInode = st.st_ino;
+        mark.nSize = st.st_size;
+    }
+    return mark;
+}
+
+bool AppendResultsRecordOnce(const std::string& strPath, const std::string& strLine, const std::string& strId,
+                             const SResultsMark& mark, bool& bThere, std::string& strError)
+{
+    SOnce once;
+    once.strKey = "\"id\":\"" + strId + "\"";
+    once.mark = mark;
+    const bool bDone = Append(strPath, strLine, &once, strError);
+    bThere = once.bThere;
     return bDone;
 }
 

@@ -7,6 +7,8 @@
 
 #include <windows.h>
 
+#include <algorithm>
+
 #include <cerrno>
 #include <cstring>
 #include <thread>
@@ -113,23 +115,40 @@ bool EndsWithinALine(HANDLE hFile, unsigned long long ullEnd)
     return ReadFile(hFile, &c, 1, &nRead, &ov) && nRead == 1 && c != '\n';
 }
 
-}  // namespace
-
-bool CheckResultsFile(const std::string& strPath, std::string& strError)
+// Whether a whole line of the file's first ullEnd bytes (under the lock)
+// holds strKey. The whole file is looked at: a results file is small next to
+// a board's time, and Windows gives no cheap identity to tell a replaced one.
+bool HoldsKey(HANDLE hFile, unsigned long long ullEnd, const std::string& strKey)
 {
-    if (strPath.empty()) {
-        strError = "the results file has no name";
-        return false;
+    constexpr DWORD CHUNK = 64 * 1024;
+    std::string strLine;
+    std::string buffer(CHUNK, '\0');
+    for (unsigned long long ullAt = 0; ullAt < ullEnd;) {
+        OVERLAPPED ov{};
+        ov.Offset = static_cast<DWORD>(ullAt);
+        ov.OffsetHigh = static_cast<DWORD>(ullAt >> 32);
+        const DWORD nWant = static_cast<DWORD>(std::min<unsigned long long>(CHUNK, ullEnd - ullAt));
+        DWORD nRead = 0;
+        if (!ReadFile(hFile, buffer.data(), nWant, &nRead, &ov) || nRead == 0)
+            return false;
+        ullAt += nRead;
+        for (DWORD i = 0; i < nRead; ++i) {
+            if (buffer[i] != '\n') {
+                strLine += buffer[i];
+                continue;
+            }
+            if (strLine.find(strKey) != std::string::npos)
+                return true;
+            strLine.clear();
+        }
     }
-    const HANDLE hFile = OpenForAppending(strPath, strError);
-    if (hFile == INVALID_HANDLE_VALUE)
-        return false;
-    CloseHandle(hFile);
-    return true;
+    return false;  // a last line without its end is torn: no record
 }
 
-bool AppendResultsRecord(const std::string& strPath, const std::string& strLine, std::string& strError)
+bool Append(const std::string& strPath, const std::string& strLine, const std::string* pKey, bool& bThere,
+            std::string& strError)
 {
+    bThere = false;
     if (strLine.find('\n') != std::string::npos) {
         strError = "a record for the results file " + strPath + " holds a line end";
         return false;
@@ -147,8 +166,12 @@ bool AppendResultsRecord(const std::string& strPath, const std::string& strLine,
         LARGE_INTEGER size{};
         GetFileSizeEx(hFile, &size);
         const unsigned long long ullStart = static_cast<unsigned long long>(size.QuadPart);
+        if (pKey)
+            bThere = HoldsKey(hFile, ullStart, *pKey);
         const std::string strText = (EndsWithinALine(hFile, ullStart) ? "\n" : "") + strLine + "\n";
-        if (!WriteWholeAt(hFile, ullStart, strText)) {
+        if (bThere) {
+            bDone = true;
+        } else if (!WriteWholeAt(hFile, ullStart, strText)) {
             const DWORD nError = GetLastError();
             LARGE_INTEGER start{};
             start.QuadPart = static_cast<LONGLONG>(ullStart);
@@ -165,6 +188,39 @@ bool AppendResultsRecord(const std::string& strPath, const std::string& strLine,
     }
     CloseHandle(hFile);
     return bDone;
+}
+
+}  // namespace
+
+bool AppendResultsRecord(const std::string& strPath, const std::string& strLine, std::string& strError)
+{
+    bool bThere = false;
+    return Append(strPath, strLine, nullptr, bThere, strError);
+}
+
+SResultsMark MarkResultsFile(const std::string&)
+{
+    return SResultsMark();  // the whole file is looked at (HoldsKey)
+}
+
+bool AppendResultsRecordOnce(const std::string& strPath, const std::string& strLine, const std::string& strId,
+                             const SResultsMark&, bool& bThere, std::string& strError)
+{
+    const std::string strKey = "\"id\":\"" + strId + "\"";
+    return Append(strPath, strLine, &strKey, bThere, strError);
+}
+
+bool CheckResultsFile(const std::string& strPath, std::string& strError)
+{
+    if (strPath.empty()) {
+        strError = "the results file has no name";
+        return false;
+    }
+    const HANDLE hFile = OpenForAppending(strPath, strError);
+    if (hFile == INVALID_HANDLE_VALUE)
+        return false;
+    CloseHandle(hFile);
+    return true;
 }
 
 bool CheckResultsRoom(const std::string& strPath, unsigned long long ullBytes, std::string& strError)

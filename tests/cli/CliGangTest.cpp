@@ -513,4 +513,61 @@ TEST_F(CliGangTest, CtrlCJustAsTheLastBoardPassesIsNoOutputFailure)
     }
 }
 
+// kill -9 of the parent just after a board's end, before its record is
+// written and after it is written but before the board's process is told:
+// each board has one record all the same, never two (the paused boards'
+// processes write theirs, or find the parent's, by its id).
+class CliGangKillAtRecordTest : public CliGangTest, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(CliGangKillAtRecordTest, EveryBoardRecordedOnce)
+{
+    StartBoards(3);
+    const std::string strImage = WriteImage(400);
+    const std::string strResults = m_dir.Path("results.jsonl");
+    m_dir.Write("results.jsonl", "");
+    const std::string strPaused = m_dir.Path("paused");
+    setenv("QV_TEST_RECORD_PAUSE", (std::string(GetParam()) + ":" + strPaused).c_str(), 1);
+    CCliChild gang({"--port", PortList(), "--results", strResults, "reset", "flash", strImage});
+    unsetenv("QV_TEST_RECORD_PAUSE");
+    struct stat st {};
+    const auto tpEnd = std::chrono::steady_clock::now() + 30s;
+    while (stat(strPaused.c_str(), &st) != 0 && std::chrono::steady_clock::now() < tpEnd)
+        std::this_thread::sleep_for(5ms);
+    ASSERT_EQ(stat(strPaused.c_str(), &st), 0) << "the parent never came to the pause";
+    const std::size_t nByParent = ReadRecords(strResults).size();
+    gang.Signal(SIGKILL);
+    gang.Finish(5s);
+    const auto tpRecords = std::chrono::steady_clock::now() + 15s;
+    while (ReadRecords(strResults).size() < 3 && std::chrono::steady_clock::now() < tpRecords)
+        std::this_thread::sleep_for(20ms);
+    for (int n = 0; n < 3; ++n) {
+        const auto tpGone = std::chrono::steady_clock::now() + 5s;
+        while (!BoardProcesses(Port(n)).empty() && std::chrono::steady_clock::now() < tpGone)
+            std::this_thread::sleep_for(20ms);
+        EXPECT_TRUE(BoardProcesses(Port(n)).empty()) << Port(n);
+    }
+    const std::vector<SBoardRecord> records = ReadRecords(strResults);
+    ASSERT_EQ(records.size(), 3u) << CTempDir::Read(strResults);
+    int nPassed = 0;
+    for (int n = 0; n < 3; ++n) {
+        EXPECT_EQ(std::count_if(records.begin(), records.end(), [&](const SBoardRecord& r) { return r.strPort == Port(n); }),
+                  1)
+            << Port(n) << "\n" << CTempDir::Read(strResults);
+    }
+    for (const SBoardRecord& record : records) {
+        EXPECT_EQ(record.strId.size(), 32u);
+        nPassed += record.strResult == "passed" ? 1 : 0;
+        if (record.strResult == "passed")
+            EXPECT_EQ(record.nLinesSent, record.nLinesTotal);
+    }
+    EXPECT_GE(nPassed, 1) << "the board ended at the pause passed";
+    if (std::string(GetParam()) == "before-answer")
+        EXPECT_GE(nByParent, 1u) << "the parent wrote before it was killed";
+    else
+        EXPECT_EQ(nByParent, 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Points, CliGangKillAtRecordTest, ::testing::Values("before-write", "before-answer"),
+                         [](const auto& info) { return std::string(info.param) == "before-write" ? "BeforeWrite" : "BeforeAnswer"; });
+
 }  // namespace

@@ -475,4 +475,41 @@ TEST_F(CliLineDatabaseTest, BoardsRecordThemselvesWhenTheParentIsKilled)
     EXPECT_EQ(CTempDir::Read(Spool() + ".in"), "");
 }
 
+// kill -9 of the parent between a board's end and its record in the spool,
+// and between the spool's fsync and the word to the board's process: each
+// board's process leaves the record for SPOOL.in with the id the parent gave
+// it, and the database holds each board once.
+class CliLineDatabaseKillAtRecordTest : public CliLineDatabaseTest,
+                                        public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(CliLineDatabaseKillAtRecordTest, EveryBoardStoredOnce)
+{
+    Server(false);
+    const std::string strUri = Db().Uri();
+    Board();
+    Board();
+    const std::string strImage = Image(400);
+    const std::string strPaused = m_dir.Path("paused");
+    setenv("QV_TEST_RECORD_PAUSE", (std::string(GetParam()) + ":" + strPaused).c_str(), 1);
+    CCliChild gang({"-p", Ports(), "--results", strUri, "--spool", Spool(), "reset", "flash", strImage});
+    unsetenv("QV_TEST_RECORD_PAUSE");
+    struct stat st {};
+    ASSERT_TRUE(WaitUntil([&] { return stat(strPaused.c_str(), &st) == 0; }, 30s));
+    gang.Signal(SIGKILL);
+    const SCliRun killed = gang.Finish(10s);
+    ASSERT_TRUE(WaitUntil([&] { return LineCount(CTempDir::Read(Spool() + ".in")) == 2; }, 20s))
+        << CTempDir::Read(Spool() + ".in") << "\nspool: " << CTempDir::Read(Spool()) << "\nrun: " << Describe(killed);
+
+    const SCliRun next = RunCli({"-p", m_sims[0]->Path(), "--results", strUri, "--spool", Spool(), "reset"}, Within(30s));
+    EXPECT_EQ(next.nExit, 0) << Describe(next);
+    for (const auto& pSim : m_sims)
+        EXPECT_EQ(Rows("port = '" + pSim->Path() + "' AND commands <> 'reset'"), 1) << pSim->Path();
+    EXPECT_EQ(Rows(), 3);
+    EXPECT_GE(Rows("result = 'passed' AND commands <> 'reset'"), 1) << "the board ended at the pause passed";
+    EXPECT_EQ(CTempDir::Read(Spool() + ".in"), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Points, CliLineDatabaseKillAtRecordTest, ::testing::Values("before-write", "before-answer"),
+                         [](const auto& info) { return std::string(info.param) == "before-write" ? "BeforeWrite" : "BeforeAnswer"; });
+
 }  // namespace

@@ -285,6 +285,52 @@ TEST(ResultsFileTest, ATornLastLineGetsItsLineEndBeforeTheNextRecord)
     EXPECT_EQ(CTempDir::Read(strCrLf), strRecord + "\r\n" + strRecord + "\n");
 }
 
+// A record is appended once: not when a whole line written since the mark
+// holds its id, but when the id is only in a line before the mark, in a torn
+// last line, or in a file that replaced the marked one.
+TEST(ResultsFileTest, ARecordWhoseIdIsThereAlreadyIsNotAppendedAgain)
+{
+    const CTempDir dir;
+    SBoardRecord record = SampleRecord();
+    record.strId = std::string(32, 'c');
+    const std::string strRecord = BoardRecordJson(record);
+    const std::string strOther = BoardRecordJson(SampleRecord());
+    struct SCase {
+        const char* pszName;
+        std::string strBefore;  // the file at the mark
+        std::string strAfter;   // what others appended since
+        bool bThere;
+    };
+    const SCase cases[] = {
+        {"written since the mark", strOther + "\n", strRecord + "\n" + strOther + "\n", true},
+        {"nothing since the mark", strOther + "\n", "", false},
+        {"only before the mark", strRecord + "\n", strOther + "\n", false},
+        {"in a torn last line", "", strRecord.substr(0, strRecord.size() - 1), false},
+    };
+    for (const SCase& c : cases) {
+        SCOPED_TRACE(c.pszName);
+        const std::string strPath = dir.Write("results.jsonl", c.strBefore);
+        const SResultsMark mark = MarkResultsFile(strPath);
+        dir.Write("results.jsonl", c.strBefore + c.strAfter);
+        bool bThere = !c.bThere;
+        std::string strError;
+        ASSERT_TRUE(AppendResultsRecordOnce(strPath, strRecord, record.strId, mark, bThere, strError)) << strError;
+        EXPECT_EQ(bThere, c.bThere);
+        const std::string strTail = c.strAfter.empty() || c.strAfter.back() == '\n' ? "" : "\n";
+        EXPECT_EQ(CTempDir::Read(strPath), c.strBefore + c.strAfter + strTail + (c.bThere ? "" : strRecord + "\n"));
+    }
+    // Moved away and made anew since the mark: the new file is looked at whole.
+    const std::string strPath = dir.Write("results.jsonl", strOther + "\n" + strOther + "\n");
+    const SResultsMark mark = MarkResultsFile(strPath);
+    ASSERT_EQ(rename(strPath.c_str(), dir.Path("results.jsonl.1").c_str()), 0);
+    dir.Write("results.jsonl", strRecord + "\n");
+    bool bThere = false;
+    std::string strError;
+    ASSERT_TRUE(AppendResultsRecordOnce(strPath, strRecord, record.strId, mark, bThere, strError)) << strError;
+    EXPECT_TRUE(bThere);
+    EXPECT_EQ(CTempDir::Read(strPath), strRecord + "\n");
+}
+
 // Room for the records is looked at before boards begin: a file size limit
 // the file would pass, a file system without the room.
 TEST(ResultsFileTest, RoomForTheRecordsIsToldBeforehand)
