@@ -77,6 +77,7 @@ public:
 
     // Operator commands and status display.
     void EnableControls(bool bEnable, bool bAll);
+    void EnableLineButtons();
     void RefreshStatus();
     void OnBnClickedUnitNr();
     void OnBnClickedConnect();

@@ -25,16 +25,21 @@ void CMainDlg::EnableControls(bool bEnable, bool bAll)
         m_view.EnableItem(IDC_EDIT_EEPROM_FILE, bEnable);
         m_view.EnableItem(IDC_BTN_BROWSE_FLASH, bEnable);
         m_view.EnableItem(IDC_BTN_BROWSE_EEPROM, bEnable);
-        // Not while a download runs: their bytes would land in the transfer.
-        const bool bLineFree = !m_programmer.IsTransferRunning();
-        m_view.EnableItem(IDC_BTN_CONNECT, bLineFree);
-        m_view.EnableItem(IDC_BTN_RESET_CONNECT, bLineFree);
+        EnableLineButtons();
     }
     m_view.EnableItem(IDC_BTN_GET_VERSION, bEnable);
     m_view.EnableItem(IDC_BTN_START_APPL, true);
     // The EEPROM download is not offered from the dialog.
     m_view.EnableItem(IDC_BTN_EEPROM, false);
     m_view.EnableItem(IDC_BTN_DOWNLOAD, bEnable);
+}
+
+void CMainDlg::EnableLineButtons()
+{
+    // Not while a download runs: their bytes would land in the transfer.
+    const bool bLineFree = !m_programmer.IsTransferRunning();
+    m_view.EnableItem(IDC_BTN_CONNECT, bLineFree);
+    m_view.EnableItem(IDC_BTN_RESET_CONNECT, bLineFree);
 }
 
 void CMainDlg::OnTimer(int)
@@ -70,12 +75,18 @@ void CMainDlg::RefreshStatus()
         m_view.SetItemText(IDC_EDIT_ACTION, m_programmer.GetActionText());
         m_nActionCommands = nCommands;
     }
+    // They follow the transfer on every tick, busy or not: an operation begun
+    // right after a download (Start Appl.) keeps the status busy for as long
+    // as the application runs, and must not keep them as the download left them.
+    EnableLineButtons();
     if (nStatus == PROG_STATUS_BUSY) {
         m_view.SetItemText(IDC_EDIT_STATUS, u"...");
         return;
     }
     m_view.SetItemText(IDC_EDIT_STATUS, Widen(ProgStatusText(nStatus)));
-    if (EnablesOnEveryTick(nStatus))
+    // The board's last "OK" makes the status "Ready" a step before the state
+    // leaves the transfer: the commands wait for that step.
+    if (EnablesOnEveryTick(nStatus) && !m_programmer.IsTransferRunning())
         EnableControls(true, true);
 }
 

@@ -65,6 +65,16 @@ private:
     // Until the state machine waits for a command with no banner pending: a
     // banner sends it back to ask for the prompt, and a command given then is
     // dropped.
+    // Clicks a command button; true when the engine took the click as one
+    // command. The engine steps on its own thread, so by the time the click
+    // returns it may already be past the command's first state.
+    static bool ClickCommand(CQtMainDlg& dlg, const char* pszButton)
+    {
+        const unsigned nBefore = dlg.Dlg().Programmer().GetCommandsTaken();
+        QTest::mouseClick(Control(dlg, pszButton), Qt::LeftButton);
+        return dlg.Dlg().Programmer().GetCommandsTaken() == nBefore + 1;
+    }
+
     static bool WaitForCommandState(CQtMainDlg& dlg)
     {
         return QTest::qWaitFor(
@@ -154,8 +164,7 @@ void SimFlowTest::WholeFlowToReadyAtHundredPercent()
     QVERIFY(WaitForCommandState(dlg));
 
     // Get Version.
-    QTest::mouseClick(Control(dlg, "IDC_BTN_GET_VERSION"), Qt::LeftButton);
-    QCOMPARE(dlg.Dlg().Programmer().GetState(), int(PROG_STATE_CHECK_BOOTLOADER_VERSION));
+    QVERIFY(ClickCommand(dlg, "IDC_BTN_GET_VERSION"));
     QTRY_COMPARE_WITH_TIMEOUT(EditText(dlg, "IDC_EDIT_STATUS"), QStringLiteral("Ready"), 5000);
     QTRY_VERIFY_WITH_TIMEOUT(LogText(dlg).contains(QStringLiteral("Get Version: ZR-2.07-SIM")), 2000);
 
@@ -163,8 +172,8 @@ void SimFlowTest::WholeFlowToReadyAtHundredPercent()
     // the lines sent and a rising percentage until "Ready" at 100 %.
     QCOMPARE(EditText(dlg, "IDC_EDIT_FLASH_FILE"), SampleHexPath());
     QVERIFY(WaitForCommandState(dlg));
-    QTest::mouseClick(Control(dlg, "IDC_BTN_DOWNLOAD"), Qt::LeftButton);
-    QCOMPARE(dlg.Dlg().Programmer().GetState(), int(PROG_STATE_START_FLASH_LOADER));
+    QVERIFY(ClickCommand(dlg, "IDC_BTN_DOWNLOAD"));
+    QVERIFY(dlg.Dlg().Programmer().IsTransferRunning());
     QVERIFY(!Enabled(dlg, "IDC_BTN_DOWNLOAD") && !Enabled(dlg, "IDC_EDIT_FLASH_FILE"));
     QVERIFY(!Enabled(dlg, "IDC_BTN_GET_VERSION") && Enabled(dlg, "IDC_BTN_START_APPL"));
     std::vector<int> percents;
@@ -207,8 +216,7 @@ void SimFlowTest::WholeFlowToReadyAtHundredPercent()
     // bootloader, and they stay off, the status "...", while its application
     // runs: the bootloader is not there to take them.
     QVERIFY(WaitForCommandState(dlg));
-    QTest::mouseClick(Control(dlg, "IDC_BTN_START_APPL"), Qt::LeftButton);
-    QCOMPARE(dlg.Dlg().Programmer().GetState(), int(PROG_STATE_START_APPL));
+    QVERIFY(ClickCommand(dlg, "IDC_BTN_START_APPL"));
     QVERIFY(!Enabled(dlg, "IDC_BTN_DOWNLOAD") && !Enabled(dlg, "IDC_BTN_GET_VERSION"));
     QVERIFY(Enabled(dlg, "IDC_BTN_START_APPL") && Enabled(dlg, "IDC_EDIT_FLASH_FILE"));
     QTRY_VERIFY_WITH_TIMEOUT(LogText(dlg).contains(QStringLiteral("Start Application...\r\n")), 5000);
